@@ -1,0 +1,492 @@
+#include "common/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace quillory {
+
+namespace {
+
+constexpr const char* kProtocols = "http,https";
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_tchar(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+// Printable form of a header name for error texts (control bytes escaped).
+std::string shown(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string trim_ows(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool has_header(const HttpHeaders& h, std::string_view name) {
+  return std::any_of(h.begin(), h.end(), [&](const auto& kv) { return iequals(kv.first, name); });
+}
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v;
+}
+
+}  // namespace
+
+void http_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// ---------------------------------------------------------------- checks
+
+Result<void> check_header(std::string_view name, std::string_view value) {
+  if (name.empty()) return Err("invalid HTTP header: empty name");
+  for (unsigned char c : name) {
+    if (!is_tchar(c)) return Err("invalid HTTP header name \"" + shown(name) + "\"");
+  }
+  for (unsigned char c : value) {
+    if (c == '\r' || c == '\n' || c == '\0') {
+      return Err("invalid HTTP header value for \"" + std::string(name) + "\": contains CR, LF or NUL");
+    }
+    if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      return Err("invalid HTTP header value for \"" + std::string(name) + "\": contains a control character");
+    }
+  }
+  return {};
+}
+
+bool is_http_url(std::string_view url) {
+  auto starts = [&](std::string_view p) { return url.size() >= p.size() && iequals(url.substr(0, p.size()), p); };
+  return starts("http://") || starts("https://");
+}
+
+std::optional<std::string> upper_case_http_proxy(std::string_view url) {
+  auto starts = [&](std::string_view p) { return url.size() >= p.size() && iequals(url.substr(0, p.size()), p); };
+  if (!starts("http://")) return std::nullopt;
+  if (env("http_proxy")) return std::nullopt;  // libcurl uses it itself
+  const char* upper = env("HTTP_PROXY");
+  if (!upper || !*upper) return std::nullopt;
+  return std::string(upper);
+}
+
+std::string status_with_reason(long status) {
+  struct Row {
+    long code;
+    const char* reason;
+  };
+  static const Row rows[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& r : rows) {
+    if (r.code == status) return std::to_string(status) + " " + r.reason;
+  }
+  return std::to_string(status) + " <unknown status code>";
+}
+
+std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
+  std::optional<std::string> found;
+  for (const auto& [k, v] : headers) {
+    if (iequals(k, name)) found = v;
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------- cancel
+
+void HttpCancel::cancel() {
+  flag_.store(true);
+  std::lock_guard<std::mutex> g(mutex_);
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void HttpCancel::attach(void* multi) {
+  std::lock_guard<std::mutex> g(mutex_);
+  multi_ = multi;
+}
+
+void HttpCancel::detach() {
+  std::lock_guard<std::mutex> g(mutex_);
+  multi_ = nullptr;
+}
+
+// ---------------------------------------------------------------- transfer
+
+struct HttpTransfer::Impl {
+  HttpRequest req;
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  curl_slist* header_list = nullptr;
+  std::shared_ptr<HttpCancel> cancel;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  // Filled by the callbacks.
+  HttpHeaders current_headers;  // of the response being received
+  bool head_final = false;
+  HttpResponseHead head;
+  std::string pending;  // body bytes not yet handed out
+
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::string multi_error;
+
+  ~Impl() {
+    if (cancel) cancel->detach();
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+
+  std::string error_text() const {
+    if (!multi_error.empty()) return multi_error;
+    if (errbuf[0]) return errbuf;
+    return curl_easy_strerror(result);
+  }
+
+  bool redirect_follows(long code) const {
+    if (!req.follow_redirects) return false;
+    bool redirect = code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    if (!redirect) return false;
+    return std::any_of(current_headers.begin(), current_headers.end(),
+                       [](const auto& kv) { return iequals(kv.first, "location"); });
+  }
+
+  static size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    size_t len = size * n;
+    std::string_view line(data, len);
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+      self->current_headers.clear();
+      return len;
+    }
+    std::string_view bare = line;
+    while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
+    if (bare.empty()) {
+      long code = 0;
+      curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+      bool interim = code >= 100 && code < 200 && code != 101;
+      if (!interim && !self->redirect_follows(code) && !self->head_final) {
+        self->head_final = true;
+        self->head.status = code;
+        self->head.headers = self->current_headers;
+      }
+      return len;
+    }
+    if ((bare[0] == ' ' || bare[0] == '\t') && !self->current_headers.empty()) {
+      // Folded continuation of the previous header.
+      self->current_headers.back().second += " " + trim_ows(bare);
+      return len;
+    }
+    size_t colon = bare.find(':');
+    if (colon == std::string_view::npos) return len;
+    self->current_headers.emplace_back(std::string(bare.substr(0, colon)), trim_ows(bare.substr(colon + 1)));
+    return len;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    if (!self->head_final) {
+      // Some answers (HTTP/1.0 without headers) reach the body without a blank line.
+      long code = 0;
+      curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+      self->head_final = true;
+      self->head.status = code;
+      self->head.headers = self->current_headers;
+    }
+    self->pending.append(data, size * n);
+    return size * n;
+  }
+
+  enum class Wait { Ready, Done, Timeout, Cancelled };
+
+  Wait pump(const std::function<bool()>& ready, std::optional<HttpClock::time_point> deadline) {
+    for (;;) {
+      if (ready()) return Wait::Ready;
+      if (done) return Wait::Done;
+      if (cancel->cancelled()) return Wait::Cancelled;
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) {
+        done = true;
+        multi_error = curl_multi_strerror(mc);
+        return Wait::Done;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE) {
+          done = true;
+          result = msg->data.result;
+        }
+      }
+      if (ready()) return Wait::Ready;
+      if (done) {
+        if (result == CURLE_OK && !head_final) {
+          long code = 0;
+          curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+          head_final = true;
+          head.status = code;
+          head.headers = current_headers;
+        }
+        return ready() ? Wait::Ready : Wait::Done;
+      }
+      if (cancel->cancelled()) return Wait::Cancelled;
+      int wait_ms = 1000;
+      if (deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - HttpClock::now()).count();
+        if (left <= 0) return Wait::Timeout;
+        wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
+      }
+      curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    }
+  }
+};
+
+HttpTransfer::HttpTransfer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpTransfer::~HttpTransfer() = default;
+
+Result<std::unique_ptr<HttpTransfer>> HttpTransfer::start(HttpRequest request) {
+  if (!is_http_url(request.url)) {
+    std::string scheme = request.url.substr(0, request.url.find(':'));
+    if (request.url.find("://") == std::string::npos) return Err("URL is not absolute: " + shown(request.url));
+    return Err("URL scheme is not allowed (only http and https): " + shown(scheme));
+  }
+  for (const auto& [k, v] : request.headers) {
+    auto ok = check_header(k, v);
+    if (!ok) return Err(ok.error());
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->req = std::move(request);
+  impl->cancel = impl->req.cancel ? impl->req.cancel : std::make_shared<HttpCancel>();
+  impl->easy = curl_easy_init();
+  impl->multi = curl_multi_init();
+  if (!impl->easy || !impl->multi) return Err("could not create an HTTP transfer");
+  const HttpRequest& r = impl->req;
+  CURL* e = impl->easy;
+
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->errbuf);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.max_redirects);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
+  if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout->count()));
+
+  if (r.proxy == ProxyMode::None) {
+    curl_easy_setopt(e, CURLOPT_PROXY, "");  // also turns off the proxy variables
+  } else if (auto upper = upper_case_http_proxy(r.url)) {
+    curl_easy_setopt(e, CURLOPT_PROXY, upper->c_str());
+    const char* np = env("no_proxy");
+    if (!np) np = env("NO_PROXY");
+    if (np) curl_easy_setopt(e, CURLOPT_NOPROXY, np);
+  }
+  // Otherwise libcurl reads the remaining variables itself for each URL it visits.
+
+  const std::string& m = r.method;
+  bool has_body = r.body.has_value();
+  if (m == "GET" && !has_body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (m == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);  // no body is read, so the answer ends with its headers
+  } else if (m == "POST" || has_body) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    // An explicit size: the body may hold NUL bytes, and libcurl must not read stdin.
+    const std::string& b = has_body ? *r.body : std::string();
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, has_body ? r.body->data() : "");
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  for (const auto& [k, v] : r.headers) {
+    // "Name:" would make libcurl drop the header; "Name;" sends it empty.
+    std::string line = v.empty() ? k + ";" : k + ": " + v;
+    impl->header_list = curl_slist_append(impl->header_list, line.c_str());
+  }
+  // Keep libcurl from adding what the caller did not ask for.
+  if (!has_header(r.headers, "Content-Type")) impl->header_list = curl_slist_append(impl->header_list, "Content-Type:");
+  if (!has_header(r.headers, "Expect")) impl->header_list = curl_slist_append(impl->header_list, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->header_list);
+
+  CURLMcode mc = curl_multi_add_handle(impl->multi, e);
+  if (mc != CURLM_OK) return Err(curl_multi_strerror(mc));
+  impl->cancel->attach(impl->multi);
+  return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(impl)));
+}
+
+Result<HttpResponseHead> HttpTransfer::wait_headers(std::optional<HttpClock::time_point> deadline) {
+  Impl& s = *impl_;
+  auto w = s.pump([&] { return s.head_final; }, deadline);
+  switch (w) {
+    case Impl::Wait::Ready:
+      return s.head;
+    case Impl::Wait::Timeout:
+      return Err("timed out waiting for response headers");
+    case Impl::Wait::Cancelled:
+      return Err("request cancelled");
+    case Impl::Wait::Done:
+      break;
+  }
+  return Err(s.error_text());
+}
+
+HttpChunk HttpTransfer::next_chunk(std::optional<HttpClock::time_point> deadline) {
+  Impl& s = *impl_;
+  auto w = s.pump([&] { return !s.pending.empty(); }, deadline);
+  switch (w) {
+    case Impl::Wait::Ready:
+      return {ChunkStatus::Data, std::exchange(s.pending, {}), {}};
+    case Impl::Wait::Timeout:
+      return {ChunkStatus::Timeout, {}, {}};
+    case Impl::Wait::Cancelled:
+      return {ChunkStatus::Cancelled, {}, "request cancelled"};
+    case Impl::Wait::Done:
+      break;
+  }
+  if (s.result == CURLE_OK && s.multi_error.empty()) return {ChunkStatus::End, {}, {}};
+  return {ChunkStatus::Error, {}, s.error_text()};
+}
+
+Result<std::string> HttpTransfer::read_rest() {
+  std::string body;
+  for (;;) {
+    HttpChunk c = next_chunk();
+    switch (c.status) {
+      case ChunkStatus::Data:
+        body += c.data;
+        break;
+      case ChunkStatus::End:
+        return body;
+      case ChunkStatus::Timeout:  // not reachable without a deadline
+      case ChunkStatus::Cancelled:
+      case ChunkStatus::Error:
+        return Err(c.error);
+    }
+  }
+}
+
+void HttpTransfer::cancel() { impl_->cancel->cancel(); }
+
+Result<HttpResponse> http_fetch(const HttpRequest& request) {
+  auto t = HttpTransfer::start(request);
+  if (!t) return Err(t.error());
+  auto head = (*t)->wait_headers();
+  if (!head) return Err(head.error());
+  auto body = (*t)->read_rest();
+  if (!body) return Err(body.error());
+  return HttpResponse{head->status, std::move(head->headers), std::move(*body)};
+}
+
+Result<HttpResponseHead> http_stream(const HttpRequest& request,
+                                     const std::function<void(const HttpResponseHead&)>& on_head,
+                                     const std::function<bool(std::string_view)>& on_chunk) {
+  auto t = HttpTransfer::start(request);
+  if (!t) return Err(t.error());
+  auto head = (*t)->wait_headers();
+  if (!head) return Err(head.error());
+  if (on_head) on_head(*head);
+  for (;;) {
+    HttpChunk c = (*t)->next_chunk();
+    if (c.status == ChunkStatus::End) return std::move(*head);
+    if (c.status != ChunkStatus::Data) return Err(c.error);
+    if (!on_chunk(c.data)) return std::move(*head);
+  }
+}
+
+}  // namespace quillory

@@ -1,0 +1,23 @@
+// The CSP mode kept in "lumbra-settings.json" in the application's data
+// folder. Main thread; nothing is cached, every read goes to the file.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+
+namespace quillory::lib {
+
+inline constexpr const char* kAppIdentifier = "com.ferrowyn.lumbra";
+
+// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; then the identifier.
+std::optional<std::string> app_data_dir();
+
+Result<std::string> get_csp_mode();
+Result<void> set_csp_mode(const std::string& mode);
+
+// mkdir -p with 0777 (less the umask); an existing folder is fine.
+Result<void> create_dir_all(const std::string& path);
+
+}  // namespace quillory::lib

@@ -1,0 +1,29 @@
+// The setup step. Main thread.
+#include "lib/setup.h"
+
+#include <iostream>
+
+#include "lib/deep_link.h"
+#include "lib/state.h"
+#include "shell/shell.h"
+
+namespace quillory::lib {
+
+void setup_app(AppHandle app) {
+  std::cout << "✅ Quillory initialized (running inside the desktop window alone, no external server)" << std::endl;
+  *app_state().watcher_app_handle.lock() = app;
+  std::cout << "👁️ File watcher initialized for hot reload" << std::endl;
+  *app_state().mcp_app_handle.lock() = app;
+  std::cout << "🔐 MCP OAuth discovery initialized" << std::endl;
+  std::cout << "🔗 Registering deep link handler..." << std::endl;
+  auto urls = shell::launch_deep_links(shell::launch_args(), "quillory");
+  if (!urls.empty()) {
+    std::string listed = "[";
+    for (size_t i = 0; i < urls.size(); ++i) listed += (i ? ", \"" : "\"") + without_query(urls[i]) + "\"";
+    std::cout << "🔗 App launched with deep link URLs: " << listed << "]" << std::endl;
+    for (auto& url : urls) route_deep_link(app, url);
+  }
+  std::cout << "🔗 Deep link handler registered" << std::endl;
+}
+
+}  // namespace quillory::lib

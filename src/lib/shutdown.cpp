@@ -1,0 +1,7 @@
+#include "lib/shutdown.h"
+
+namespace quillory::lib {
+
+void cleanup_on_window_close(shell::WindowEvent) {}
+
+}  // namespace quillory::lib

@@ -1,0 +1,374 @@
+#include "mcp/http_connection.h"
+
+#include <curl/curl.h>
+#include <uuid/uuid.h>
+
+#include "mcp/sse_reader.h"
+
+namespace quillory::mcp {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Headers = std::map<std::string, std::string>;
+
+constexpr const char* kAccept = "application/json, text/event-stream";
+constexpr size_t kSseChannelCapacity = 256;
+
+const std::string& initialize_text() {
+  static const std::string text = json{
+      {"id", 1},
+      {"jsonrpc", "2.0"},
+      {"method", "initialize"},
+      {"params",
+       {{"capabilities", {{"prompts", json::object()}, {"resources", json::object()}, {"tools", json::object()}}},
+        {"clientInfo", {{"name", "Quillory"}, {"version", "1.0.0"}}},
+        {"protocolVersion",
+         "2024-11-05"}}}}.dump();
+  return text;
+}
+
+const std::string& initialized_text() {
+  static const std::string text =
+      json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", json::object()}}.dump();
+  return text;
+}
+
+HttpRequest post_request(const std::string& url, const std::string& body, const Headers& custom, bool with_accept,
+                         const std::optional<std::string>& session, const HttpMcpLimits& limits) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = url;
+  r.body = body;
+  r.timeout = limits.request;
+  r.headers.emplace_back("Content-Type", "application/json");
+  if (with_accept) r.headers.emplace_back("Accept", kAccept);
+  for (const auto& kv : custom) r.headers.emplace_back(kv.first, kv.second);
+  if (session) r.headers.emplace_back("Mcp-Session-Id", *session);
+  return r;
+}
+
+std::string visible_header(const HttpResponseHead& head, std::string_view name) {
+  auto v = head.header(name);
+  return v && is_visible_header_value(*v) ? *v : std::string();
+}
+
+std::optional<std::string> visible_header_opt(const HttpResponseHead& head, std::string_view name) {
+  auto v = head.header(name);
+  if (v && is_visible_header_value(*v)) return v;
+  return std::nullopt;
+}
+
+bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+
+std::optional<json> parse_json(const std::string& text, std::string* error) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    if (error) *error = lossy_utf8(e.what());
+    return std::nullopt;
+  }
+}
+
+// Reads an event-stream body until an event carries a JSON-RPC answer; one
+// deadline from the start of reading.
+std::optional<json> read_stream_answer(HttpTransfer& t, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  Utf8ChunkDecoder decoder;
+  std::string buffer;
+  for (;;) {
+    HttpChunk c = t.next_chunk(deadline);
+    if (c.status != ChunkStatus::Data) return std::nullopt;
+    buffer += decoder.feed(c.data);
+    if (auto answer = answer_in_events(parse_sse_events(buffer))) return answer;
+  }
+}
+
+// Reads a body as text for an error message; unreadable counts as empty.
+std::string body_text_or_empty(HttpTransfer& t) {
+  auto body = t.read_rest();
+  return body ? lossy_utf8(*body) : std::string();
+}
+
+void register_connection(HttpMcpConnectionState& state, const std::string& id,
+                         std::shared_ptr<HttpMcpConnection> conn) {
+  auto g = state.connections.lock();
+  (*g)[id] = std::move(conn);
+}
+
+json connect_result(const std::string& id, const char* transport, json result) {
+  return json{{"connectionId", id}, {"result", std::move(result)}, {"transport", transport}};
+}
+
+Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, const std::string& url,
+                         const Headers& headers, const HttpMcpLimits& limits) {
+  log_out("[MCP HTTP] Trying SSE transport for " + url);
+  auto channel = std::make_shared<SseChannel>(kSseChannelCapacity);
+  auto endpoint_slot = std::make_shared<EndpointSlot>();
+  SseReaderHandle reader;
+  reader.channel = channel;
+  // The receiving side lives as long as someone holds it; a failed connect
+  // drops it, and the reader ends at its next message.
+  auto receiver = std::make_shared<SseReceiver>(channel);
+  auto started = Clock::now();
+  start_sse_reader(url, headers, channel, endpoint_slot, reader.cancel);
+
+  std::string endpoint;
+  switch (endpoint_slot->wait(started + limits.sse_endpoint, endpoint)) {
+    case EndpointSlot::Status::Value:
+      break;
+    case EndpointSlot::Status::Timeout:
+      return Err("Timeout waiting for SSE endpoint event. Server may not support SSE transport.");
+    case EndpointSlot::Status::Closed:
+      return Err("SSE connection closed before sending endpoint");
+  }
+  auto resolved = resolve_sse_endpoint(url, endpoint);
+  if (!resolved) return Err(resolved.error());
+  log_out("[MCP HTTP] SSE endpoint resolved: " + *resolved);
+
+  {
+    auto t = HttpTransfer::start(post_request(*resolved, initialize_text(), headers, false, std::nullopt, limits));
+    if (!t) return Err("Failed to send initialize via SSE endpoint: " + t.error());
+    auto head = (*t)->wait_headers();
+    if (!head) return Err("Failed to send initialize via SSE endpoint: " + head.error());
+    if (head->status >= 400) {
+      return Err("Initialize failed: HTTP " + std::to_string(head->status) + " - " + body_text_or_empty(**t));
+    }
+  }
+
+  json answer;
+  {
+    std::lock_guard<std::mutex> wait(receiver->wait_lock());
+    auto deadline = Clock::now() + limits.sse_initialize;
+    const json want = 1;
+    for (;;) {
+      auto got = receiver->channel()->receive(deadline);
+      if (got.status == SseChannel::RecvStatus::Timeout) {
+        return Err("Timeout waiting for initialize response on SSE stream");
+      }
+      if (got.status == SseChannel::RecvStatus::Closed) {
+        return Err("SSE channel closed before receiving initialize response");
+      }
+      std::string error;
+      auto parsed = parse_json(got.message, &error);
+      if (!parsed) return Err("Invalid initialize response JSON: " + error);
+      if (parsed->is_object() && parsed->contains("id") && same_jsonrpc_id((*parsed)["id"], want)) {
+        answer = std::move(*parsed);
+        break;
+      }
+    }
+  }
+
+  {
+    // Its outcome does not matter; the server has answered initialize already.
+    auto t = HttpTransfer::start(post_request(*resolved, initialized_text(), headers, false, std::nullopt, limits));
+    if (t) (void)(*t)->wait_headers();
+  }
+
+  auto conn = std::make_shared<HttpMcpConnection>();
+  conn->url = url;
+  conn->headers = headers;
+  *conn->message_endpoint.lock() = *resolved;
+  conn->receiver = receiver;
+  conn->reader_task = reader;
+  conn->is_sse = true;
+  register_connection(state, id, std::move(conn));
+  return connect_result(id, "sse", std::move(answer));
+}
+
+}  // namespace
+
+Result<std::string> resolve_sse_endpoint(const std::string& base, const std::string& endpoint) {
+  if (endpoint.compare(0, 4, "http") == 0) return endpoint;
+  CURLU* u = curl_url();
+  if (!u) return Err("Invalid base URL: out of memory");
+  struct Free {
+    CURLU* u;
+    ~Free() { curl_url_cleanup(u); }
+  } free_u{u};
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, base.c_str(), 0);
+  if (rc != CURLUE_OK) return Err(std::string("Invalid base URL: ") + curl_url_strerror(rc));
+  rc = curl_url_set(u, CURLUPART_URL, endpoint.c_str(), 0);
+  if (rc != CURLUE_OK) return Err(std::string("Failed to resolve endpoint URL: ") + curl_url_strerror(rc));
+  char* out = nullptr;
+  rc = curl_url_get(u, CURLUPART_URL, &out, 0);
+  if (rc != CURLUE_OK) return Err(std::string("Failed to resolve endpoint URL: ") + curl_url_strerror(rc));
+  std::string resolved(out);
+  curl_free(out);
+  return resolved;
+}
+
+std::string new_http_connection_id() {
+  uuid_t u;
+  uuid_generate_random(u);
+  char text[37];
+  uuid_unparse_lower(u, text);
+  return std::string("http_") + text;
+}
+
+bool is_visible_header_value(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+json build_http_message(const std::string& method, const std::optional<json>& params, const std::optional<json>& id) {
+  json msg = {{"jsonrpc", "2.0"}, {"method", method}};
+  msg["params"] = (params && !params->is_null()) ? *params : json::object();
+  if (id && !id->is_null()) msg["id"] = *id;
+  return msg;
+}
+
+bool same_jsonrpc_id(const json& a, const json& b) {
+  if (a.is_number() && b.is_number()) {
+    if (a.is_number_float() != b.is_number_float()) return false;
+    if (a.is_number_float()) return a.get<double>() == b.get<double>();
+    // Integers of either signedness.
+    bool an = a.is_number_integer() && !a.is_number_unsigned() && a.get<int64_t>() < 0;
+    bool bn = b.is_number_integer() && !b.is_number_unsigned() && b.get<int64_t>() < 0;
+    if (an != bn) return false;
+    if (an) return a.get<int64_t>() == b.get<int64_t>();
+    return a.get<uint64_t>() == b.get<uint64_t>();
+  }
+  return a == b;
+}
+
+std::optional<json> answer_in_events(const std::vector<SseEvent>& events) {
+  for (const auto& ev : events) {
+    if (ev.data.empty()) continue;
+    auto parsed = json::parse(ev.data, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) continue;
+    if (parsed.contains("result") || parsed.contains("error")) return parsed;
+  }
+  return std::nullopt;
+}
+
+Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url, const Headers& headers,
+                              const HttpMcpLimits& limits) {
+  const std::string id = new_http_connection_id();
+
+  auto t = HttpTransfer::start(post_request(url, initialize_text(), headers, true, std::nullopt, limits));
+  Result<HttpResponseHead> head = t ? (*t)->wait_headers() : Result<HttpResponseHead>::err(t.error());
+  if (!head) {
+    log_out("[MCP HTTP] Streamable POST failed: " + head.error() + ", trying SSE transport");
+    return connect_sse(state, id, url, headers, limits);
+  }
+  const long status = head->status;
+  const std::string ct = visible_header(*head, "content-type");
+  std::optional<std::string> session = visible_header_opt(*head, "mcp-session-id");
+
+  const char* transport = nullptr;
+  json answer;
+  if (status == 200 && contains(ct, "application/json")) {
+    auto body = (*t)->read_rest();
+    if (!body) return Err(body.error());
+    std::string error;
+    auto parsed = parse_json(lossy_utf8(*body), &error);
+    if (!parsed) return Err("Invalid JSON: " + error);
+    answer = std::move(*parsed);
+    transport = "streamable";
+  } else if (status == 200 && contains(ct, "text/event-stream")) {
+    if (auto found = read_stream_answer(**t, limits.connect_stream)) {
+      answer = std::move(*found);
+      transport = "streamable-sse";
+    }
+  }
+  if (!transport) {
+    log_out("[MCP HTTP] Streamable HTTP returned status=" + std::to_string(status) + ", ct=" + ct +
+            ", falling back to SSE transport");
+    t->reset();  // close the streamable attempt before opening the stream
+    return connect_sse(state, id, url, headers, limits);
+  }
+
+  auto conn = std::make_shared<HttpMcpConnection>();
+  conn->url = url;
+  conn->headers = headers;
+  *conn->message_endpoint.lock() = url;
+  *conn->session_id.lock() = session;
+  conn->is_sse = false;
+  register_connection(state, id, std::move(conn));
+  return connect_result(id, transport, std::move(answer));
+}
+
+Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
+                           const std::optional<json>& params, const std::optional<json>& id,
+                           const HttpMcpLimits& limits) {
+  std::shared_ptr<HttpMcpConnection> conn;
+  {
+    auto g = state.connections.lock();
+    auto it = g->find(connection_id);
+    if (it != g->end()) conn = it->second;
+  }
+  if (!conn) return Err("HTTP connection not found: " + connection_id);
+
+  const bool notification = method.rfind("notifications/", 0) == 0;
+  const json message = build_http_message(method, params, id);
+  const std::string endpoint = *conn->message_endpoint.lock();
+  const std::optional<std::string> session = *conn->session_id.lock();
+
+  auto t = HttpTransfer::start(post_request(endpoint, dump_safe(message), conn->headers, true, session, limits));
+  if (!t) return Err("HTTP send failed: " + t.error());
+  auto head = (*t)->wait_headers();
+  if (!head) return Err("HTTP send failed: " + head.error());
+  const long status = head->status;
+  const std::string ct = visible_header(*head, "content-type");
+  if (auto new_session = visible_header_opt(*head, "mcp-session-id")) *conn->session_id.lock() = *new_session;
+
+  if (notification) return json{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", json::object()}};
+
+  if (status >= 400) return Err("HTTP " + std::to_string(status) + ": " + body_text_or_empty(**t));
+
+  if (conn->is_sse) {
+    t->reset();  // the answer comes on the stream, not in this body
+    std::lock_guard<std::mutex> wait(conn->receiver->wait_lock());
+    auto deadline = Clock::now() + limits.sse_answer;
+    const bool has_id = message.contains("id");
+    for (;;) {
+      auto got = conn->receiver->channel()->receive(deadline);
+      if (got.status == SseChannel::RecvStatus::Timeout) return Err("Timeout waiting for response to '" + method + "'");
+      if (got.status == SseChannel::RecvStatus::Closed) return Err("SSE channel closed");
+      std::string error;
+      auto parsed = parse_json(got.message, &error);
+      if (!parsed) return Err("Invalid response JSON: " + error);
+      if (!has_id) return std::move(*parsed);
+      if (parsed->is_object() && parsed->contains("id") && same_jsonrpc_id((*parsed)["id"], message["id"])) {
+        return std::move(*parsed);
+      }
+    }
+  }
+
+  if (contains(ct, "text/event-stream")) {
+    if (auto found = read_stream_answer(**t, limits.send_stream)) return std::move(*found);
+    return Err("Failed to parse SSE response for '" + method + "'");
+  }
+  std::string body = body_text_or_empty(**t);
+  const std::string empty_text =
+      "Empty or unparseable response for '" + method + "' (status=" + std::to_string(status) + ", ct=" + ct + ")";
+  if (contains(ct, "application/json")) {
+    if (body.empty()) return Err(empty_text);
+    std::string error;
+    auto parsed = parse_json(body, &error);
+    if (!parsed) return Err("Invalid JSON: " + error);
+    return std::move(*parsed);
+  }
+  if (!body.empty()) {
+    if (auto parsed = parse_json(body, nullptr)) return std::move(*parsed);
+  }
+  return Err(empty_text);
+}
+
+void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& connection_id) {
+  std::shared_ptr<HttpMcpConnection> removed;
+  {
+    auto g = state.connections.lock();
+    auto it = g->find(connection_id);
+    if (it == g->end()) return;
+    removed = std::move(it->second);
+    g->erase(it);
+  }
+  if (removed->reader_task) removed->reader_task->stop();
+  log_out("[MCP HTTP] Disconnected: " + connection_id);
+}
+
+}  // namespace quillory::mcp

@@ -1,0 +1,54 @@
+// MCP over HTTP: connect (streamable HTTP, its event-stream answer, or the
+// older SSE transport, tried in that order), send one message, disconnect.
+// Each call blocks its thread; run them as tasks.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "common/json_util.h"
+#include "common/result.h"
+#include "mcp/http_state.h"
+#include "mcp/sse_parser.h"
+
+namespace quillory::mcp {
+
+// Every wait of this module; tests shorten them.
+struct HttpMcpLimits {
+  std::chrono::milliseconds request{30000};         // whole request of every POST
+  std::chrono::milliseconds connect_stream{15000};  // event-stream answer to initialize
+  std::chrono::milliseconds send_stream{30000};     // event-stream answer to a send
+  std::chrono::milliseconds sse_endpoint{10000};    // "endpoint" event after the reader starts
+  std::chrono::milliseconds sse_initialize{10000};  // initialize answer on the SSE stream
+  std::chrono::milliseconds sse_answer{30000};      // any other answer on the SSE stream
+};
+
+// {connectionId, result, transport}
+Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
+                              const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {});
+
+Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
+                           const std::optional<json>& params, const std::optional<json>& id,
+                           const HttpMcpLimits& limits = {});
+
+// Unknown ids are fine: nothing happens.
+void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& connection_id);
+
+// Helpers with their own rules, exposed for tests.
+std::string new_http_connection_id();
+// A header value counts only when it is visible ASCII, spaces and tabs.
+bool is_visible_header_value(std::string_view v);
+// The message mcp_http_send posts.
+json build_http_message(const std::string& method, const std::optional<json>& params, const std::optional<json>& id);
+// Ids match when both are the same JSON value of the same kind: "5" and 5
+// differ, and so do 5 and 5.0.
+bool same_jsonrpc_id(const json& a, const json& b);
+// The announced endpoint: used as it is when it starts with "http", else
+// resolved against the server URL.
+Result<std::string> resolve_sse_endpoint(const std::string& base, const std::string& endpoint);
+// The first event whose data is a JSON object with "result" or "error".
+std::optional<json> answer_in_events(const std::vector<SseEvent>& events);
+
+}  // namespace quillory::mcp

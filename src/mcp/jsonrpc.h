@@ -1,0 +1,56 @@
+// JSON-RPC 2.0 records spoken to stdio MCP servers: strict reading of what a
+// server prints, compact writing of our requests, and the answer object the
+// page receives. Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json_util.h"
+#include "common/result.h"
+
+namespace quillory::mcp {
+
+struct JsonRpcRequest {
+  std::string jsonrpc = "2.0";
+  std::optional<json> id;      // written as null when absent
+  std::string method;
+  std::optional<json> params;  // written as null when absent
+};
+
+struct JsonRpcError {
+  int32_t code = 0;
+  std::string message;
+  std::optional<json> data;  // explicit null reads as absent
+};
+
+struct JsonRpcResponse {
+  std::string jsonrpc;                // carried as received, not compared with "2.0"
+  std::optional<json> id;             // absent and null both mean "no id"
+  std::optional<json> result;         // explicit null reads as absent
+  std::optional<JsonRpcError> error;  // explicit null reads as absent
+};
+
+// Keys in the order jsonrpc, id, method, params; all four always present.
+ojson request_to_json(const JsonRpcRequest& req);
+
+// Compact one-line text of a request. Fails (with the JSON writer's own
+// description) when a string in it is not valid UTF-8.
+Result<std::string> write_request(const JsonRpcRequest& req);
+
+// Reads one line. Fails on anything but a single JSON object with a text
+// "jsonrpc", on a repeated known member, or on a mistyped one ("code" must be
+// an integer in the signed 32-bit range). Other members are ignored.
+Result<JsonRpcResponse> read_response(std::string_view text);
+
+// The answer object for the page: "jsonrpc", "id" (null when none), then
+// "result" and "error" only when present; "data" only when present.
+ojson write_back(const JsonRpcResponse& resp);
+
+// Id equality as JSON values, with numbers compared by kind: an integer id
+// never matches a fractional one (5 vs 5.0), and 5 never matches "5".
+bool ids_equal(const json& a, const json& b);
+
+}  // namespace quillory::mcp

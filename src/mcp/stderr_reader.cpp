@@ -1,0 +1,89 @@
+#include "mcp/stderr_reader.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "common/json_util.h"
+#include "mcp/diag.h"
+
+namespace quillory::mcp {
+
+namespace {
+DiscoverySink sink_of(const StderrReaderContext& ctx) { return {ctx.discoveries, ctx.project_path, ctx.app}; }
+}  // namespace
+
+std::optional<McpLogEntry> structured_log_entry(std::string_view json_text,
+                                                const std::optional<std::string>& project_path) {
+  json value;
+  try {
+    value = json::parse(json_text.begin(), json_text.end());
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  auto text_of = [&](const char* key, const char* fallback) -> std::string {
+    if (value.is_object()) {
+      auto it = value.find(key);
+      if (it != value.end() && it->is_string()) return it->get<std::string>();
+    }
+    return fallback;
+  };
+  McpLogEntry e;
+  e.timestamp = text_of("timestamp", "");
+  e.level = text_of("level", "info");
+  e.message = text_of("message", "");
+  e.project_path = project_path;
+  return e;
+}
+
+void handle_stderr_line(std::string_view raw, const StderrReaderContext& ctx) {
+  std::string line = lossy_utf8(raw);
+  std::string_view trimmed = trim_ascii(line);
+  if (trimmed.empty()) return;
+  print_line("[MCP STDERR] " + line);
+
+  std::optional<McpLogEntry> entry;
+  if (trimmed.find(kOAuthOpenMarker) != std::string_view::npos) {
+    handle_discovery_block(trimmed, sink_of(ctx));
+    return;  // a discovery block is never a log entry
+  }
+  if (std::string_view(line).substr(0, kStructuredLogMarker.size()) == kStructuredLogMarker) {
+    entry = structured_log_entry(std::string_view(line).substr(kStructuredLogMarker.size()), ctx.project_path);
+    if (!entry) return;
+    handle_announcement(entry->message, sink_of(ctx));
+  } else {
+    LineLevel c = classify_line(trimmed);
+    entry = McpLogEntry{format_log_timestamp(std::chrono::system_clock::now()), std::move(c.level),
+                        std::move(c.message), ctx.project_path};
+  }
+  if (ctx.logs) store_log_entry(*ctx.logs, std::move(*entry));
+}
+
+void read_mcp_stderr(StderrReaderContext ctx) {
+  std::string pending;
+  char buf[4096];
+  auto emit_line = [&](std::string_view l) {
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    handle_stderr_line(l, ctx);
+  };
+  while (true) {
+    ssize_t n = ::read(ctx.pipe.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    // Only the new bytes are searched, so a line spanning many reads costs
+    // no more than its length.
+    size_t start = 0, scan = pending.size();
+    pending.append(buf, static_cast<size_t>(n));
+    for (size_t nl; (nl = pending.find('\n', scan)) != std::string::npos; start = scan = nl + 1)
+      emit_line(std::string_view(pending).substr(start, nl - start));
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) emit_line(pending);
+}
+
+void start_stderr_reader(StderrReaderContext ctx) {
+  std::thread([c = std::move(ctx)]() mutable { read_mcp_stderr(std::move(c)); }).detach();
+}
+
+}  // namespace quillory::mcp

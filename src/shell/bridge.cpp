@@ -1,0 +1,174 @@
+// The page bridge. A relay in an isolated script world of the top frame is
+// the only holder of the message handler, so widget frames and other
+// documents cannot reach native code; the page's main world talks to the
+// relay through DOM events. Main thread.
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+
+#include "shell/gobject_ptr.h"
+#include "shell/internal.h"
+
+namespace quillory::shell {
+
+namespace {
+
+constexpr const char* kWorld = "quillory-bridge";
+constexpr const char* kHandler = "quillory";
+
+// Isolated world, top frame only.
+constexpr const char* kRelay = R"JS((() => {
+  if (window.top !== window || location.protocol !== "app:") return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillory;
+  if (!handler) return;
+  document.addEventListener("quillory:ipc-request", (e) => {
+    let req;
+    try { req = JSON.parse(e.detail); } catch (_) { return; }
+    if (!req || typeof req !== "object" || typeof req.cmd !== "string") return;
+    const id = req.id;
+    const answer = (env) => document.dispatchEvent(new CustomEvent("quillory:ipc-response", {
+      detail: JSON.stringify(Object.assign({ id }, env)),
+    }));
+    const args = req.args && typeof req.args === "object" ? req.args : {};
+    Promise.resolve()
+      .then(() => handler.postMessage(JSON.stringify({ cmd: req.cmd, args })))
+      .then((text) => {
+        let env;
+        try { env = JSON.parse(text); } catch (_) { env = { err: "invalid reply from the native side" }; }
+        answer(env);
+      }, (err) => answer({ err: String((err && err.message) || err) }));
+  });
+})();)JS";
+
+// Main world, top frame only: the mark the page's bridge looks for.
+constexpr const char* kMark =
+    R"JS(if (window.top === window && location.protocol === "app:") { Object.defineProperty(window, "__QUILLORY_SHELL__", { value: Object.freeze({ version: 1 }), configurable: false }); })JS";
+
+std::string envelope(const Result<ojson>& r) {
+  ojson env = ojson::object();
+  if (r.ok())
+    env["ok"] = r.value();
+  else
+    env["err"] = r.error();
+  return dump_safe(env);
+}
+
+// Settles a page call once, on the main thread; a reply for a page that has gone is dropped by WebKit.
+CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* ctx) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(ctx);
+  struct Holder {
+    WebKitScriptMessageReply* reply;
+    JSCContext* ctx;
+    bool done = false;
+    Holder(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), ctx(c) {}
+    Holder(const Holder&) = delete;
+    // The last owner may be a task thread: WebKit objects are only touched on the main thread.
+    ~Holder() {
+      WebKitScriptMessageReply* r = reply;
+      JSCContext* c = ctx;
+      bool answered = done;
+      post_to_main([r, c, answered] {
+        if (!answered) {
+          JSCValue* v = jsc_value_new_string(c, "{\"err\":\"the call was dropped\"}");
+          webkit_script_message_reply_return_value(r, v);
+          g_object_unref(v);
+        }
+        webkit_script_message_reply_unref(r);
+        g_object_unref(c);
+      });
+    }
+  };
+  auto holder = std::make_shared<Holder>(reply, ctx);
+  return [holder](Result<ojson> result) {
+    std::string text = envelope(result);
+    post_to_main([holder, text] {
+      if (holder->done) return;
+      holder->done = true;
+      JSCValue* v = jsc_value_new_string(holder->ctx, text.c_str());
+      webkit_script_message_reply_return_value(holder->reply, v);
+      g_object_unref(v);
+    });
+  };
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+  auto& s = state();
+  CommandReply answer = make_reply(reply, jsc_value_get_context(value));
+  // Only the app's own page in window "main" may call in.
+  if (!s.view || !is_app_uri(webkit_web_view_get_uri(s.view))) {
+    answer(Result<ojson>::err("calls are accepted only from the app's own page"));
+    return TRUE;
+  }
+  std::string cmd;
+  json args = json::object();
+  bool bytes_payload = false;
+  if (jsc_value_is_string(value)) {
+    gchar_ptr text(jsc_value_to_string(value));
+    try {
+      json msg = json::parse(text.get());
+      cmd = msg.value("cmd", "");
+      if (msg.contains("args") && msg["args"].is_object()) args = msg["args"];
+    } catch (const std::exception&) {
+      answer(Result<ojson>::err("invalid message from the page"));
+      return TRUE;
+    }
+  } else {
+    bytes_payload = true;
+  }
+  // Handle the call from the loop, not inside WebKit's signal.
+  post_to_main([cmd, args, bytes_payload, answer] {
+    auto& st = state();
+    if (cmd.find(':') != std::string::npos) {
+      if (!st.grants.allows("main", true, cmd)) {
+        answer(Result<ojson>::err("operation " + cmd + " not allowed by the window's capabilities"));
+        return;
+      }
+      run_component_op(cmd, args, answer);
+      return;
+    }
+    if (st.hooks.command)
+      st.hooks.command(cmd, args, bytes_payload, answer);
+    else
+      answer(Result<ojson>::err("Command " + cmd + " not found"));
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* ucm) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandler, kWorld);
+  g_signal_connect(ucm, "script-message-with-reply-received::quillory", G_CALLBACK(on_message), nullptr);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, relay);
+  webkit_user_script_unref(relay);
+  WebKitUserScript* mark =
+      webkit_user_script_new(kMark, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, mark);
+  webkit_user_script_unref(mark);
+}
+
+void run_page_script(const std::string& script) {
+  auto& s = state();
+  if (!s.view || s.destroyed) return;
+  if (!s.page_ready) {
+    s.pending.push_back(script);
+    return;
+  }
+  webkit_web_view_evaluate_javascript(s.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void deliver_event(const std::string& event, const json& payload) { deliver_event(event, ojson(payload)); }
+
+void deliver_event(const std::string& event, const ojson& payload) {
+  // JSON is valid script text, U+2028 included, so the payload cannot break out of the call.
+  ojson detail = {{"event", event}, {"payload", payload}};
+  run_page_script("window.dispatchEvent(new CustomEvent(\"quillory:event\", {detail: " + dump_safe(detail) + "}));");
+}
+
+}  // namespace quillory::shell

@@ -1,0 +1,46 @@
+// Our application shell over GTK 3 and WebKitGTK: window "main" from the
+// built-in configuration, the app scheme, the page bridge, events and the
+// shell components. Everything here runs on the main thread unless a
+// function says otherwise.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/app_handle.h"
+#include "common/json_util.h"
+#include "common/result.h"
+#include "shell/config.h"
+
+namespace quillory::shell {
+
+enum class WindowEvent { CloseRequested, Destroyed };
+
+// Settles one page call; callable once, from any thread.
+using CommandReply = std::function<void(Result<ojson>)>;  // records keep their field order
+
+struct Hooks {
+  // Single-instance check, run first among the components, before any window exists.
+  // Returns false when this launch handed over to a running instance and must exit.
+  std::function<bool(const AppConfig&)> single_instance;
+  // The setup step: main thread, first loop pass, window "main" exists.
+  std::function<void(AppHandle)> setup;
+  std::function<void(WindowEvent)> window_event;
+  // Every program command the page calls, on the main thread in arrival order.
+  std::function<void(const std::string& cmd, const json& args, bool bytes_payload, CommandReply)> command;
+};
+
+// The deep-link component's report: the launch URL when the program was started
+// with exactly one argument that is a URL of the configured scheme.
+std::vector<std::string> launch_deep_links(const std::vector<std::string>& args, const std::string& scheme);
+
+// Builds the shell, sets up the components in order, creates window "main",
+// runs the setup step and the loop. Exits the process with status 0 when the
+// window has closed; does not return.
+[[noreturn]] void run(int argc, char** argv, AppConfig config, Hooks hooks);
+
+// Launch arguments after the program path, with shell-only flags removed.
+const std::vector<std::string>& launch_args();
+
+}  // namespace quillory::shell

@@ -1,0 +1,156 @@
+// Drives the real program in a real window through WebKitGTK's WebDriver.
+// Each session gets a sealed HOME and XDG folders of its own.
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, existsSync, mkdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve, dirname } from "node:path";
+import { createServer } from "node:net";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repo = resolve(here, "../../..");
+export const binary = process.env.QUILLORY_BIN || join(repo, "build", "quillory");
+
+export function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.once("error", rej);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(fn, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeout;
+  let last;
+  while (Date.now() < end) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what}${last ? ": " + last.message : ""}`);
+}
+
+export class Program {
+  constructor({ args = [], env = {}, home } = {}) {
+    this.args = args;
+    this.home = home || mkdtempSync(join(tmpdir(), "quillory-e2e-"));
+    this.log = join(this.home, "program.log");
+    this.exitFile = join(this.home, "program.exit");
+    this.extraEnv = env;
+  }
+
+  async start() {
+    mkdirSync(join(this.home, ".local/share"), { recursive: true });
+    this.port = await freePort();
+    const env = {
+      ...process.env,
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, ".local/share"),
+      XDG_CONFIG_HOME: join(this.home, ".config"),
+      XDG_CACHE_HOME: join(this.home, ".cache"),
+      QUILLORY_AUTOMATION: "1",
+      QUILLORY_BIN: binary,
+      QUILLORY_LOG: this.log,
+      QUILLORY_EXIT_FILE: this.exitFile,
+      NO_AT_BRIDGE: "1",
+      ...this.extraEnv,
+    };
+    this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
+    this.driverOutput = "";
+    this.driver.stdout.on("data", (d) => (this.driverOutput += d));
+    this.driver.stderr.on("data", (d) => (this.driverOutput += d));
+    await waitFor(() => this.raw("GET", "/status").then((r) => r.value && r.value.ready), { what: "WebDriver" });
+    const caps = {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: join(here, "launch.sh"), args: ["--automation", ...this.args] },
+        },
+      },
+    };
+    const r = await this.raw("POST", "/session", caps);
+    if (!r.value || !r.value.sessionId) throw new Error("no session: " + JSON.stringify(r) + this.driverOutput);
+    this.session = r.value.sessionId;
+    await waitFor(() => this.exec("return document.readyState === 'complete' && location.protocol === 'app:'"), {
+      what: "the app page",
+    });
+    return this;
+  }
+
+  async raw(method, path, body) {
+    const res = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: body ? { "content-type": "application/json" } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    return res.json();
+  }
+
+  async cmd(method, path, body) {
+    const r = await this.raw(method, `/session/${this.session}${path}`, body);
+    if (r.value && r.value.error) throw new Error(`${r.value.error}: ${r.value.message}`);
+    return r.value;
+  }
+
+  exec(script, args = []) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+
+  execAsync(script, args = []) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+
+  // Calls a native command through the page's bridge; resolves to {ok} or {err}.
+  invoke(cmd, args = {}) {
+    return this.execAsync(
+      `const [cmd, args, done] = arguments;
+       const id = Math.floor(Math.random() * 1e9);
+       const onReply = (e) => {
+         const r = JSON.parse(e.detail);
+         if (r.id !== id) return;
+         document.removeEventListener("quillory:ipc-response", onReply);
+         done(r);
+       };
+       document.addEventListener("quillory:ipc-response", onReply);
+       document.dispatchEvent(new CustomEvent("quillory:ipc-request", { detail: JSON.stringify({ id, cmd, args }) }));`,
+      [cmd, args],
+    );
+  }
+
+  output() {
+    return existsSync(this.log) ? readFileSync(this.log, "utf8") : "";
+  }
+
+  exitCode() {
+    return existsSync(this.exitFile) ? Number(readFileSync(this.exitFile, "utf8").trim()) : null;
+  }
+
+  // Closes window "main" as the user would and waits for the process to end.
+  async close() {
+    try {
+      await this.cmd("DELETE", "/window");
+    } catch {}
+    await waitFor(() => this.exitCode() !== null, { what: "the program to exit" });
+    return this.exitCode();
+  }
+
+  async stop() {
+    if (this.session && this.exitCode() === null) {
+      try {
+        await this.raw("DELETE", `/session/${this.session}`);
+      } catch {}
+    }
+    if (this.driver && this.driver.exitCode === null) {
+      this.driver.kill("SIGTERM");
+      await new Promise((r) => this.driver.once("exit", r));
+    }
+  }
+}

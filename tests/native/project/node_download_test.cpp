@@ -1,0 +1,235 @@
+#include "project/node_download.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include "common/http_client.h"
+#include "project/node_test_util.h"
+
+namespace quillory::project {
+namespace {
+
+using namespace testing;
+
+const std::string kArchive = "node-v20.11.0-linux-x64.tar.gz";
+const std::string kInstall = "node-v20.11.0-linux-x64";
+
+// A release tarball of fake tools; its npm records how it was run.
+std::string build_archive(const TempDir& t, int npm_code = 0, const std::string& npm_err = "") {
+  std::string stage = t / "stage";
+  std::string bin = stage + "/" + kInstall + "/bin";
+  write_tool(bin + "/node", "v20.11.0");
+  std::string record =
+      "printf '%s|' \"$@\" > '" + t.str() + "/npm-args'\necho \"$PATH\" > '" + t.str() + "/npm-path'\n";
+  if (!npm_err.empty()) record += "printf '" + npm_err + "' >&2\n";
+  write_tool(bin + "/npm", "", npm_code, "[ \"$1\" = --version ] && { echo 10.2.4; exit 0; }\n" + record);
+  write_tool(bin + "/npx", "v4.7.0");
+  std::string out = t / "archive.tar.gz";
+  SpawnOptions tar;
+  tar.program = "tar";
+  tar.args = {"-czf", out, "-C", stage, kInstall};
+  auto r = run_capture(tar);
+  EXPECT_TRUE(r.ok() && r.value().status == 0);
+  return out;
+}
+
+class DistServer {
+ public:
+  DistServer(const std::string& archive, const std::string& mode) {
+    SpawnOptions o;
+    o.program = "node";
+    o.args = {std::string(QUILLORY_SOURCE_DIR) + "/tests/fixtures/node/dist_server.mjs", archive, mode};
+    o.in = Stdio::Pipe;
+    o.out = Stdio::Pipe;
+    auto c = spawn(o);
+    if (!c.ok()) {
+      ADD_FAILURE() << c.error();
+      return;
+    }
+    child_ = std::move(c.value());
+    std::string got;
+    char buf[256];
+    while (got.find('\n') == std::string::npos) {
+      pollfd p{child_.out_fd(), POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      ssize_t n = ::read(child_.out_fd(), buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    if (got.rfind("PORT ", 0) == 0) url_ = "http://127.0.0.1:" + got.substr(5, got.find('\n') - 5);
+    EXPECT_FALSE(url_.empty()) << "fixture server did not start: " << got;
+  }
+  ~DistServer() {
+    child_.take_in();  // closing its stdin ends it
+    if (child_.pid() > 0) child_.wait();
+  }
+  const std::string& url() const { return url_; }
+  std::vector<std::string> requests() const {
+    HttpRequest req;
+    req.url = url_ + "/__requests";
+    auto r = http_fetch(req);
+    if (!r.ok()) return {"<" + r.error() + ">"};
+    return json::parse(r.value().body).get<std::vector<std::string>>();
+  }
+
+ private:
+  ChildProcess child_;
+  std::string url_;
+};
+
+struct DownloadRun {
+  Result<std::string> answer = Result<std::string>::err("not run");
+  std::vector<std::tuple<std::string, float, std::string>> events;
+};
+
+DownloadRun run_download(const TempDir& t, const std::string& base_url, const std::string& path_value = "") {
+  auto rec = std::make_shared<RecordingHandle>();
+  NodeDownloadSettings s;
+  s.base_url = base_url;
+  s.env = fake_env(t, path_value.empty() ? std::string(std::getenv("PATH")) : path_value);
+  DownloadRun run;
+  run.answer = download_nodejs(rec, s);
+  for (const auto& e : rec->events()) {
+    EXPECT_EQ(e.event, "nodejs-download-progress");
+    run.events.emplace_back(e.payload["stage"], e.payload["progress"].get<float>(), e.payload["message"]);
+  }
+  return run;
+}
+
+using Events = std::vector<std::tuple<std::string, float, std::string>>;
+const Events kHead = {{"init", 0, "Preparing download..."}, {"download", 5, "Downloading " + kArchive + "..."}};
+Events with(Events head, const Events& more) {
+  head.insert(head.end(), more.begin(), more.end());
+  return head;
+}
+
+TEST(NodeDownload, DownloadsChecksUnpacksAndSetsUpTools) {
+  TempDir t;
+  DistServer server(build_archive(t), "length");
+  DownloadRun run = run_download(t, server.url() + "/");
+  ASSERT_TRUE(run.answer.ok()) << run.answer.error();
+  EXPECT_EQ(run.answer.value(), "Node.js downloaded and installed successfully");
+  EXPECT_EQ(run.events, with(kHead, {{"download", 10, "Downloading Node.js..."},
+                                     {"download", 60, "Download complete, extracting..."},
+                                     {"extract", 60, "Extracting Node.js..."},
+                                     {"setup", 90, "Installing tsx..."},
+                                     {"complete", 100, "Node.js setup complete!"}}));
+  EXPECT_EQ(listing(cache_dir(t)), std::vector<std::string>{kInstall});  // no archive left
+  std::string bin = cache_dir(t) + "/" + kInstall + "/bin";
+  std::ifstream args(t / "npm-args"), path(t / "npm-path");
+  std::string a, p;
+  std::getline(args, a);
+  std::getline(path, p);
+  EXPECT_EQ(a, "install|-g|tsx|typescript|");
+  EXPECT_EQ(p.rfind(bin + ":", 0), 0u) << p;
+  EXPECT_EQ(server.requests(),
+            (std::vector<std::string>{"/dist/v20.11.0/" + kArchive, "/dist/v20.11.0/SHASUMS256.txt"}));
+
+  // Now the cache answers the lookup on a machine without a system node.
+  NodejsStatus s = find_node(fake_env(t));
+  EXPECT_TRUE(s.bundled);
+  EXPECT_EQ(s.path, cache_dir(t) + "/" + kInstall);
+
+  // A second run finds it: two events, no request.
+  DownloadRun again = run_download(t, server.url());
+  EXPECT_EQ(again.answer.value(), "Node.js is already cached");
+  EXPECT_EQ(again.events,
+            (Events{{"init", 0, "Preparing download..."}, {"complete", 100, "Node.js is already cached"}}));
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST(NodeDownload, ChunkedBodyAndToolSetupIssues) {
+  TempDir t;
+  DistServer server(build_archive(t, 1, "boom\\n"), "chunked");
+  DownloadRun run = run_download(t, server.url());
+  ASSERT_TRUE(run.answer.ok()) << run.answer.error();
+  EXPECT_EQ(run.answer.value(), "Node.js downloaded and installed successfully");
+  EXPECT_EQ(run.events, with(kHead, {{"download", 10, "Downloading Node.js..."},
+                                     {"download", 50, "Download complete, extracting..."},
+                                     {"extract", 60, "Extracting Node.js..."},
+                                     {"setup", 90, "Installing tsx..."},
+                                     {"complete", 100, "Node.js installed, but tsx setup had issues: boom\n"}}));
+}
+
+TEST(NodeDownload, Failures) {
+  const Events after_body = {{"download", 10, "Downloading Node.js..."},
+                             {"download", 60, "Download complete, extracting..."}};
+  struct Case {
+    const char* mode;
+    bool corrupt;        // serve bytes that are no archive (with a matching checksum)
+    bool no_tar;         // tar cannot be found
+    std::string answer;  // exact, or a prefix when ending in "*"
+    Events events;
+    std::vector<std::string> cache;  // what the cache folder holds afterwards
+  } cases[] = {
+      {"404", false, false, "Download failed with status: 404 Not Found", kHead, {}},
+      {"drop",
+       false,
+       false,
+       "Failed to read download: *",
+       with(kHead, {{"download", 10, "Downloading Node.js..."}}),
+       {}},
+      {"badsum",
+       false,
+       false,
+       "Failed to verify download: checksum mismatch for " + kArchive + " (expected " + std::string(64, '0') +
+           ", got *",
+       with(kHead, after_body),
+       {}},
+      {"nosums",
+       false,
+       false,
+       "Failed to verify download: could not fetch SHASUMS256.txt: status 404 Not Found",
+       with(kHead, after_body),
+       {}},
+      {"length",
+       true,
+       false,
+       "Failed to extract: *",
+       with(with(kHead, after_body), {{"extract", 60, "Extracting Node.js..."}}),
+       {kArchive}},
+      {"length",
+       false,
+       true,
+       "Failed to extract archive: No such file or directory (os error 2)",
+       with(with(kHead, after_body), {{"extract", 60, "Extracting Node.js..."}}),
+       {kArchive}},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    std::string archive = build_archive(t);
+    if (c.corrupt) write_file(archive, "this is not a gzip file at all");
+    DistServer server(archive, c.mode);
+    DownloadRun run = run_download(t, server.url(), c.no_tar ? "/nonexistent-path" : "");
+    ASSERT_FALSE(run.answer.ok()) << c.mode;
+    if (c.answer.back() == '*')
+      EXPECT_EQ(run.answer.error().rfind(c.answer.substr(0, c.answer.size() - 1), 0), 0u) << run.answer.error();
+    else
+      EXPECT_EQ(run.answer.error(), c.answer);
+    EXPECT_EQ(run.events, c.events) << c.mode;
+    EXPECT_EQ(listing(cache_dir(t)), c.cache) << c.mode;
+  }
+}
+
+TEST(NodeDownload, PlainHttpOnlyForThisMachine) {
+  TempDir t;
+  DownloadRun run = run_download(t, "http://example.invalid");
+  ASSERT_FALSE(run.answer.ok());
+  EXPECT_EQ(run.answer.error(),
+            "Failed to download Node.js: the distribution server address must be https: http://example.invalid");
+  DownloadRun closed = run_download(t, "http://127.0.0.1:1");
+  ASSERT_FALSE(closed.answer.ok());
+  EXPECT_EQ(closed.answer.error().rfind("Failed to download Node.js: ", 0), 0u) << closed.answer.error();
+  EXPECT_EQ(closed.events, kHead);
+}
+
+TEST(NodeDownload, ShasumParsing) {
+  std::string text = "abc  other.tar.gz\r\n" + std::string(64, 'A') + " *" + kArchive + "\n";
+  EXPECT_EQ(shasum_entry(text, kArchive), std::string(64, 'a'));
+  EXPECT_EQ(shasum_entry(text, "missing.tar.gz"), std::nullopt);
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(NodeDownloadSettings{}.base_url, "https://nodejs.org");
+}
+
+}  // namespace
+}  // namespace quillory::project

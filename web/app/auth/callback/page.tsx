@@ -1,0 +1,5 @@
+import { AuthCallbackScreen } from "@/auth/AuthCallbackScreen";
+
+export default function Page() {
+  return <AuthCallbackScreen />;
+}

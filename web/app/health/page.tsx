@@ -1,0 +1,5 @@
+import { HealthScreen } from "@/health/HealthScreen";
+
+export default function Page() {
+  return <HealthScreen />;
+}

@@ -1,0 +1,5 @@
+import { LogsScreen } from "@/logs/LogsScreen";
+
+export default function Page() {
+  return <LogsScreen />;
+}

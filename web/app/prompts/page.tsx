@@ -1,0 +1,5 @@
+import { PromptsScreen } from "@/prompts/PromptsScreen";
+
+export default function Page() {
+  return <PromptsScreen />;
+}

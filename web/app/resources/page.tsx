@@ -1,0 +1,5 @@
+import { ResourcesScreen } from "@/resources/ResourcesScreen";
+
+export default function Page() {
+  return <ResourcesScreen />;
+}

@@ -1,0 +1,5 @@
+import { SkillsScreen } from "@/skills/SkillsScreen";
+
+export default function Page() {
+  return <SkillsScreen />;
+}

@@ -1,0 +1,5 @@
+import { TestCasesScreen } from "@/test-cases/TestCasesScreen";
+
+export default function Page() {
+  return <TestCasesScreen />;
+}

@@ -1,0 +1,5 @@
+import { ToolsScreen } from "@/tools/ToolsScreen";
+
+export default function Page() {
+  return <ToolsScreen />;
+}

@@ -1,0 +1,5 @@
+import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+
+export function HomeScreen() {
+  return <ScreenPlaceholder name="App" route="/" />;
+}

@@ -1,0 +1,5 @@
+import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+
+export function LogsScreen() {
+  return <ScreenPlaceholder name="Logs" route="/logs" />;
+}

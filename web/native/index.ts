@@ -1,0 +1,13 @@
+// The page's native bridge: the only module that talks to the desktop shell.
+export { isDesktopApp, useIsDesktopApp } from "./desktop";
+export { invoke, listen, openInBrowser, readFileBytes, relaunchApp, type UnlistenFn } from "./bridge";
+export {
+  DESKTOP_REDIRECT_URI,
+  getPendingOAuthCallback,
+  storeOAuthCallback,
+  useOAuthRedirectUri,
+  type OAuthCallbackPayload,
+  type PendingOAuthCallback,
+} from "./oauth";
+export * from "./commands";
+export type * from "./types";

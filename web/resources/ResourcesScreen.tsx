@@ -1,0 +1,5 @@
+import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+
+export function ResourcesScreen() {
+  return <ScreenPlaceholder name="Resources" route="/resources" />;
+}

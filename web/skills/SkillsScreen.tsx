@@ -1,0 +1,5 @@
+import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+
+export function SkillsScreen() {
+  return <ScreenPlaceholder name="Skills" route="/skills" />;
+}

@@ -1,0 +1,5 @@
+import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+
+export function ToolsScreen() {
+  return <ScreenPlaceholder name="Tools" route="/tools" />;
+}
