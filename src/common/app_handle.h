@@ -20,6 +20,12 @@ class AppHandleImpl {
   virtual void emit_ordered(const std::string& event, const ojson& payload) { emit(event, json(payload)); }
   // Same, addressed through one window (label "main").
   virtual void emit_to(const std::string& window, const std::string& event, const json& payload) = 0;
+  // Same for a record whose fields keep their order.
+  virtual void emit_to_ordered(const std::string& window, const std::string& event, const ojson& payload) {
+    emit_to(window, event, json(payload));
+  }
+  // Whether the window with this label exists (or is about to, during start-up).
+  virtual bool has_window(const std::string& label) { return label == "main"; }
   // Run fn on the main loop.
   virtual void post(std::function<void()> fn) = 0;
   // Run a script in the app page's main world; queued until the first app page has committed.

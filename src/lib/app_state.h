@@ -11,9 +11,11 @@
 #include "common/app_handle.h"
 #include "common/locked.h"
 #include "common/process.h"
+#include "file_watcher/watchers.h"
 #include "mcp/log_store.h"
 #include "mcp/oauth_discovery.h"
 #include "mcp/stdio_connection.h"
+#include "widgets/widget_servers.h"
 
 namespace quillory::lib {
 
@@ -32,6 +34,10 @@ struct AppState {
   Locked<mcp::StdioConnectionMap> stdio_connections;
   mcp::SharedLogStore mcp_logs = std::make_shared<Locked<mcp::LogStore>>();
   mcp::SharedDiscoveries oauth_discoveries = std::make_shared<Locked<mcp::DiscoveryMap>>();
+
+  // Widget dev servers and project watchers, keyed by project path as sent.
+  widgets::WidgetRegistry widget_servers;
+  file_watcher::WatcherRegistry file_watchers;
 
   const uint16_t lumbra_port = 3000;
 };

@@ -1,7 +1,8 @@
 #include "mcp/http_connection.h"
 
+#include "common/uuid.h"
+
 #include <curl/curl.h>
-#include <uuid/uuid.h>
 
 #include "mcp/sse_reader.h"
 
@@ -199,11 +200,7 @@ Result<std::string> resolve_sse_endpoint(const std::string& base, const std::str
 }
 
 std::string new_http_connection_id() {
-  uuid_t u;
-  uuid_generate_random(u);
-  char text[37];
-  uuid_unparse_lower(u, text);
-  return std::string("http_") + text;
+  return "http_" + new_uuid_v4();
 }
 
 bool is_visible_header_value(std::string_view v) {

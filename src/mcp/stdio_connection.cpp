@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <cerrno>
 #include <ctime>
@@ -27,13 +26,6 @@ ojson McpConnectionInfo::to_json() const {
   return o;
 }
 
-std::string new_uuid_v4() {
-  uuid_t u;
-  uuid_generate_random(u);
-  char text[37];
-  uuid_unparse_lower(u, text);
-  return text;
-}
 
 namespace {
 

@@ -4,6 +4,8 @@
 // lock for its whole exchange, so exchanges never overlap.
 #pragma once
 
+#include "common/uuid.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -115,6 +117,6 @@ ojson mcp_list_connections(Locked<McpConnectionMap>& mcp_connections);
 ojson mask_request_for_log(ojson request);
 
 // A version-4 UUID, lower-case hyphenated.
-std::string new_uuid_v4();
+
 
 }  // namespace quillory::mcp

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@ namespace quillory::shell {
 namespace {
 
 std::vector<std::string> g_launch_args;
+// Cleared when window "main" is destroyed; read from any thread.
+std::atomic<bool> g_main_window_gone{false};
 
 gboolean run_posted(gpointer data) {
   auto* fn = static_cast<std::function<void()>*>(data);
@@ -41,6 +44,13 @@ class ShellHandle final : public AppHandleImpl {
     if (window != "main") return;
     post_to_main([event, payload] { deliver_event(event, payload); });
   }
+  void emit_to_ordered(const std::string& window, const std::string& event, const ojson& payload) override {
+    if (window != "main") return;
+    post_to_main([event, payload] { deliver_event(event, payload); });
+  }
+  // Before the window is created it is about to be: the loop, and with it
+  // every posted request, starts only once it exists.
+  bool has_window(const std::string& label) override { return label == "main" && !g_main_window_gone.load(); }
   void post(std::function<void()> fn) override { post_to_main(std::move(fn)); }
   void eval_in_page(const std::string& script) override {
     post_to_main([script] { run_page_script(script); });
@@ -163,6 +173,7 @@ void on_destroy(GtkWidget*, gpointer) {
   auto& s = state();
   if (s.destroyed) return;
   s.destroyed = true;
+  g_main_window_gone.store(true);
   if (s.hooks.window_event) s.hooks.window_event(WindowEvent::Destroyed);
   s.view = nullptr;
   s.window = nullptr;
@@ -236,10 +247,16 @@ void post_to_main(std::function<void()> fn) {
 
 const std::vector<std::string>& launch_args() { return g_launch_args; }
 
+AppHandle app_handle() {
+  static const AppHandle handle = std::make_shared<ShellHandle>();
+  return handle;
+}
+
 std::vector<std::string> launch_deep_links(const std::vector<std::string>& args, const std::string& scheme) {
   if (args.size() != 1) return {};
   GError* error = nullptr;
-  GUri* uri = g_uri_parse(args[0].c_str(), G_URI_FLAGS_ENCODED, &error);
+  // The same lenient reading the router applies, so a link it accepts is not refused here.
+  GUri* uri = g_uri_parse(args[0].c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), &error);
   if (!uri) {
     if (error) g_error_free(error);
     return {};
@@ -285,7 +302,7 @@ void run(int argc, char** argv, AppConfig config, Hooks hooks) {
   }
   s.window = create_main_window(*wc, automation);
 
-  auto handle = std::make_shared<ShellHandle>();
+  auto handle = app_handle();
   post_to_main([handle] {
     auto& st = state();
     if (st.hooks.setup) st.hooks.setup(handle);

@@ -43,4 +43,8 @@ std::vector<std::string> launch_deep_links(const std::vector<std::string>& args,
 // Launch arguments after the program path, with shell-only flags removed.
 const std::vector<std::string>& launch_args();
 
+// The application handle; usable from any thread, also before the loop runs
+// (requests wait for it).
+AppHandle app_handle();
+
 }  // namespace quillory::shell

@@ -71,20 +71,8 @@ TEST(HttpClientRules, UpperCaseHttpProxyIsReadForHttpOnly) {
   EXPECT_EQ(upper_case_http_proxy("http://a/"), std::nullopt);  // libcurl's own variable wins
 }
 
-class HttpClientTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    http_global_init();
-    raw_ = new NodeFixture("mcp/http-raw-server.mjs");
-  }
-  static void TearDownTestSuite() {
-    delete raw_;
-    raw_ = nullptr;
-  }
-  void SetUp() override { raw_->reset(); }
-  static NodeFixture* raw_;
+class HttpClientTest : public testing::RawFixtureSuite {
 };
-NodeFixture* HttpClientTest::raw_ = nullptr;
 
 TEST_F(HttpClientTest, MethodsAndNothingAdded) {
   auto env = testing::no_proxy_env();

@@ -119,22 +119,11 @@ TEST(HttpMcpRules, AnswerInEvents) {
 
 // ------------------------------------------------------------ raw fixture
 
-class HttpMcpRaw : public ::testing::Test {
+class HttpMcpRaw : public testing::RawFixtureSuite {
  protected:
-  static void SetUpTestSuite() {
-    http_global_init();
-    raw_ = new NodeFixture("mcp/http-raw-server.mjs");
-  }
-  static void TearDownTestSuite() {
-    delete raw_;
-    raw_ = nullptr;
-  }
-  void SetUp() override { raw_->reset(); }
-  static NodeFixture* raw_;
   testing::ScopedEnv env_ = testing::no_proxy_env();
   HttpMcpConnectionState state_;
 };
-NodeFixture* HttpMcpRaw::raw_ = nullptr;
 
 TEST_F(HttpMcpRaw, TransportSelection) {
   struct Case {

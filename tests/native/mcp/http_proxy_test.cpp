@@ -52,21 +52,10 @@ TEST(HttpProxyRules, AnswerTest) {
   EXPECT_FALSE(holds_jsonrpc_answer(R"(data: {"jsonrpc":"2.0","method":"x"})"));
 }
 
-class HttpProxyTest : public ::testing::Test {
+class HttpProxyTest : public testing::RawFixtureSuite {
  protected:
-  static void SetUpTestSuite() {
-    http_global_init();
-    raw_ = new NodeFixture("mcp/http-raw-server.mjs");
-  }
-  static void TearDownTestSuite() {
-    delete raw_;
-    raw_ = nullptr;
-  }
-  void SetUp() override { raw_->reset(); }
-  static NodeFixture* raw_;
   testing::ScopedEnv env_ = testing::no_proxy_env();
 };
-NodeFixture* HttpProxyTest::raw_ = nullptr;
 
 TEST_F(HttpProxyTest, ErrorStatusIsAResult) {
   auto r = http_proxy(raw_->url("/p/404"), "GET", std::nullopt, std::nullopt, quick());

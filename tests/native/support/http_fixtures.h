@@ -137,4 +137,20 @@ inline std::optional<std::string> recorded_header(const json& record, const std:
   return found;
 }
 
+
+// One raw recording fixture per test suite, reset before each test.
+class RawFixtureSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    http_global_init();
+    raw_ = new NodeFixture("mcp/http-raw-server.mjs");
+  }
+  static void TearDownTestSuite() {
+    delete raw_;
+    raw_ = nullptr;
+  }
+  void SetUp() override { raw_->reset(); }
+  static inline NodeFixture* raw_ = nullptr;
+};
+
 }  // namespace quillory::testing

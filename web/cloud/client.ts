@@ -1,0 +1,143 @@
+// Requests to the cloud API. Plain functions: the caller hands in the base
+// address and the token, and decides what a refused token means.
+import { CLOUD_API_KEY_PREFIX, DEFAULT_CLOUD_API_URL } from "@/stores/build-settings";
+import type {
+  ApiKeySignInData,
+  CloudOrganization,
+  CloudProfile,
+  DeployableProject,
+} from "./types";
+
+/** A cloud failure with its HTTP status; `isUnauthorized` marks a refused key or token. */
+export class VantrelApiError extends Error {
+  readonly statusCode: number;
+  readonly isUnauthorized: boolean;
+
+  constructor(message: string, statusCode: number, isUnauthorized = false) {
+    super(message);
+    this.name = "VantrelApiError";
+    this.statusCode = statusCode;
+    this.isUnauthorized = isUnauthorized;
+    Object.setPrototypeOf(this, VantrelApiError.prototype);
+  }
+}
+
+/** The base with one trailing "/" removed. */
+export function cloudBase(apiUrl: string): string {
+  return apiUrl.endsWith("/") ? apiUrl.slice(0, -1) : apiUrl;
+}
+
+function bearerHeaders(token: string): Record<string, string> {
+  return { Authorization: `Bearer ${token}`, "Content-Type": "application/json" };
+}
+
+async function jsonOrEmpty(response: Response): Promise<Record<string, unknown>> {
+  try {
+    const body: unknown = await response.json();
+    return body !== null && typeof body === "object" ? (body as Record<string, unknown>) : {};
+  } catch {
+    return {};
+  }
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+export type ProfileAnswer =
+  | { kind: "profile"; profile: CloudProfile }
+  | { kind: "unauthorized" }
+  | { kind: "failed"; status: number; statusText: string }
+  | { kind: "invalid"; body: unknown };
+
+/** GET "/auth/profile". Network failures are thrown; every HTTP outcome is an answer. */
+export async function getProfile(apiUrl: string, token: string): Promise<ProfileAnswer> {
+  const response = await fetch(`${cloudBase(apiUrl)}/auth/profile`, { method: "GET", headers: bearerHeaders(token) });
+  if (response.status === 401) return { kind: "unauthorized" };
+  if (!response.ok) return { kind: "failed", status: response.status, statusText: response.statusText };
+  const body: unknown = await response.json();
+  if (isRecord(body) && body.success && isRecord(body.data)) {
+    return { kind: "profile", profile: body.data as unknown as CloudProfile };
+  }
+  return { kind: "invalid", body };
+}
+
+/** Whether the text has the form of a cloud API key: the prefix, then 64 hexadecimal digits. */
+export function isVantrelApiKey(key: string, prefix: string = CLOUD_API_KEY_PREFIX): boolean {
+  if (prefix === "" || !key.startsWith(prefix)) return false;
+  return /^[0-9a-fA-F]{64}$/.test(key.slice(prefix.length));
+}
+
+/** POST "/api-keys/auth" against the built-in cloud base: exchanges an API key for tokens. */
+export async function authenticateWithApiKey(
+  apiKey: string,
+  apiUrl: string = DEFAULT_CLOUD_API_URL,
+): Promise<ApiKeySignInData> {
+  const response = await fetch(`${cloudBase(apiUrl)}/api-keys/auth`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ apiKey }),
+  });
+  if (response.status === 401) {
+    throw new VantrelApiError("Invalid, revoked, or expired API key", 401, true);
+  }
+  const body = await jsonOrEmpty(response);
+  if (!response.ok) {
+    const message =
+      (typeof body.message === "string" && body.message) ||
+      (typeof body.error === "string" && body.error) ||
+      `Authentication failed: ${response.statusText}`;
+    throw new VantrelApiError(message, response.status);
+  }
+  if (!body.success || !isRecord(body.data)) {
+    const message =
+      (typeof body.error === "string" && body.error) ||
+      (typeof body.message === "string" && body.message) ||
+      "Invalid response from server";
+    throw new VantrelApiError(message, response.status);
+  }
+  return body.data as unknown as ApiKeySignInData;
+}
+
+export interface CloudSession {
+  apiUrl: string;
+  token: string | null;
+  /** Called on a 401 answer, before the request fails. */
+  onUnauthorized: () => void;
+}
+
+async function authorisedGet(session: CloudSession, path: string, failure: string): Promise<unknown> {
+  if (!session.token) throw new Error("Not authenticated with Vantrel");
+  const response = await fetch(`${cloudBase(session.apiUrl)}${path}`, {
+    method: "GET",
+    headers: bearerHeaders(session.token),
+  });
+  if (response.status === 401) {
+    session.onUnauthorized();
+    throw new Error("Unauthorized - Redirecting to login...");
+  }
+  if (!response.ok) throw new Error(`${failure}: ${response.status}`);
+  return response.json();
+}
+
+/** GET "/lumbra/organizations": the user's organisations, each with its `id` (else `_id`). */
+export async function listOrganizations(session: CloudSession): Promise<CloudOrganization[]> {
+  const body = await authorisedGet(session, "/lumbra/organizations", "Failed to list organizations");
+  if (!isRecord(body) || !body.success || !Array.isArray(body.data)) return [];
+  return body.data.filter(isRecord).map((org) => ({ ...org, id: String(org.id ?? org._id ?? "") }) as CloudOrganization);
+}
+
+/** GET "/lumbra/organizations/{id}/projects": the organisation's cloud projects. */
+export async function listDeployableProjects(
+  session: CloudSession,
+  organizationId: string,
+): Promise<DeployableProject[]> {
+  const body = await authorisedGet(
+    session,
+    `/lumbra/organizations/${encodeURIComponent(organizationId)}/projects`,
+    "Failed to list deployable projects",
+  );
+  const list = isRecord(body) && "data" in body ? body.data : body;
+  if (!Array.isArray(list)) return [];
+  return list.filter(isRecord).map((p) => ({ ...p, id: String(p.id ?? p._id ?? "") }) as DeployableProject);
+}

@@ -1,0 +1,40 @@
+// Records of the cloud API as the page relies on them; other members pass through.
+
+export interface CloudProfile {
+  id: string;
+  email: string;
+  firstName?: string | null;
+  lastName?: string | null;
+  organizations?: string[];
+  [member: string]: unknown;
+}
+
+/** The signed-in cloud user as the page keeps it. */
+export interface VantrelUser {
+  id: string;
+  email: string;
+  firstName?: string | null;
+  lastName?: string | null;
+  organizations: string[];
+  hasCompletedOnboarding?: boolean;
+}
+
+export interface CloudOrganization {
+  id: string;
+  name: string;
+  plan?: string;
+  [member: string]: unknown;
+}
+
+export interface DeployableProject {
+  id: string;
+  name: string;
+  [member: string]: unknown;
+}
+
+export interface ApiKeySignInData {
+  accessToken: string;
+  refreshToken: string;
+  user: { id: string; email: string; firstName?: string | null; lastName?: string | null };
+  organization: { id: string };
+}

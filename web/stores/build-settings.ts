@@ -1,0 +1,42 @@
+// Settings fixed when the interface is built (NEXT_PUBLIC_* variables of the
+// build's environment). Each one is read here and nowhere else, written out
+// literally so the bundler can inline it.
+//
+// The service addresses fall back to loopback addresses: a build made without
+// them reaches no outside host, and the user can still set every address from
+// the interface (the store keeps them in browser storage).
+
+function text(value: string | undefined, fallback: string): string {
+  const trimmed = value?.trim() ?? "";
+  return trimmed === "" ? fallback : trimmed;
+}
+
+/** Base of the cloud API; its requests are written below "/api/v1". */
+export const DEFAULT_CLOUD_API_URL = text(process.env.NEXT_PUBLIC_CLOUD_API_URL, "http://localhost:4310/api/v1");
+
+/** The cloud's web sign-in page, opened in the user's browser. */
+export const DEFAULT_CLOUD_LOGIN_URL = text(
+  process.env.NEXT_PUBLIC_CLOUD_LOGIN_URL,
+  "http://localhost:4310/lumbra/auth/login",
+);
+
+/** The cloud web page where the user makes API keys. */
+export const DEFAULT_CLOUD_API_KEYS_URL = text(
+  process.env.NEXT_PUBLIC_CLOUD_API_KEYS_URL,
+  "http://localhost:4310/home/api-keys",
+);
+
+/** The cloud's fixed API-key prefix (nine characters, e.g. "vtl_live_"); empty when not configured. */
+export const CLOUD_API_KEY_PREFIX = text(process.env.NEXT_PUBLIC_CLOUD_API_KEY_PREFIX, "");
+
+/** Base of the language-model gateway. */
+export const DEFAULT_GATEWAY_URL = text(process.env.NEXT_PUBLIC_GATEWAY_URL, "http://localhost:4320");
+
+/** Analytics project key: no built-in value, analytics stays off without it. */
+export const ANALYTICS_KEY = text(process.env.NEXT_PUBLIC_ANALYTICS_KEY, "");
+
+/** The analytics service's ingestion address. */
+export const ANALYTICS_HOST = text(process.env.NEXT_PUBLIC_ANALYTICS_HOST, "");
+
+/** Support e-mail address shown by the support dialog; none built in. */
+export const SUPPORT_EMAIL = text(process.env.NEXT_PUBLIC_SUPPORT_EMAIL, "");
