@@ -53,6 +53,33 @@ test("window, start-up, bridge and close", async (t) => {
     assert.deepEqual(head, { status: 200, len: 0 });
   });
 
+  await t.test("a route change fetches only the payload, not a new document", async () => {
+    await p.exec("window.__sameDocument = true; window.next.router.push('/tools/')");
+    await waitFor(() => p.exec("return location.pathname === '/tools/'"), { what: "/tools/" });
+    await p.exec(`window.__fetched = [];
+      const original = window.fetch;
+      window.fetch = (input, init) => {
+        window.__fetched.push(new URL(input instanceof Request ? input.url : String(input), location.href).pathname);
+        return original(input, init);
+      };
+      window.next.router.push('/chat/');`);
+    await waitFor(() => p.exec("return location.pathname === '/chat/'"), { what: "/chat/" });
+    const seen = await waitFor(() =>
+      p.exec(`const r = window.__fetched || [];
+              return r.includes('/chat/index.txt') && {r, same: window.__sameDocument === true}`),
+    );
+    assert.equal(seen.same, true);
+    assert.ok(!seen.r.some((path) => path.endsWith(".html") || path === "/chat/"), seen.r.join(" "));
+  });
+
+  await t.test("a reload on a trailing-slash route stays on that route", async () => {
+    await p.exec("location.href = 'app://localhost/settings/?csp=strict'");
+    await waitFor(() => p.exec("return location.pathname === '/settings/' && document.readyState === 'complete'"));
+    await waitFor(() => p.exec("return document.body.innerText.toLowerCase().includes('settings')"), {
+      what: "the settings screen",
+    });
+  });
+
   await t.test("an unknown command rejects with the plain not-found text", async () => {
     const r = await p.invoke("x");
     assert.equal(r.err, "Command x not found");
