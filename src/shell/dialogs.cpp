@@ -10,7 +10,9 @@ namespace quillory::shell {
 
 namespace {
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  // Under automation the session answers dialogs (WebDriver's alert commands).
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
   auto type = webkit_script_dialog_get_dialog_type(dialog);
   if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
   auto& s = state();

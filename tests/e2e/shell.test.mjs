@@ -123,6 +123,18 @@ test("window, start-up, bridge and close", async (t) => {
     assert.ok(result.some((r) => r.parentDoc === false));
   });
 
+  await t.test("confirm() answers only after the user's choice", async () => {
+    await p.exec("setTimeout(() => { window.__confirmed = confirm('Delete the project?'); }, 0)");
+    const text = await waitFor(() => p.cmd("GET", "/alert/text").catch(() => null), { what: "the dialog" });
+    assert.equal(text, "Delete the project?");
+    await p.cmd("POST", "/alert/dismiss", {});
+    await waitFor(() => p.exec("return window.__confirmed === false"));
+    await p.exec("setTimeout(() => { window.__confirmed = confirm('Really?'); }, 0)");
+    await waitFor(() => p.cmd("GET", "/alert/text").catch(() => null));
+    await p.cmd("POST", "/alert/accept", {});
+    await waitFor(() => p.exec("return window.__confirmed === true"));
+  });
+
   await t.test("closing the window exits with status 0", async () => {
     assert.equal(await p.close(), 0);
   });
