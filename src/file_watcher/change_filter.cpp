@@ -6,7 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "file_watcher/log.h"
+#include "common/diag.h"
 
 namespace quillory::file_watcher {
 
@@ -112,7 +112,7 @@ ojson file_changed_payload(const std::vector<std::string>& changed, const std::s
 
 void on_debounced_events(const HandlerContext& context, const DebounceResult& result) {
   if (const auto* error = std::get_if<WatchError>(&result)) {
-    err_line("[FileWatcher] Watch error: " + error->description);
+    eprint_line("[FileWatcher] Watch error: " + error->description);
     return;
   }
   std::vector<std::string> kept;
@@ -120,12 +120,12 @@ void on_debounced_events(const HandlerContext& context, const DebounceResult& re
     if (is_relevant_change(p)) kept.push_back(lossy_utf8(p));
   }
   if (kept.empty()) return;
-  out_line("[FileWatcher] Relevant changes detected in " + context.project_path + ": " + quoted_list(kept));
+  print_line("[FileWatcher] Relevant changes detected in " + context.project_path + ": " + quoted_list(kept));
   try {
     if (!context.app) throw std::runtime_error("no application handle");
     context.app->emit_ordered("mcp-file-changed", file_changed_payload(kept, context.project_path));
   } catch (const std::exception& e) {
-    err_line(std::string("[FileWatcher] Failed to emit event: ") + e.what());
+    eprint_line(std::string("[FileWatcher] Failed to emit event: ") + e.what());
   }
 }
 

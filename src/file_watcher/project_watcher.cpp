@@ -92,8 +92,10 @@ struct ProjectWatcher::Impl {
     }
     for (auto* t : {&notify_thread, &debounce_thread}) {
       if (!t->joinable()) continue;
-      if (t->get_id() == std::this_thread::get_id()) t->detach();
-      else t->join();
+      if (t->get_id() == std::this_thread::get_id())
+        t->detach();
+      else
+        t->join();
     }
   }
 
@@ -102,8 +104,10 @@ struct ProjectWatcher::Impl {
       std::lock_guard<std::mutex> g(mu);
       auto now = Clock::now();
       auto it = pending.find(path);
-      if (it == pending.end()) pending.emplace(path, Pending{now, next_seq++});
-      else it->second.last = now;
+      if (it == pending.end())
+        pending.emplace(path, Pending{now, next_seq++});
+      else
+        it->second.last = now;
     }
     cv.notify_all();
   }
@@ -268,7 +272,7 @@ ProjectWatcher::ProjectWatcher(ProjectWatcher&&) noexcept = default;
 ProjectWatcher& ProjectWatcher::operator=(ProjectWatcher&&) noexcept = default;
 ProjectWatcher::~ProjectWatcher() = default;
 
-Result<std::unique_ptr<ProjectWatcher::Impl>> create_debouncer(BatchHandler handler, std::chrono::milliseconds quiet) {
+Result<ProjectWatcher> create_debouncer(BatchHandler handler, std::chrono::milliseconds quiet) {
   auto impl = std::make_unique<ProjectWatcher::Impl>();
   impl->handler = std::move(handler);
   impl->quiet = quiet;
@@ -285,11 +289,11 @@ Result<std::unique_ptr<ProjectWatcher::Impl>> create_debouncer(BatchHandler hand
   } catch (const std::system_error& e) {
     return Err(os_error_text(e.code().value()));  // the Impl's destructor joins what did start
   }
-  return impl;
+  return ProjectWatcher(std::move(impl));
 }
 
-Result<void> add_watch(ProjectWatcher::Impl& impl, const std::string& path, bool recursive) {
-  int e = impl.watch_tree(path, recursive, true, false);
+Result<void> add_watch(ProjectWatcher& watcher, const std::string& path, bool recursive) {
+  int e = watcher.impl().watch_tree(path, recursive, true, false);
   if (e != 0) return Err(os_error_text(e));
   return {};
 }

@@ -20,13 +20,12 @@ using BatchHandler = std::function<void(const DebounceResult&)>;
 inline constexpr std::chrono::milliseconds kQuietPeriod{500};
 
 // Starts the inotify instance and both threads; the error is the OS cause.
-Result<std::unique_ptr<ProjectWatcher::Impl>> create_debouncer(BatchHandler handler,
-                                                               std::chrono::milliseconds quiet = kQuietPeriod);
+Result<ProjectWatcher> create_debouncer(BatchHandler handler, std::chrono::milliseconds quiet = kQuietPeriod);
 
 // Watches `path`; with `recursive` every folder below it too (symbolic links
 // to folders are not followed), and folders made later as they appear.
 // The error is the OS cause of the first watch that could not be added.
-Result<void> add_watch(ProjectWatcher::Impl& impl, const std::string& path, bool recursive);
+Result<void> add_watch(ProjectWatcher& watcher, const std::string& path, bool recursive);
 
 // Tests replace inotify_add_watch to simulate the system's watch limit.
 using AddWatchFn = int (*)(int fd, const char* path, uint32_t mask);

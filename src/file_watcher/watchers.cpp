@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "file_watcher/log.h"
+#include "common/diag.h"
 #include "file_watcher/project_watcher.h"
 
 namespace quillory::file_watcher {
@@ -33,24 +33,23 @@ Result<void> start_file_watcher(WatcherRegistry& registry, HandleSlot& handle, c
   auto created = create_debouncer([context](const DebounceResult& r) { on_debounced_events(context, r); });
   if (!created.ok()) return Err("Failed to create debouncer: " + created.error());
   // An early return from here on drops the new watcher, which joins its threads.
-  std::unique_ptr<ProjectWatcher::Impl> impl = std::move(created.value());
+  ProjectWatcher watcher = std::move(created.value());
 
   const std::string src = (std::filesystem::path(project_path) / "src").string();
   if (can_examine(src)) {
-    auto r = add_watch(*impl, src, true);
+    auto r = add_watch(watcher, src, true);
     if (!r.ok()) return Err("Failed to watch src directory: " + r.error());
-    out_line("[FileWatcher] Watching src directory: " + src);
+    print_line("[FileWatcher] Watching src directory: " + src);
   }
-  auto r = add_watch(*impl, project_path, false);
+  auto r = add_watch(watcher, project_path, false);
   if (!r.ok()) return Err("Failed to watch project root: " + r.error());
-  out_line("[FileWatcher] Watching project root: " + project_path);
+  print_line("[FileWatcher] Watching project root: " + project_path);
 
-  ProjectWatcher watcher(std::move(impl));
   {
     auto map = registry.lock();
     // A watcher already there is replaced, and stops as it is dropped.
     map->insert_or_assign(project_path, std::move(watcher));
-    out_line("[FileWatcher] Started watching project: " + project_path);
+    print_line("[FileWatcher] Started watching project: " + project_path);
   }
   return {};
 }
@@ -60,7 +59,7 @@ Result<void> stop_file_watcher(WatcherRegistry& registry, const std::string& pro
   auto it = map->find(project_path);
   if (it == map->end()) return {};
   map->erase(it);
-  out_line("[FileWatcher] Stopped watching project: " + project_path);
+  print_line("[FileWatcher] Stopped watching project: " + project_path);
   return {};
 }
 
@@ -68,7 +67,7 @@ Result<std::size_t> stop_all_watchers(WatcherRegistry& registry) {
   auto map = registry.lock();
   const std::size_t n = map->size();
   map->clear();
-  out_line("[FileWatcher] Stopped watching " + std::to_string(n) + " projects");
+  print_line("[FileWatcher] Stopped watching " + std::to_string(n) + " projects");
   return n;
 }
 

@@ -24,6 +24,7 @@ class ProjectWatcher {
   ProjectWatcher(ProjectWatcher&&) noexcept;
   ProjectWatcher& operator=(ProjectWatcher&&) noexcept;
   ~ProjectWatcher();
+  Impl& impl() { return *impl_; }
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -10,6 +10,8 @@
 // - the handler is `Result<ojson> (const Args&)`; a captureless lambda that unpacks the
 //   arguments and calls the module function keeps the row one hop from the code.
 #include "common/json_util.h"
+#include "file_watcher/watchers.h"
+#include "generate_spec/pipeline.h"
 #include "lib/app_commands.h"
 #include "lib/browse.h"
 #include "lib/dispatcher.h"
@@ -21,8 +23,17 @@
 #include "mcp/log_store.h"
 #include "mcp/oauth_discovery.h"
 #include "mcp/stdio_connection.h"
+#include "project/dependency_install.h"
+#include "project/deploy_archive.h"
+#include "project/diagnostics.h"
+#include "project/launching.h"
 #include "project/node_download.h"
 #include "project/node_status.h"
+#include "project/project_create.h"
+#include "project/project_env.h"
+#include "project/tool_detection.h"
+#include "widgets/widget_servers.h"
+#include "widgets/widget_start.h"
 
 namespace quillory::lib {
 
@@ -137,6 +148,91 @@ const CommandRow kRows[] = {
      [](const Args&) {
        AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);
        return value_or_error(project::download_nodejs(app));
+     }},
+    // Project services: creation, installs, env files, diagnostics, tools, archive (src/project).
+    {"open_in_terminal", args(arg::str("path")), Runs::Main,
+     [](const Args& a) { return null_or_error(project::open_in_terminal(a.str("path"))); }},
+    {"run_diagnostics", args(), Runs::Main, [](const Args&) { return Result<ojson>(project::run_diagnostics()); }},
+    {"check_system_environment", args(), Runs::Main,
+     [](const Args&) { return Result<ojson>(project::check_system_environment()); }},
+    {"detect_installed_ides", args(), Runs::Main,
+     [](const Args&) { return Result<ojson>(project::detect_installed_ides()); }},
+    {"open_in_ide", args(arg::str("ide"), arg::str("projectPath")), Runs::Main,
+     [](const Args& a) { return null_or_error(project::open_in_ide(a.str("ide"), a.str("projectPath"))); }},
+    {"load_project_env", args(arg::str("projectPath")), Runs::Main,
+     [](const Args& a) { return Result<ojson>(ojson(project::load_project_env(a.str("projectPath")))); }},
+    {"scrape_env_vars", args(arg::str("projectPath")), Runs::Main,
+     [](const Args& a) { return Result<ojson>(ojson(project::scrape_env_vars(a.str("projectPath")))); }},
+    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Main,
+     [](const Args& a) { return value_or_error(project::prepare_deployment_package(a.str("projectPath"))); }},
+    {"install_project_dependencies", args(arg::str("path")), Runs::Task,
+     [](const Args& a) {
+       AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);
+       return value_or_error(project::install_project_dependencies(app, a.str("path")));
+     }},
+    {"install_project_dependencies_streaming", args(arg::str("projectPath")), Runs::Task,
+     [](const Args& a) {
+       AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);
+       return project::install_project_dependencies_streaming(app, a.str("projectPath"));
+     }},
+    {"create_zandor_project",
+     args(arg::str("projectName"), arg::str("template"), arg::str("directory"), arg::opt_str("author"),
+          arg::opt_str("description")),
+     Runs::Task,
+     [](const Args& a) {
+       AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);
+       project::CreateProjectArgs c{a.str("projectName"), a.str("template"), a.str("directory"), a.opt_str("author"),
+                                    a.opt_str("description")};
+       return project::create_zandor_project(app, c);
+     }},
+    {"verify_zandor_project", args(arg::str("projectPath")), Runs::Task,
+     [](const Args& a) {
+       AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);
+       return project::verify_zandor_project(app, a.str("projectPath"));
+     }},
+    // Widget dev servers and project file watchers (src/widgets, src/file_watcher).
+    {"widgets_start_server", args(arg::str("projectPath"), arg::str("widgetsPath"), arg::port("preferredPort")),
+     Runs::Main,
+     [](const Args& a) {
+       return widgets::spawn_widget_server(app_state().widget_servers, a.str("projectPath"), a.str("widgetsPath"),
+                                           a.port("preferredPort"));
+     }},
+    {"widgets_stop_server", args(arg::str("projectPath")), Runs::Main,
+     [](const Args& a) {
+       return null_or_error(widgets::widgets_stop_server(app_state().widget_servers, a.str("projectPath")));
+     }},
+    {"widgets_stop_all", args(), Runs::Main,
+     [](const Args&) { return null_or_error(widgets::stop_all_widget_servers(app_state().widget_servers)); }},
+    {"widgets_list_servers", args(), Runs::Main,
+     [](const Args&) { return widgets::widgets_list_servers(app_state().widget_servers); }},
+    {"start_file_watcher", args(arg::str("projectPath")), Runs::Main,
+     [](const Args& a) {
+       AppState& s = app_state();
+       return null_or_error(
+           file_watcher::start_file_watcher(s.file_watchers, s.watcher_app_handle, a.str("projectPath")));
+     }},
+    {"stop_file_watcher", args(arg::str("projectPath")), Runs::Main,
+     [](const Args& a) {
+       return null_or_error(file_watcher::stop_file_watcher(app_state().file_watchers, a.str("projectPath")));
+     }},
+    {"stop_all_file_watchers", args(), Runs::Main,
+     [](const Args&) {
+       auto r = file_watcher::stop_all_watchers(app_state().file_watchers);
+       return r.ok() ? Result<ojson>(ojson(nullptr)) : Result<ojson>::err(r.error());
+     }},
+    {"is_watching_project", args(arg::str("projectPath")), Runs::Main,
+     [](const Args& a) {
+       return Result<ojson>(ojson(file_watcher::is_watching_project(app_state().file_watchers, a.str("projectPath"))));
+     }},
+    {"get_watched_projects", args(), Runs::Main,
+     [](const Args&) { return Result<ojson>(ojson(file_watcher::get_watched_projects(app_state().file_watchers))); }},
+    // Project generation from an API description (src/generate_spec).
+    {"generate_from_spec", args(arg::config("config")), Runs::Task,
+     [](const Args& a) -> Result<ojson> {
+       auto config = generate_spec::read_generation_config(a.config("config"));
+       if (!config.ok()) return Err(invalid_args_text("config", a.command(), config.error()));
+       AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);
+       return generate_spec::generate_project_from_spec(app, config.value());
      }},
 };
 

@@ -1,7 +1,55 @@
 #include "lib/shutdown.h"
 
+#include <signal.h>
+
+#include "file_watcher/watchers.h"
+#include "lib/deep_link.h"
+#include "lib/single_slot.h"
+#include "lib/state.h"
+#include "widgets/widget_servers.h"
+
 namespace quillory::lib {
 
-void cleanup_on_window_close(shell::WindowEvent) {}
+namespace {
+
+// Kill, wait and release under the slot's lock, so nothing can refill it meanwhile.
+void stop_slot(ChildSlot& slot, const char* what, std::ostream& log) {
+  auto g = slot.lock();
+  if (!g->has_value()) return;
+  log_line(log, std::string("  Stopping ") + what + " process (PID: " + std::to_string((*g)->pid()) + ")");
+  (*g)->kill(SIGKILL);  // fails harmlessly when it has already ended
+  (*g)->wait();         // reaps it; a failure leaves nothing to undo
+  g->reset();           // closes our ends of its pipes
+}
+
+}  // namespace
+
+CleanupSteps& cleanup_steps() {
+  static CleanupSteps steps{
+      [] { (void)file_watcher::stop_all_watchers(app_state().file_watchers); },
+      [] { (void)widgets::stop_all_widget_servers(app_state().widget_servers); },
+  };
+  return steps;
+}
+
+void run_window_close_cleanup(AppState& state, std::ostream& log) {
+  log_line(log, "🪟 Window closing, cleaning up...");
+  log_line(log, "🧹 Cleaning up processes...");
+  auto& steps = cleanup_steps();
+  if (steps.stop_all_watchers) steps.stop_all_watchers();
+  if (steps.stop_all_widget_servers) steps.stop_all_widget_servers();
+  stop_slot(state.mcp_process, "MCP", log);
+  stop_slot(state.widget_process, "widget", log);
+  log_line(log, "✅ All processes cleaned up");
+}
+
+void cleanup_on_window_close(shell::WindowEvent event) {
+  switch (event) {
+    case shell::WindowEvent::CloseRequested:
+    case shell::WindowEvent::Destroyed:
+      run_window_close_cleanup(app_state(), std::cout);
+      break;
+  }
+}
 
 }  // namespace quillory::lib

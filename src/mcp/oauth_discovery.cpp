@@ -1,6 +1,6 @@
 #include "mcp/oauth_discovery.h"
 
-#include "mcp/diag.h"
+#include "common/diag.h"
 #include "mcp/strict_json.h"
 
 namespace quillory::mcp {

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "common/json_util.h"
-#include "mcp/diag.h"
+#include "common/diag.h"
 
 namespace quillory::mcp {
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/json_util.h"
-#include "mcp/diag.h"
+#include "common/diag.h"
 
 namespace quillory::mcp {
 

@@ -9,7 +9,7 @@
 
 #include "common/os_error.h"
 #include "common/process.h"
-#include "mcp/diag.h"
+#include "common/diag.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/search_path.h"
 #include "mcp/stderr_reader.h"

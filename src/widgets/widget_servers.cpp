@@ -5,11 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "mcp/diag.h"
+#include "common/diag.h"
 
 namespace quillory::widgets {
 
-using mcp::print_line;
 
 ojson widget_server_info(pid_t pid, uint16_t port, const std::string& project_path) {
   ojson info = ojson::object();

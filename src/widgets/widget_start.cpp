@@ -8,12 +8,11 @@
 #include <algorithm>
 
 #include "common/process.h"
-#include "mcp/diag.h"
+#include "common/diag.h"
 #include "mcp/search_path.h"
 
 namespace quillory::widgets {
 
-using mcp::print_line;
 
 bool is_reserved_widget_port(uint32_t port) {
   return std::find(std::begin(kReservedWidgetPorts), std::end(kReservedWidgetPorts), port) !=
@@ -39,9 +38,10 @@ bool can_listen(const char* address, uint16_t port) {
 bool port_is_free(uint16_t port) { return can_listen("127.0.0.1", port) && can_listen("0.0.0.0", port); }
 
 std::optional<uint16_t> find_widget_port(uint16_t preferred, const std::set<uint16_t>& used, const PortProbe& probe) {
-  // Computed wide: the last candidate must not wrap past 65535.
+  // Computed wide so nothing wraps: a start whose hundredth successor would
+  // pass 65535 has no candidates at all.
   const uint32_t first = preferred;
-  if (first + 99 > 65535) return std::nullopt;
+  if (first + 100 > 65535) return std::nullopt;
   for (uint32_t i = 0; i < 100; ++i) {
     const auto p = static_cast<uint16_t>(first + i);
     const std::string ps = std::to_string(p);

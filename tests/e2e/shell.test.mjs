@@ -75,6 +75,9 @@ test("window, start-up, bridge and close", async (t) => {
   await t.test("a reload on a trailing-slash route stays on that route", async () => {
     await p.exec("location.href = 'app://localhost/settings/?csp=strict'");
     await waitFor(() => p.exec("return location.pathname === '/settings/' && document.readyState === 'complete'"));
+    // Until a project is open the frame shows its connection view; step past it.
+    await p.exec(`const b = [...document.querySelectorAll("button")].find((e) => e.textContent === "Continue without a project");
+                  if (b) b.click();`);
     await waitFor(() => p.exec("return document.body.innerText.toLowerCase().includes('settings')"), {
       what: "the settings screen",
     });

@@ -4,8 +4,9 @@ import "@/theme/globals.css";
 
 import { appMetadata, appViewport } from "@/theme/metadata";
 import { devToolsBlocker, pageColoursStyle, sidebarWidthBootstrap, themeBootstrap } from "@/theme/boot-scripts";
-import { ProjectManager } from "@/shell/ProjectManager";
+import { AppProviders } from "@/shell/AppProviders";
 import { RouteRestore } from "@/shell/RouteRestore";
+import { McpAutomationHook } from "@/mcp/AutomationHook";
 
 export const metadata = appMetadata;
 export const viewport = appViewport;
@@ -19,10 +20,11 @@ export default function RootLayout({ children }: { children: ReactNode }) {
         <script dangerouslySetInnerHTML={{ __html: themeBootstrap }} />
       </head>
       <body className="min-h-screen font-sans bg-background text-foreground">
-        <ProjectManager>{children}</ProjectManager>
+        <AppProviders>{children}</AppProviders>
         <script dangerouslySetInnerHTML={{ __html: sidebarWidthBootstrap }} />
         <script dangerouslySetInnerHTML={{ __html: devToolsBlocker }} />
         <RouteRestore />
+        <McpAutomationHook />
       </body>
     </html>
   );

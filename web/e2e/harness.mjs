@@ -20,8 +20,11 @@ export async function startHarness() {
     ],
   });
 
-  /** A fresh page; `storage` is written before any page script runs; `blockScripts` keeps the interface from starting. */
-  async function newPage({ storage = {}, blockScripts = false } = {}) {
+  /**
+   * A fresh page; `storage` (local) and `session` (session storage) are written
+   * before any page script runs; `blockScripts` keeps the interface from starting.
+   */
+  async function newPage({ storage = {}, session = {}, blockScripts = false } = {}) {
     const context = await browser.newContext();
     await context.route(/.*/, (route) => {
       const url = route.request().url();
@@ -29,11 +32,15 @@ export async function startHarness() {
       if (blockScripts && /\/_next\/static\/.*\.js(\?|$)/.test(url)) return route.abort();
       return route.continue();
     });
-    await context.addInitScript((entries) => {
-      if (sessionStorage.getItem("__seeded")) return; // once per tab, so reloads keep what the page wrote
-      sessionStorage.setItem("__seeded", "1");
-      for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
-    }, storage);
+    await context.addInitScript(
+      ({ local, tab }) => {
+        if (sessionStorage.getItem("__seeded")) return; // once per tab, so reloads keep what the page wrote
+        sessionStorage.setItem("__seeded", "1");
+        for (const [key, value] of Object.entries(local)) localStorage.setItem(key, value);
+        for (const [key, value] of Object.entries(tab)) sessionStorage.setItem(key, value);
+      },
+      { local: storage, tab: session },
+    );
     const page = await context.newPage();
     return { page, context };
   }
@@ -49,9 +56,34 @@ export async function startHarness() {
   };
 }
 
-/** Waits until the interface has replaced the loading placeholder with a screen. */
-export async function screenShown(page) {
+/**
+ * Waits until the interface has replaced the loading placeholder with a screen.
+ * With no project tab open the frame shows its connection placeholder; unless
+ * `connection` is asked for, it is passed through the placeholder's own button
+ * (a DOM click, so the start splash above it does not matter).
+ */
+export async function screenShown(page, { connection = false } = {}) {
   const screen = page.locator("[data-screen]");
   await screen.waitFor({ timeout: 15000 });
-  return screen.getAttribute("data-screen");
+  const shown = await screen.getAttribute("data-screen");
+  if (shown !== "connection" || connection) return shown;
+  await page.evaluate(() => document.querySelector('[data-testid="continue-without-project"]').click());
+  // The route restore may still be moving from the root document's tree to the address's route.
+  const handle = await page.waitForFunction(
+    (routes) => {
+      const el = document.querySelector('[data-screen]:not([data-screen="connection"])');
+      if (!el) return null;
+      const path = location.pathname.replace(/\/+$/, "") || "/";
+      const shown = el.getAttribute("data-screen");
+      return shown === path || !routes.includes(path) ? shown : null;
+    },
+    ROUTES,
+    { timeout: 15000 },
+  );
+  return handle.jsonValue();
 }
+
+const ROUTES = [
+  "/", "/tools", "/resources", "/prompts", "/tasks", "/logs", "/health", "/auth",
+  "/auth/callback", "/settings", "/chat", "/skills", "/test-cases",
+];

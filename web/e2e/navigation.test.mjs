@@ -38,7 +38,7 @@ test("a reload on /settings/ shows the settings route, query kept", async () => 
   await page.goto(h.server.origin + "/settings/?csp=strict");
   // the shell answers "/settings/" with the root document
   assert.equal(h.server.log.find((r) => r.url === "/settings/?csp=strict")?.key, "/index.html");
-  await page.locator('[data-screen="/settings"]').waitFor({ timeout: 15000 });
+  assert.equal(await screenShown(page), "/settings");
   const where = new URL(page.url());
   assert.equal(where.pathname + where.search, "/settings/?csp=strict");
   await page.reload();

@@ -1,7 +1,14 @@
 "use client";
 
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useLumbraStore } from "@/stores/lumbra-store";
+import { ConnectionPlaceholder } from "./ConnectionPlaceholder";
+import { EnlargeModal } from "./EnlargeModal";
+import { ScreenBoundary } from "./ErrorPage";
 import { LoadingScreen } from "./LoadingScreen";
+import { useActiveTabId, useProjectTabsCount } from "./project-slot";
+import { Sidebar } from "./Sidebar";
+import { SplashScreen } from "./SplashScreen";
 
 /**
  * The frame around every route. The prerendered documents carry its
@@ -9,7 +16,51 @@ import { LoadingScreen } from "./LoadingScreen";
  */
 export function ProjectManager({ children }: { children: ReactNode }) {
   const [mounted, setMounted] = useState(false);
-  useEffect(() => setMounted(true), []);
+  const [viewKey, setViewKey] = useState(0);
+  const tabsCount = useProjectTabsCount();
+  const activeTabId = useActiveTabId();
+  const lastTab = useRef<string | null>(null);
+
+  useEffect(() => {
+    useLumbraStore.getState().hydrate();
+    setMounted(true);
+  }, []);
+
+  // Every switch of project builds the screen afresh, so it loads its data again.
+  useEffect(() => {
+    const bump = () => setViewKey((k) => k + 1);
+    window.addEventListener("project-switched", bump);
+    return () => window.removeEventListener("project-switched", bump);
+  }, []);
+
+  useEffect(() => {
+    if (activeTabId !== null && lastTab.current !== null && activeTabId !== lastTab.current) setViewKey((k) => k + 1);
+    if (activeTabId !== null) lastTab.current = activeTabId;
+  }, [activeTabId]);
+
   if (!mounted) return <LoadingScreen />;
-  return <main className="min-h-screen">{children}</main>;
+
+  if (tabsCount === 0) {
+    return (
+      <>
+        <SplashScreen />
+        <ConnectionPlaceholder />
+      </>
+    );
+  }
+
+  return (
+    <>
+      <SplashScreen />
+      <Sidebar />
+      <main
+        className="min-h-screen transition-[margin-left] duration-300"
+        style={{ marginLeft: "var(--sidebar-width, 15rem)" }}
+        data-view-key={viewKey}
+      >
+        <ScreenBoundary key={viewKey}>{children}</ScreenBoundary>
+      </main>
+      <EnlargeModal />
+    </>
+  );
 }

@@ -4,7 +4,10 @@
 //
 // The service addresses fall back to loopback addresses: a build made without
 // them reaches no outside host, and the user can still set every address from
-// the interface (the store keeps them in browser storage).
+// the interface (the store keeps them in browser storage). The fallback ports
+// are those the local stand-ins take when started with them
+// (`node tests/fixtures/cloud/server.mjs 4310`, `node tests/fixtures/gateway/server.mjs 4320`),
+// so the one request that always uses the built-in cloud base can be tested too.
 
 function text(value: string | undefined, fallback: string): string {
   const trimmed = value?.trim() ?? "";
@@ -26,8 +29,8 @@ export const DEFAULT_CLOUD_API_KEYS_URL = text(
   "http://localhost:4310/home/api-keys",
 );
 
-/** The cloud's fixed API-key prefix (nine characters, e.g. "vtl_live_"); empty when not configured. */
-export const CLOUD_API_KEY_PREFIX = text(process.env.NEXT_PUBLIC_CLOUD_API_KEY_PREFIX, "");
+/** The cloud's fixed API-key prefix: nine characters before the key's 64 hexadecimal digits. */
+export const CLOUD_API_KEY_PREFIX = text(process.env.NEXT_PUBLIC_CLOUD_API_KEY_PREFIX, "vtl_live_");
 
 /** Base of the language-model gateway. */
 export const DEFAULT_GATEWAY_URL = text(process.env.NEXT_PUBLIC_GATEWAY_URL, "http://localhost:4320");

@@ -39,6 +39,24 @@ export async function waitFor(fn, { timeout = 20000, interval = 100, what = "con
   throw new Error(`timed out waiting for ${what}${last ? ": " + last.message : ""}`);
 }
 
+// A session bus of one program's own: programs of parallel tests would
+// otherwise meet as a running instance and its second launch.
+export function startSessionBus() {
+  return new Promise((res, rej) => {
+    const daemon = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let text = "";
+    daemon.once("error", rej);
+    daemon.stdout.on("data", (d) => {
+      text += d;
+      const nl = text.indexOf("\n");
+      if (nl >= 0) res({ daemon, address: text.slice(0, nl).trim() });
+    });
+    daemon.once("exit", (code) => rej(new Error(`dbus-daemon exited with ${code}`)));
+  });
+}
+
 export class Program {
   constructor({ args = [], env = {}, home } = {}) {
     this.args = args;
@@ -51,6 +69,10 @@ export class Program {
   async start() {
     mkdirSync(join(this.home, ".local/share"), { recursive: true });
     this.port = await freePort();
+    if (!("DBUS_SESSION_BUS_ADDRESS" in this.extraEnv)) {
+      this.bus = await startSessionBus();
+      this.extraEnv = { ...this.extraEnv, DBUS_SESSION_BUS_ADDRESS: this.bus.address };
+    }
     const env = {
       ...process.env,
       HOME: this.home,
@@ -64,6 +86,7 @@ export class Program {
       NO_AT_BRIDGE: "1",
       ...this.extraEnv,
     };
+    this.env = env;
     this.driver = spawn("WebKitWebDriver", [`--port=${this.port}`], { env, stdio: ["ignore", "pipe", "pipe"] });
     this.driverOutput = "";
     this.driver.stdout.on("data", (d) => (this.driverOutput += d));
@@ -142,6 +165,25 @@ export class Program {
     return this.exitCode();
   }
 
+  // Starts the program once more, as the desktop would: a plain process with
+  // this program's HOME and session bus. Resolves to {code, signal, output}
+  // when it ends; `stopAfter` ms kills one that keeps running.
+  launchAgain(args = [], { env = {}, cwd, stopAfter } = {}) {
+    return new Promise((res, rej) => {
+      const { QUILLORY_AUTOMATION, ...base } = this.env;
+      const child = spawn(binary, args, { env: { ...base, ...env }, cwd, stdio: ["ignore", "pipe", "pipe"] });
+      let output = "";
+      child.stdout.on("data", (d) => (output += d));
+      child.stderr.on("data", (d) => (output += d));
+      child.once("error", rej);
+      const timer = stopAfter ? setTimeout(() => child.kill("SIGTERM"), stopAfter) : null;
+      child.once("close", (code, signal) => {
+        if (timer) clearTimeout(timer);
+        res({ code, signal, output, pid: child.pid });
+      });
+    });
+  }
+
   async stop() {
     if (this.session && this.exitCode() === null) {
       try {
@@ -151,6 +193,10 @@ export class Program {
     if (this.driver && this.driver.exitCode === null) {
       this.driver.kill("SIGTERM");
       await new Promise((r) => this.driver.once("exit", r));
+    }
+    if (this.bus && this.bus.daemon.exitCode === null) {
+      this.bus.daemon.kill("SIGTERM");
+      this.bus = null;
     }
   }
 }

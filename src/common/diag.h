@@ -1,12 +1,12 @@
 // Diagnostic lines on the program's standard output and error. Each line is
-// written with one call, so lines from reader threads never interleave.
+// written with one call, so lines from different threads never interleave.
 #pragma once
 
 #include <string>
 
-namespace quillory::mcp {
+namespace quillory {
 
 void print_line(const std::string& line);   // stdout
 void eprint_line(const std::string& line);  // stderr
 
-}  // namespace quillory::mcp
+}  // namespace quillory

@@ -1,8 +1,8 @@
-#include "mcp/diag.h"
+#include "common/diag.h"
 
 #include <cstdio>
 
-namespace quillory::mcp {
+namespace quillory {
 
 void print_line(const std::string& line) {
   std::string s = line + "\n";
@@ -13,6 +13,7 @@ void print_line(const std::string& line) {
 void eprint_line(const std::string& line) {
   std::string s = line + "\n";
   std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
 }
 
-}  // namespace quillory::mcp
+}  // namespace quillory

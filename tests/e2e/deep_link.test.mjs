@@ -1,0 +1,206 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { Program, waitFor, sleep, repo } from "./lib/program.mjs";
+
+// Records, in the page, what deep links deliver: parked copies, page events and native events.
+const installRecorder = `
+  const rec = (window.__rec = { parked: [], page: [], native: [] });
+  const names = ["oauth-callback", "vantrel-auth-callback", "second-instance"];
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (k, v) {
+    if (k.startsWith("pending_")) rec.parked.push([k, v]);
+    return setItem.call(this, k, v);
+  };
+  for (const n of names) window.addEventListener(n, (e) => rec.page.push([n, e.detail]));
+  window.addEventListener("quillory:event", (e) => {
+    if (names.includes(e.detail.event)) rec.native.push([e.detail.event, JSON.stringify(e.detail.payload)]);
+  });
+  return true;`;
+
+const recorded = (p) => p.exec("return window.__rec");
+
+test("second launch and deep links", async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  await waitFor(() => p.output().includes("🔗 Deep link handler registered"));
+  await p.exec(installRecorder);
+
+  await t.test("a second launch with a sign-in link exits 0 and hands the link over", async () => {
+    const token = "tok-" + Math.random().toString(36).slice(2);
+    const url = `quillory://auth/?token=${token}&apiUrl=http%3A%2F%2Flocalhost%3A4000`;
+    const second = await p.launchAgain([url], { cwd: repo });
+    assert.equal(second.code, 0);
+    // It ended before any window or set-up of its own.
+    assert.ok(!second.output.includes("Quillory initialized"), second.output);
+
+    const rec = await waitFor(async () => {
+      const r = await recorded(p);
+      return r.native.filter(([n]) => n === "vantrel-auth-callback").length === 2 && r;
+    });
+    const expected = { token, apiUrl: "http://localhost:4000", error: null, error_description: null };
+    assert.equal(rec.parked.length, 1);
+    assert.equal(rec.parked[0][0], "pending_vantrel_auth_callback");
+    const parked = JSON.parse(rec.parked[0][1]);
+    assert.equal(typeof parked.timestamp, "number");
+    assert.deepEqual(Object.keys(parked), ["token", "apiUrl", "error", "error_description", "timestamp"]);
+    const page = rec.page.filter(([n]) => n === "vantrel-auth-callback");
+    assert.equal(page.length, 1);
+    assert.deepEqual(page[0][1], parked);
+    // Both native emissions, fields in record order, without the page's time stamp.
+    for (const [, payload] of rec.native.filter(([n]) => n === "vantrel-auth-callback"))
+      assert.equal(payload, JSON.stringify(expected));
+
+    const second_instance = rec.native.filter(([n]) => n === "second-instance");
+    assert.equal(second_instance.length, 1);
+    const ev = JSON.parse(second_instance[0][1]);
+    assert.deepEqual(ev.args.slice(1), [url]);
+    assert.equal(ev.cwd, repo);
+    assert.ok(Math.abs(ev.timestamp - Date.now() / 1000) < 60);
+
+    const out = p.output();
+    assert.ok(out.includes("🔁 Focusing main window"));
+    assert.ok(out.includes("🔐 Event emitted globally successfully!"));
+    assert.ok(!out.includes(token), "the token reached the log");
+  });
+
+  await t.test("a minimised window is restored and focused", async () => {
+    await p.cmd("POST", "/window/minimize", {});
+    await waitFor(() => p.exec("return document.visibilityState === 'hidden'"), { what: "the minimised window" });
+    assert.equal((await p.launchAgain([])).code, 0);
+    await waitFor(() => p.exec("return document.visibilityState === 'visible' && document.hasFocus()"), {
+      what: "the restored window",
+    });
+  });
+
+  await t.test("two links in one launch are routed in order; others are not", async () => {
+    await p.exec("window.__rec.page.length = 0; window.__rec.native.length = 0; window.__rec.parked.length = 0; return 1");
+    const second = await p.launchAgain([
+      "quillory://oauth/callback?code=CODE-first&state=s1",
+      "quillory:/auth",
+      "https://example.invalid/?code=x",
+      "quillory://oauth/callbackXYZ?code=CODE-second&state=s2",
+    ]);
+    assert.equal(second.code, 0);
+    const rec = await waitFor(async () => {
+      const r = await recorded(p);
+      return r.native.filter(([n]) => n === "oauth-callback").length === 4 && r;
+    });
+    const states = rec.page.filter(([n]) => n === "oauth-callback").map(([, d]) => d.state);
+    assert.deepEqual(states, ["s1", "s2"]);
+    const native = rec.native.filter(([n]) => n === "oauth-callback").map(([, d]) => JSON.parse(d).code);
+    assert.deepEqual(native, ["CODE-first", "CODE-first", "CODE-second", "CODE-second"]);
+    assert.deepEqual(
+      rec.parked.map(([k, v]) => [k, JSON.parse(v).code]),
+      [
+        ["pending_oauth_callback", "CODE-first"],
+        ["pending_oauth_callback", "CODE-second"],
+      ],
+    );
+    const out = p.output();
+    assert.ok(!out.includes("CODE-first") && !out.includes("CODE-second"), "a code reached the log");
+    assert.ok(out.includes("🔁 Processing argument: quillory:/auth"));
+    assert.ok(!out.includes("🔗 Deep link detected: quillory:/auth"));
+  });
+
+  await t.test("a second launch without arguments only announces itself", async () => {
+    await p.exec("window.__rec.native.length = 0; window.__rec.page.length = 0; return 1");
+    const second = await p.launchAgain([]);
+    assert.equal(second.code, 0);
+    const rec = await waitFor(async () => {
+      const r = await recorded(p);
+      return r.native.length >= 1 && r;
+    });
+    await sleep(300);
+    const again = await recorded(p);
+    assert.equal(again.native.length, 1);
+    assert.equal(again.native[0][0], "second-instance");
+    assert.equal(JSON.parse(again.native[0][1]).args.length, 1);
+    assert.equal(again.page.filter(([n]) => n !== "second-instance").length, 0);
+    void rec;
+  });
+
+  await t.test("closing runs the clean-up twice and exits 0", async () => {
+    assert.equal(await p.close(), 0);
+    const block =
+      "🪟 Window closing, cleaning up...\n" +
+      "🧹 Cleaning up processes...\n" +
+      "[FileWatcher] Stopped watching 0 projects\n" +
+      "[Widgets] Stopping all widget dev servers (0 running)\n" +
+      "[Widgets] All 0 widget dev servers stopped\n" +
+      "✅ All processes cleaned up\n";
+    assert.ok(p.output().includes(block + block), p.output());
+    assert.ok(!p.output().includes("Stopping MCP process"));
+  });
+});
+
+test("a link given at start reaches the page after it has loaded", async (t) => {
+  const code = "CODE-" + Math.random().toString(36).slice(2);
+  const p = await new Program({ args: [`quillory://oauth/callback?code=${code}&state=launch`] }).start();
+  t.after(() => p.stop());
+  const parked = await waitFor(() => p.exec("return localStorage.getItem('pending_oauth_callback')"), {
+    what: "the parked callback",
+  });
+  const value = JSON.parse(parked);
+  assert.equal(value.code, code);
+  assert.equal(value.state, "launch");
+  assert.equal(typeof value.timestamp, "number");
+  const out = p.output();
+  assert.ok(out.includes('🔗 App launched with deep link URLs: ["quillory://oauth/callback"]'), out);
+  assert.ok(!out.includes(code), "the code reached the log");
+  assert.equal(await p.close(), 0);
+});
+
+test("without a usable session bus every launch is an ordinary instance", async (t) => {
+  const env = { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/quillory-bus" };
+  const p = await new Program({ env }).start();
+  t.after(() => p.stop());
+  // The plain second process keeps running with a window of its own until stopped.
+  const second = await p.launchAgain(["quillory://auth/?token=t"], { stopAfter: 6000 });
+  assert.equal(second.signal, "SIGTERM", second.output);
+  assert.ok(second.output.includes("✅ Quillory initialized"), second.output);
+  assert.ok(!p.output().includes("🔁 Single instance callback triggered"));
+  assert.equal(await p.close(), 0);
+});
+
+test("closing stops the single-slot children and leaves stdio servers running", async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), "quillory-close-"));
+  // npx stand-in for start_mcp_server: records its pid and sleeps.
+  writeFileSync(join(dir, "npx"), `#!/bin/sh\necho $$ > "${dir}/npx.pid"\nexec sleep 300\n`);
+  chmodSync(join(dir, "npx"), 0o755);
+  const p = await new Program({ env: { PATH: `${dir}:${process.env.PATH}` } }).start();
+  t.after(() => p.stop());
+
+  const started = await p.invoke("start_mcp_server", { projectPath: dir });
+  assert.match(started.ok, /^MCP server started with PID: \d+$/);
+  const mcpPid = Number(started.ok.split(": ")[1]);
+  await waitFor(() => existsSync(join(dir, "npx.pid")));
+
+  const stdio = await p.invoke("mcp_connect_stdio", {
+    name: "sleeper",
+    command: "sh",
+    args: ["-c", `echo $$ > "${dir}/stdio.pid"; exec sleep 300`],
+  });
+  assert.ok(stdio.ok, JSON.stringify(stdio));
+  await waitFor(() => existsSync(join(dir, "stdio.pid")));
+  const stdioPid = Number(readFileSync(join(dir, "stdio.pid"), "utf8"));
+
+  assert.equal(await p.close(), 0);
+  const out = p.output();
+  const line = `  Stopping MCP process (PID: ${mcpPid})`;
+  assert.equal(out.split(line).length - 1, 1, out);
+  assert.ok(out.indexOf(line) < out.lastIndexOf("✅ All processes cleaned up"));
+  const alive = (pid) => {
+    try {
+      process.kill(pid, 0);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  assert.equal(alive(mcpPid), false);
+  assert.equal(alive(stdioPid), true, "the stdio server was stopped");
+  process.kill(stdioPid, "SIGKILL");
+});

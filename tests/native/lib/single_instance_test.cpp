@@ -1,0 +1,185 @@
+#include "lib/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+
+#include "common/process.h"
+#include "lib/test_env.h"
+
+using namespace quillory;
+using namespace quillory::lib;
+using namespace quillory::testing;
+
+namespace {
+
+TEST(SingleInstance, BusNamesFromTheIdentifier) {
+  auto n = single_instance_bus_names("com.ferrowyn.lumbra");
+  EXPECT_EQ(n.name, "org.com_ferrowyn_lumbra.SingleInstance");
+  EXPECT_EQ(n.path, "/org/com_ferrowyn_lumbra/SingleInstance");
+  EXPECT_EQ(n.interface, "org.SingleInstance.DBus");
+  auto dashed = single_instance_bus_names("dev.my-app.x-y");
+  EXPECT_EQ(dashed.name, "org.dev_my_app_x_y.SingleInstance");
+  EXPECT_EQ(dashed.path, "/org/dev_my_app_x_y/SingleInstance");
+}
+
+// A private session bus for one test: dbus-daemon prints its address on stdout.
+class PrivateBus {
+ public:
+  PrivateBus() {
+    auto child = spawn({.program = "dbus-daemon",
+                        .args = {"--session", "--nofork", "--print-address=1"},
+                        .in = Stdio::Null,
+                        .out = Stdio::Pipe,
+                        .err = Stdio::Null});
+    if (!child.ok()) return;
+    child_ = std::move(child.value());
+    char c;
+    while (::read(child_->out_fd(), &c, 1) == 1 && c != '\n') address_ += c;
+  }
+  ~PrivateBus() {
+    if (child_) {
+      child_->kill(SIGTERM);
+      child_->wait();
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::optional<ChildProcess> child_;
+  std::string address_;
+};
+
+struct Received {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::vector<std::string>, std::string>> calls;
+  std::thread::id thread;
+
+  bool wait_for(size_t n) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(10), [&] { return calls.size() >= n; });
+  }
+};
+
+TEST(SingleInstance, SecondLaunchHandsOverWhileTheMainThreadIsBusy) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  const BusNames names = single_instance_bus_names("test.quillory-si.one");
+  auto received = std::make_shared<Received>();
+
+  ASSERT_EQ(claim_single_instance(bus.address(), names,
+                                  [received](std::vector<std::string> argv, std::string cwd) {
+                                    std::lock_guard<std::mutex> g(received->m);
+                                    received->thread = std::this_thread::get_id();
+                                    received->calls.emplace_back(std::move(argv), std::move(cwd));
+                                    received->cv.notify_all();
+                                  }),
+            Claim::Granted);
+
+  // A second claimant finds the name taken and is answered at once, although
+  // this (the "main") thread does not serve anything meanwhile.
+  std::thread second([&] {
+    EXPECT_EQ(claim_single_instance(bus.address(), names, [](auto, auto) {}), Claim::Taken);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(hand_over_to_running_instance(bus.address(), names,
+                                              {"/bin/quillory", "quillory://auth/?token=t", "bad\xFF"}, "/work"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  });
+  second.join();
+  ASSERT_TRUE(received->wait_for(1));
+  std::lock_guard<std::mutex> g(received->m);
+  EXPECT_NE(received->thread, std::this_thread::get_id());
+  EXPECT_EQ(received->calls[0].first,
+            (std::vector<std::string>{"/bin/quillory", "quillory://auth/?token=t", "bad\xEF\xBF\xBD"}));
+  EXPECT_EQ(received->calls[0].second, "/work");
+}
+
+TEST(SingleInstance, NoUsableBusMeansAnOrdinaryInstance) {
+  const BusNames names = single_instance_bus_names("test.quillory-si.two");
+  EXPECT_EQ(claim_single_instance("unix:path=/nonexistent/bus", names, [](auto, auto) {}), Claim::Unavailable);
+  EXPECT_FALSE(hand_over_to_running_instance("unix:path=/nonexistent/bus", names, {"x"}, ""));
+}
+
+TEST(SingleInstance, HandOverWithoutARunningInstanceFailsQuietly) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  EXPECT_FALSE(hand_over_to_running_instance(bus.address(), single_instance_bus_names("test.nobody"), {"x"}, "",
+                                             std::chrono::milliseconds(2000)));
+}
+
+class Recorder : public AppHandleImpl {
+ public:
+  explicit Recorder(bool window) : window_(window) {}
+  void emit(const std::string& e, const json& p) override { calls.push_back("emit " + e + " " + p.dump()); }
+  void emit_ordered(const std::string& e, const ojson& p) override { calls.push_back("emit " + e + " " + p.dump()); }
+  void emit_to(const std::string&, const std::string& e, const json&) override { calls.push_back("emit_to " + e); }
+  void emit_to_ordered(const std::string&, const std::string& e, const ojson&) override {
+    calls.push_back("emit_to " + e);
+  }
+  void post(std::function<void()> fn) override { fn(); }
+  void eval_in_page(const std::string&) override { calls.push_back("eval"); }
+  void focus_main_window() override { calls.push_back("focus"); }
+  bool has_window(const std::string&) override { return window_; }
+  std::vector<std::string> calls;
+
+ private:
+  bool window_;
+};
+
+TEST(SingleInstance, CallbackFocusesAnnouncesAndRoutesOurLinksInOrder) {
+  auto app = std::make_shared<Recorder>(true);
+  std::ostringstream log;
+  on_second_instance(app,
+                     {"/usr/bin/quillory", "quillory://oauth/callback?code=c1", "quillory:/auth", "https://x/",
+                      "quillory://oauth/callback?code=c2"},
+                     "/home/u", log);
+  ASSERT_GE(app->calls.size(), 2u);
+  EXPECT_EQ(app->calls[0], "focus");
+  auto ev = json::parse(app->calls[1].substr(std::string("emit second-instance ").size()));
+  EXPECT_EQ(app->calls[1].rfind("emit second-instance {\"args\":[", 0), 0u) << app->calls[1];
+  EXPECT_EQ(ev["args"].size(), 5u);
+  EXPECT_EQ(ev["cwd"], "/home/u");
+  EXPECT_GT(ev["timestamp"].get<int64_t>(), 1600000000);
+  EXPECT_LT(ev["timestamp"].get<int64_t>(), 100000000000);  // seconds, not milliseconds
+  // Two routed links: focus, script, window and global emission each, c1 before c2.
+  std::vector<std::string> rest(app->calls.begin() + 2, app->calls.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      "focus", "eval", "emit_to oauth-callback",
+                      R"(emit oauth-callback {"code":"c1","state":null,"error":null,"error_description":null})",
+                      "focus", "eval", "emit_to oauth-callback",
+                      R"(emit oauth-callback {"code":"c2","state":null,"error":null,"error_description":null})"}));
+  const std::string out = log.str();
+  EXPECT_EQ(
+      out.find("🔁 Single instance callback triggered\n"
+               "🔁 Args: [\"/usr/bin/quillory\", \"quillory://oauth/callback\", \"quillory:/auth\", \"https://x/\", "
+               "\"quillory://oauth/callback\"]\n"
+               "🔁 CWD: /home/u\n"
+               "🔁 Focusing main window\n"
+               "🔁 Second-instance event emitted successfully\n"
+               "🔁 Processing argument: quillory://oauth/callback\n"
+               "🔗 Deep link detected: quillory://oauth/callback\n"),
+      0u)
+      << out;
+  EXPECT_NE(out.find("🔁 Processing argument: quillory:/auth\n🔁 Processing argument: https://x/\n"), std::string::npos);
+  EXPECT_EQ(out.find("Deep link detected: quillory:/auth"), std::string::npos);
+}
+
+TEST(SingleInstance, CallbackWithoutWindowStillEmitsAndRoutes) {
+  auto app = std::make_shared<Recorder>(false);
+  std::ostringstream log;
+  on_second_instance(app, {"/usr/bin/quillory", "quillory://auth/?token=t"}, "", log);
+  ASSERT_EQ(app->calls.size(), 2u);
+  EXPECT_EQ(app->calls[0].rfind("emit second-instance ", 0), 0u);
+  EXPECT_EQ(app->calls[1].rfind("emit vantrel-auth-callback ", 0), 0u);
+  EXPECT_NE(log.str().find("⚠️ Main window not found\n"), std::string::npos);
+  EXPECT_EQ(log.str().find("Focusing"), std::string::npos);
+}
+
+}  // namespace

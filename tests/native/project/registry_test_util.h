@@ -1,0 +1,90 @@
+// A local npm registry (verdaccio on 127.0.0.1, stand-ins/registry/serve.mjs)
+// with the Ferrowyn stand-ins published, started once per test process. It
+// ends with the process: it watches the stdin pipe we hold open.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "common/json_util.h"
+#include "common/process.h"
+#include "project/project_test_util.h"
+
+namespace quillory::project::testing {
+
+struct LocalRegistry {
+  std::string url;      // "http://127.0.0.1:PORT/"
+  std::string version;  // of the published stand-ins
+};
+
+inline const LocalRegistry& local_registry() {
+  static std::once_flag once;
+  static LocalRegistry reg;
+  static std::string failure;
+  std::call_once(once, [] {
+    SpawnOptions o;
+    o.program = "node";
+    o.args = {repo_path("stand-ins/registry/serve.mjs"), "--exit-on-stdin-end"};
+    o.in = Stdio::Pipe;
+    o.out = Stdio::Pipe;
+    auto started = spawn(o);
+    if (!started.ok()) {
+      failure = "cannot start the registry: " + started.error();
+      return;
+    }
+    // Kept for the life of the process: its stdin end is what keeps the registry up.
+    auto* child = new ChildProcess(std::move(started.value()));
+    int out = child->out_fd();
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    size_t pos;
+    while ((pos = text.find("REGISTRY_READY ")) == std::string::npos || text.find('\n', pos) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{out, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        failure = "the registry did not start in time: " + text;
+        return;
+      }
+      char buf[4096];
+      ssize_t n = ::read(out, buf, sizeof buf);
+      if (n <= 0) {
+        failure = "the registry ended before it was ready (run scripts/setup for stand-ins/registry): " + text;
+        return;
+      }
+      text.append(buf, static_cast<size_t>(n));
+    }
+    size_t start = pos + std::string("REGISTRY_READY ").size();
+    json ready = json::parse(text.substr(start, text.find('\n', start) - start));
+    reg.url = ready["registry"];
+    reg.version = ready["version"];
+    // Keep reading what it logs so it never blocks on a full pipe.
+    UniqueFd drained = child->take_out();
+    std::thread([fd = std::move(drained)]() mutable {
+      char buf[4096];
+      while (::read(fd.get(), buf, sizeof buf) > 0) {
+      }
+    }).detach();
+  });
+  if (!failure.empty()) ADD_FAILURE() << failure;
+  return reg;
+}
+
+// Variables that send npm's and npx's look-ups of @ferrowyn packages to the
+// registry (everything else still comes from the public one).
+inline std::vector<std::pair<std::string, std::string>> registry_vars(const LocalRegistry& r,
+                                                                      const std::string& npm_cache) {
+  return {{"npm_config_@ferrowyn:registry", r.url},
+          {"npm_config_yes", "true"},
+          {"npm_config_cache", npm_cache},
+          {"npm_config_update_notifier", "false"},
+          {"npm_config_fund", "false"},
+          {"npm_config_audit", "false"}};
+}
+
+}  // namespace quillory::project::testing

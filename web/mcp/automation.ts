@@ -1,0 +1,12 @@
+// Under WebDriver automation only, the whole-program tests reach the page's
+// MCP client and traffic log through window globals. Nothing is exposed in a
+// window that no automation session drives.
+import { api } from "./index";
+import { useTrafficLogStore } from "./traffic-log";
+
+export function exposeForAutomation(): void {
+  if (typeof window === "undefined" || typeof navigator === "undefined" || navigator.webdriver !== true) return;
+  const globals = window as unknown as Record<string, unknown>;
+  globals.__quilloryApi = api;
+  globals.__quilloryTraffic = useTrafficLogStore;
+}

@@ -1,0 +1,579 @@
+// The page's MCP client: one connection per project key, the framework
+// project's widget server and watcher around it, and the MCP calls.
+import { isDesktopApp } from "@/native";
+import { startFileWatcher, stopFileWatcher } from "@/hot-reload/client";
+import { loggableUrl, withCredentials } from "./credentials";
+import { McpManager, type McpManagerOptions } from "./mcp-manager";
+import { messageOf, type NativeInvoke } from "./native";
+import type {
+  HealthReport,
+  JsonRpcAnswer,
+  ListOptions,
+  ProjectConnection,
+  ProjectValidation,
+  TaskOptions,
+  WidgetServerRecord,
+} from "./types";
+
+export const WIDGETS_PORT_KEY = "zandor_widgets_port";
+export const PROJECT_SWITCHED_EVENT = "project-switched";
+export const DEFAULT_WIDGETS_PORT = 3001;
+export const HANDSHAKE_ATTEMPTS = 5;
+
+export const CLIENT_IDENTITY = {
+  protocolVersion: "2024-11-05",
+  capabilities: { tools: {}, resources: {}, prompts: {} },
+  clientInfo: { name: "Quillory", version: "1.0.0" },
+};
+
+export const PROJECT_NEEDS_DESKTOP =
+  "MCP connections require the desktop app. Please run Quillory as a desktop application.";
+export const STDIO_NEEDS_DESKTOP = "STDIO connections require the desktop app.";
+export const NATIVE_INVOKE_UNAVAILABLE =
+  "The Quillory desktop shell's native invoke is not available: cannot connect the project";
+export const NOT_CONNECTED = "Not connected to MCP server";
+
+const WAIT_AFTER_WIDGET_SERVER_MS = 3000;
+const WAIT_AFTER_CONNECT_MS = 2000;
+
+const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+function storeWidgetsPort(port: number | null): void {
+  try {
+    if (port === null) localStorage.removeItem(WIDGETS_PORT_KEY);
+    else localStorage.setItem(WIDGETS_PORT_KEY, String(port));
+  } catch {
+    // Storage may be unavailable (private mode); the widget host then uses its default.
+  }
+}
+
+const dispatchProjectSwitched = () => window.dispatchEvent(new CustomEvent(PROJECT_SWITCHED_EVENT));
+
+/** The key's last "/"-separated part, "Unknown" when that is empty. */
+export function projectNameOf(key: string): string {
+  return key.slice(key.lastIndexOf("/") + 1) || "Unknown";
+}
+
+const reasonText = (reason: unknown) => (reason === undefined ? "" : messageOf(reason));
+
+type Item = Record<string, unknown>;
+
+function listOf(result: unknown, member: string): Item[] {
+  const value = (result as Record<string, unknown> | null | undefined)?.[member];
+  return Array.isArray(value) ? (value as Item[]) : [];
+}
+
+/** The result of an answer; an error answer throws its message. */
+function resultOf(answer: JsonRpcAnswer): unknown {
+  if (answer?.error) throw new Error(answer.error.message);
+  return answer?.result;
+}
+
+export class LumbraApi {
+  readonly mcpManager: McpManager;
+  /** Project key to connection, in insertion order. */
+  readonly connections = new Map<string, ProjectConnection>();
+  activeProjectPath: string | null = null;
+
+  constructor(options: McpManagerOptions = {}) {
+    this.mcpManager = new McpManager(options);
+  }
+
+  private native(): NativeInvoke | null {
+    return this.mcpManager.nativeInvoke();
+  }
+
+  get currentConnectionId(): string | null {
+    if (this.activeProjectPath === null) return null;
+    return this.connections.get(this.activeProjectPath)?.mcpConnectionId ?? null;
+  }
+
+  get projectPath(): string | null {
+    return this.activeProjectPath;
+  }
+
+  isConnected(): boolean {
+    return this.currentConnectionId !== null;
+  }
+
+  isConnectedTo(key: string): boolean {
+    return this.connections.has(key);
+  }
+
+  getWidgetsPort(key?: string): number | null {
+    const which = key ?? this.activeProjectPath;
+    return which === null ? null : (this.connections.get(which)?.widgetsPort ?? null);
+  }
+
+  // ---- connections -------------------------------------------------------
+
+  async checkForWidgets(folder: string): Promise<string | null> {
+    try {
+      const invoke = this.native();
+      if (!invoke) throw new Error(NATIVE_INVOKE_UNAVAILABLE);
+      const validation = await invoke<ProjectValidation>("validate_project", { path: folder });
+      console.log("[Lumbra] Project validation:", validation);
+      return validation?.has_widgets === true ? `${folder}/src/widgets` : null;
+    } catch (error) {
+      console.warn("[Lumbra] Failed to validate project:", error);
+      return null;
+    }
+  }
+
+  async connectToProject(
+    folder: string,
+    command = "npx",
+    args: string[] = ["tsx", "src/index.ts"],
+    options: { widgetsPort?: number } = {},
+  ): Promise<void> {
+    if (!isDesktopApp()) throw new Error(PROJECT_NEEDS_DESKTOP);
+    if (this.connections.has(folder)) {
+      console.log(`[Lumbra] Already connected to ${folder}`);
+      this.activeProjectPath = folder;
+      return;
+    }
+    const invoke = this.native();
+    if (!invoke) throw new Error(NATIVE_INVOKE_UNAVAILABLE);
+
+    let env: Record<string, string> = {};
+    try {
+      const loaded = await invoke<Record<string, string>>("load_project_env", { projectPath: folder });
+      if (loaded && typeof loaded === "object" && !Array.isArray(loaded)) env = { ...loaded };
+    } catch {
+      // A project without a readable .env simply starts with no extra variables.
+    }
+
+    const widgetsPath = await this.checkForWidgets(folder);
+    let widgetsPort: number | null = null;
+    let widgetsPid: number | null = null;
+    if (widgetsPath) {
+      console.log(`[Lumbra] Found widgets at ${widgetsPath}, starting dev server...`);
+      try {
+        const server = await invoke<WidgetServerRecord>("widgets_start_server", {
+          projectPath: folder,
+          widgetsPath,
+          preferredPort: options.widgetsPort ?? DEFAULT_WIDGETS_PORT,
+        });
+        widgetsPort = server.port;
+        widgetsPid = server.pid;
+        console.log(`[Lumbra] Widget dev server started on port ${widgetsPort} (PID: ${widgetsPid})`);
+        storeWidgetsPort(widgetsPort);
+        env.WIDGETS_DEV_MODE = "true";
+        env.WIDGETS_DEV_PORT = String(widgetsPort);
+        await wait(WAIT_AFTER_WIDGET_SERVER_MS);
+      } catch (error) {
+        console.warn("[Lumbra] Failed to start widget dev server:", error);
+      }
+    }
+
+    const mcpConnectionId = await this.mcpManager.connect("project", {
+      type: "stdio",
+      command,
+      args,
+      cwd: folder,
+      env,
+    });
+    this.connections.set(folder, { mcpConnectionId, widgetsPort, widgetsPid, projectPath: folder, widgetsPath });
+    this.activeProjectPath = folder;
+    await wait(WAIT_AFTER_CONNECT_MS);
+
+    let lastError: unknown;
+    for (let attempt = 1; attempt <= HANDSHAKE_ATTEMPTS; attempt++) {
+      try {
+        console.log(`[MCP] Sending initialize (attempt ${attempt}/${HANDSHAKE_ATTEMPTS})...`);
+        const result = resultOf(await this.mcpManager.sendRequest(mcpConnectionId, "initialize", CLIENT_IDENTITY));
+        console.log("[MCP] Initialize successful:", result);
+        await this.mcpManager.sendRequest(mcpConnectionId, "notifications/initialized", {});
+        console.log("[MCP] Sent initialized notification");
+        if (await startFileWatcher(folder)) console.log("[Lumbra] File watcher started for hot reload");
+        else console.warn("[Lumbra] Failed to start file watcher:", folder);
+        console.log("[Lumbra] Dispatching project-switched event");
+        dispatchProjectSwitched();
+        return;
+      } catch (error) {
+        lastError = error;
+        console.warn(`[MCP] Initialize attempt ${attempt} failed:`, reasonText(error));
+        if (attempt < HANDSHAKE_ATTEMPTS) await wait(1000 * attempt);
+      }
+    }
+    await this.teardown(folder, mcpConnectionId);
+    throw new Error(
+      `Failed to initialize MCP connection after ${HANDSHAKE_ATTEMPTS} attempts: ${reasonText(lastError) || "Unknown error"}`,
+    );
+  }
+
+  async connectToStdioServer(
+    name: string,
+    command: string,
+    args: string[] = [],
+    env?: Record<string, string>,
+    key?: string,
+  ): Promise<void> {
+    if (!isDesktopApp()) throw new Error(STDIO_NEEDS_DESKTOP);
+    const projectKey = key || `stdio://${name}`;
+    if (this.connections.has(projectKey)) {
+      console.log(`[Lumbra] Already connected to ${projectKey}`);
+      this.activeProjectPath = projectKey;
+      return;
+    }
+    const mcpConnectionId = await this.mcpManager.connect(name, { type: "stdio", command, args, env: env ?? {} });
+    this.connections.set(projectKey, {
+      mcpConnectionId,
+      widgetsPort: null,
+      widgetsPid: null,
+      projectPath: projectKey,
+      widgetsPath: null,
+    });
+    this.activeProjectPath = projectKey;
+    await wait(WAIT_AFTER_CONNECT_MS);
+
+    let lastError: unknown;
+    for (let attempt = 1; attempt <= HANDSHAKE_ATTEMPTS; attempt++) {
+      try {
+        console.log(`[MCP] STDIO server init (attempt ${attempt}/${HANDSHAKE_ATTEMPTS})...`);
+        resultOf(await this.mcpManager.sendRequest(mcpConnectionId, "initialize", CLIENT_IDENTITY));
+        await this.mcpManager.sendRequest(mcpConnectionId, "notifications/initialized", {});
+        console.log("[MCP] STDIO server connected:", name);
+        dispatchProjectSwitched();
+        return;
+      } catch (error) {
+        lastError = error;
+        if (attempt < HANDSHAKE_ATTEMPTS) await wait(1000 * attempt);
+      }
+    }
+    await this.teardown(projectKey, mcpConnectionId);
+    throw new Error(
+      `Failed to connect to STDIO server after ${HANDSHAKE_ATTEMPTS} attempts: ${reasonText(lastError) || "Unknown error"}`,
+    );
+  }
+
+  async connectToHttpServer(name: string, url: string, headers?: Record<string, string>, key?: string): Promise<void> {
+    const projectKey = key || `http://${name}`;
+    if (this.connections.has(projectKey)) {
+      console.log(`[Lumbra] Already connected to ${projectKey}`);
+      this.activeProjectPath = projectKey;
+      return;
+    }
+    const mcpConnectionId = await this.mcpManager.connect(name, { type: "http", url, headers: headers ?? {} });
+    this.connections.set(projectKey, {
+      mcpConnectionId,
+      widgetsPort: null,
+      widgetsPid: null,
+      projectPath: projectKey,
+      widgetsPath: null,
+    });
+    this.activeProjectPath = projectKey;
+    const shown = this.mcpManager.connections.get(mcpConnectionId)?.url;
+    console.log(`[MCP] HTTP server connected: ${name} -> ${shown ? loggableUrl(shown) : ""}`);
+    dispatchProjectSwitched();
+  }
+
+  async disconnectProject(key: string): Promise<void> {
+    const connection = this.connections.get(key);
+    if (!connection) return;
+    await stopFileWatcher(key);
+    console.log(`[Lumbra] Stopped file watcher for ${key}`);
+    await this.mcpManager.disconnect(connection.mcpConnectionId);
+    if (connection.widgetsPath) {
+      try {
+        const invoke = this.native();
+        if (!invoke) throw new Error(NATIVE_INVOKE_UNAVAILABLE);
+        await invoke("widgets_stop_server", { projectPath: key });
+        console.log(`[Lumbra] Stopped widget server for ${key}`);
+      } catch (error) {
+        console.warn("[Lumbra] Failed to stop widget server:", error);
+      }
+    }
+    // Another connect may have filed a newer connection under this key meanwhile.
+    if (this.connections.get(key) === connection) this.connections.delete(key);
+    if (this.activeProjectPath === key && !this.connections.has(key)) {
+      const next = this.connections.keys().next();
+      this.activeProjectPath = next.done ? null : next.value;
+      if (this.activeProjectPath === null) storeWidgetsPort(null);
+    }
+    console.log(`[Lumbra] Disconnected from ${key}`);
+  }
+
+  setActiveProject(key: string): void {
+    const connection = this.connections.get(key);
+    if (!connection) return;
+    this.activeProjectPath = key;
+    if (connection.widgetsPort !== null) {
+      storeWidgetsPort(connection.widgetsPort);
+      console.log(`[Lumbra] Switched to project: ${key} (widgets port: ${connection.widgetsPort})`);
+    } else {
+      storeWidgetsPort(null);
+      console.log(`[Lumbra] Switched to project: ${key} (no widgets)`);
+    }
+  }
+
+  /**
+   * Undoes a connect whose handshake never succeeded. When an overlapping
+   * connect has filed another connection under the key meanwhile, only this
+   * connect's own native connection is closed.
+   */
+  private async teardown(key: string, mcpConnectionId: string): Promise<void> {
+    if (this.connections.get(key)?.mcpConnectionId === mcpConnectionId) await this.disconnectProject(key);
+    else if (this.mcpManager.connections.has(mcpConnectionId)) await this.mcpManager.disconnect(mcpConnectionId);
+  }
+
+  // ---- requests ----------------------------------------------------------
+
+  private active(): ProjectConnection {
+    const connection = this.activeProjectPath === null ? undefined : this.connections.get(this.activeProjectPath);
+    if (!connection) throw new Error(NOT_CONNECTED);
+    return connection;
+  }
+
+  private byKey(key: string): ProjectConnection {
+    const connection = this.connections.get(key);
+    if (!connection) throw new Error(`Not connected to project: ${key}`);
+    return connection;
+  }
+
+  private byKeyOrActive(key?: string): ProjectConnection {
+    return key ? this.byKey(key) : this.active();
+  }
+
+  private send(connection: ProjectConnection, method: string, params: unknown): Promise<JsonRpcAnswer> {
+    return this.mcpManager.sendRequest(connection.mcpConnectionId, method, params);
+  }
+
+  private async call(connection: ProjectConnection, method: string, params: unknown): Promise<unknown> {
+    return resultOf(await this.send(connection, method, params));
+  }
+
+  async listTools(): Promise<unknown> {
+    if (!this.isConnected()) return { tools: [], error: "Not connected" };
+    return this.call(this.active(), "tools/list", {});
+  }
+
+  async getTools(options: ListOptions = {}): Promise<{ tools: Item[] }> {
+    if (options.mode === "all") return this.getToolsFromAllProjects();
+    return { tools: listOf(await this.listTools(), "tools") };
+  }
+
+  async getResources(options: ListOptions = {}): Promise<{ resources: Item[] }> {
+    if (options.mode === "all") return this.getResourcesFromAllProjects();
+    if (!this.isConnected()) return { resources: [] };
+    return { resources: listOf(await this.call(this.active(), "resources/list", {}), "resources") };
+  }
+
+  async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[] }> {
+    if (options.mode === "all") return this.getPromptsFromAllProjects();
+    if (!this.isConnected()) return { prompts: [] };
+    return { prompts: listOf(await this.call(this.active(), "prompts/list", {}), "prompts") };
+  }
+
+  getResource(uri: string): Promise<unknown> {
+    return this.callOn(() => this.active(), "resources/read", { uri });
+  }
+
+  executePrompt(name: string, args?: Record<string, unknown>): Promise<unknown> {
+    return this.callOn(() => this.active(), "prompts/get", { name, arguments: args });
+  }
+
+  callTool(name: string, args?: Record<string, unknown>, jwtToken?: string, apiKey?: string): Promise<unknown> {
+    return this.callOn(() => this.active(), "tools/call", {
+      name,
+      arguments: withCredentials(args, jwtToken, apiKey),
+    });
+  }
+
+  /** The answer's result; an error answer yields nothing. */
+  async ping(): Promise<unknown> {
+    const answer = await this.send(this.active(), "ping", {});
+    return answer?.result;
+  }
+
+  callToolOnProject(
+    key: string,
+    name: string,
+    args?: Record<string, unknown>,
+    jwtToken?: string,
+    apiKey?: string,
+  ): Promise<unknown> {
+    return this.callOn(() => this.byKey(key), "tools/call", { name, arguments: withCredentials(args, jwtToken, apiKey) });
+  }
+
+  executePromptOnProject(key: string, name: string, args?: Record<string, unknown>): Promise<unknown> {
+    return this.callOn(() => this.byKey(key), "prompts/get", { name, arguments: args });
+  }
+
+  getResourceFromProject(key: string, uri: string): Promise<unknown> {
+    return this.callOn(() => this.byKey(key), "resources/read", { uri });
+  }
+
+  private async callOn(pick: () => ProjectConnection, method: string, params: unknown): Promise<unknown> {
+    return this.call(pick(), method, params);
+  }
+
+  // ---- all projects ------------------------------------------------------
+
+  /** Visits every connection in turn; a failing one is skipped, one without a result adds nothing. */
+  private async gather(
+    method: string,
+    params: unknown,
+    failure: string,
+    take: (result: unknown, key: string, connection: ProjectConnection) => Item[],
+    beforeEach?: (key: string, connection: ProjectConnection) => void,
+  ): Promise<Item[]> {
+    const items: Item[] = [];
+    for (const [key, connection] of [...this.connections]) {
+      try {
+        beforeEach?.(key, connection);
+        const answer = await this.send(connection, method, params);
+        if (answer?.result === undefined || answer.result === null) continue;
+        items.push(...take(answer.result, key, connection));
+      } catch (error) {
+        console.warn(failure.replace("{}", key), error);
+      }
+    }
+    return items;
+  }
+
+  private static port(connection: ProjectConnection): { widgetsPort?: number } {
+    return connection.widgetsPort !== null ? { widgetsPort: connection.widgetsPort } : {};
+  }
+
+  async getToolsFromAllProjects(): Promise<{ tools: Item[] }> {
+    console.log("[API] getToolsFromAllProjects: connections =", [...this.connections.keys()]);
+    const tools = await this.gather(
+      "tools/list",
+      {},
+      "[API] Failed to get tools from {}:",
+      (result, key, connection) => {
+        const list = listOf(result, "tools");
+        console.log(`[API] Got ${list.length} tools from ${key}`);
+        return list.map((tool) => ({
+          ...tool,
+          projectId: key,
+          projectPath: key,
+          projectName: projectNameOf(key),
+          ...LumbraApi.port(connection),
+        }));
+      },
+      (key, connection) => console.log(`[API] Fetching tools from project: ${key} (conn: ${connection.mcpConnectionId})`),
+    );
+    return { tools };
+  }
+
+  async getResourcesFromAllProjects(): Promise<{ resources: Item[] }> {
+    const resources = await this.gather(
+      "resources/list",
+      {},
+      "[API] Failed to get resources from {}:",
+      (result, key, connection) =>
+        listOf(result, "resources").map((resource) => ({
+          ...resource,
+          projectId: key,
+          projectName: projectNameOf(key),
+          ...LumbraApi.port(connection),
+        })),
+    );
+    return { resources };
+  }
+
+  async getPromptsFromAllProjects(): Promise<{ prompts: Item[] }> {
+    const prompts = await this.gather("prompts/list", {}, "[API] Failed to get prompts from {}:", (result, key) =>
+      listOf(result, "prompts").map((prompt) => ({ ...prompt, projectId: key, projectName: projectNameOf(key) })),
+    );
+    return { prompts };
+  }
+
+  async getWidgetExamples(): Promise<{ widgets: Item[] }> {
+    const widgets = await this.gather(
+      "tools/call",
+      { name: "get_widget_examples", arguments: {} },
+      "[Lumbra] Failed to get widgets from {}:",
+      (result, key, connection) =>
+        listOf(result, "widgets").map((widget) => ({
+          ...widget,
+          projectId: key,
+          projectName: projectNameOf(key),
+          ...LumbraApi.port(connection),
+        })),
+    );
+    return { widgets };
+  }
+
+  // ---- tasks -------------------------------------------------------------
+
+  async callToolAsTask(
+    name: string,
+    args: Record<string, unknown> | undefined,
+    options: TaskOptions = {},
+  ): Promise<{ task: Item }> {
+    const connection = this.byKeyOrActive(options.projectPath);
+    const answer = await this.send(connection, "tools/call", {
+      name,
+      arguments: withCredentials(args, options.jwtToken, options.apiKey),
+      task: options.ttl !== undefined ? { ttl: options.ttl } : {},
+    });
+    if (answer?.error) throw new Error(answer.error.message);
+    const result = answer?.result as Item | null | undefined;
+    if (result === undefined || result === null) {
+      throw new Error("MCP server returned an empty response for task creation");
+    }
+    const task = result.task as Item | undefined;
+    if (task && typeof task === "object" && typeof task.taskId === "string") return result as { task: Item };
+    if (typeof result.taskId === "string") return { task: result };
+    throw new Error(
+      `MCP server returned unexpected task response shape. Got: ${(JSON.stringify(result) ?? String(result)).slice(0, 200)}`,
+    );
+  }
+
+  getTask(taskId: string, key?: string): Promise<unknown> {
+    return this.callOn(() => this.byKeyOrActive(key), "tasks/get", { taskId });
+  }
+
+  getTaskResult(taskId: string, key?: string): Promise<unknown> {
+    return this.callOn(() => this.byKeyOrActive(key), "tasks/result", { taskId });
+  }
+
+  cancelTask(taskId: string, key?: string): Promise<unknown> {
+    return this.callOn(() => this.byKeyOrActive(key), "tasks/cancel", { taskId });
+  }
+
+  // ---- health ------------------------------------------------------------
+
+  private async readHealth(connection: ProjectConnection): Promise<HealthReport | null> {
+    const answer = await this.send(connection, "resources/read", { uri: "health://checks" });
+    if (answer?.error) throw new Error(answer.error.message);
+    const contents = (answer?.result as { contents?: Array<{ text?: unknown }> } | undefined)?.contents;
+    const text = Array.isArray(contents) ? contents[0]?.text : undefined;
+    if (typeof text !== "string" || text === "") return null;
+    return JSON.parse(text) as HealthReport;
+  }
+
+  async getHealth(): Promise<HealthReport> {
+    const connection = this.activeProjectPath === null ? undefined : this.connections.get(this.activeProjectPath);
+    if (connection) {
+      try {
+        const report = await this.readHealth(connection);
+        if (report !== null) return report;
+      } catch (error) {
+        console.warn("[API] Failed to get health from MCP:", error);
+      }
+    }
+    return {
+      status: "ok",
+      mode: isDesktopApp() ? "desktop" : "web",
+      connected: this.isConnected(),
+      projectPath: this.activeProjectPath,
+      checks: [],
+    };
+  }
+
+  async getHealthForProject(key: string): Promise<HealthReport> {
+    const connection = this.connections.get(key);
+    if (!connection) return { status: "disconnected", checks: [] };
+    try {
+      const report = await this.readHealth(connection);
+      if (report !== null) return report;
+    } catch (error) {
+      console.warn(`[API] Failed to get health from ${key}:`, error);
+    }
+    return { status: "ok", connected: true, checks: [] };
+  }
+}

@@ -1,0 +1,173 @@
+// Low-level MCP connections by native connection id, and the one road every
+// JSON-RPC message takes: fresh id, traffic entries, an upper time limit.
+import { loggableUrl, maskCredentials } from "./credentials";
+import { nativeInvoke, type NativeInvoke } from "./native";
+import { useTrafficLogStore, type NewTrafficEntry } from "./traffic-log";
+import type { ConnectConfig, HttpConnectResult, JsonRpcAnswer, ManagedConnection } from "./types";
+
+/**
+ * The native side gives up on an exchange after 30 s; the page waits longer
+ * because stdio exchanges queue behind each other there. This only guards
+ * against an answer that never comes back.
+ */
+export const DEFAULT_REQUEST_TIMEOUT_MS = 120_000;
+
+export const SHELL_UNAVAILABLE = "The Quillory desktop shell is not available: MCP requests require the desktop app";
+export const STDIO_SHELL_UNAVAILABLE =
+  "The Quillory desktop shell is not available: STDIO connections require the desktop app";
+export const HTTP_SHELL_UNAVAILABLE =
+  "The Quillory desktop shell is not available: HTTP connections require the desktop app for CORS bypass";
+
+/** The milliseconds since the epoch, "_", and the base-36 digits of a random fraction. */
+export function newRequestId(): string {
+  return `${Date.now()}_${Math.random().toString(36).slice(2)}`;
+}
+
+export const isNotification = (method: string) => method.startsWith("notifications/");
+
+export interface McpManagerOptions {
+  requestTimeoutMs?: number;
+  native?: () => NativeInvoke | null;
+}
+
+export class McpManager {
+  readonly connections = new Map<string, ManagedConnection>();
+  private readonly requestTimeoutMs: number;
+  private readonly native: () => NativeInvoke | null;
+
+  constructor(options: McpManagerOptions = {}) {
+    this.requestTimeoutMs = options.requestTimeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
+    this.native = options.native ?? nativeInvoke;
+  }
+
+  /** The native command function, or null outside the desktop app. */
+  nativeInvoke(): NativeInvoke | null {
+    return this.native();
+  }
+
+  /** Opens a native connection and answers its id. */
+  async connect(name: string, config: ConnectConfig): Promise<string> {
+    const invoke = this.native();
+    if (config.type === "stdio") {
+      if (!invoke) throw new Error(STDIO_SHELL_UNAVAILABLE);
+      const id = await invoke<string>("mcp_connect_stdio", {
+        name,
+        command: config.command,
+        args: config.args ?? [],
+        cwd: config.cwd,
+        env: config.env,
+      });
+      this.connections.set(id, {
+        id,
+        name,
+        ...(config.cwd !== undefined ? { projectPath: config.cwd } : {}),
+        connected: true,
+        transportType: "stdio",
+      });
+      console.log(`[MCP] Connected via STDIO: ${name} (${id})`);
+      return id;
+    }
+    if (!invoke) throw new Error(HTTP_SHELL_UNAVAILABLE);
+    console.log(`[MCP] Connecting via HTTP: ${name} -> ${loggableUrl(config.url)}`);
+    const answer = await invoke<HttpConnectResult>("mcp_connect_http", {
+      url: config.url,
+      headers: config.headers ?? null,
+    });
+    console.log(`[MCP] HTTP connected: ${name} (${answer.connectionId}) transport=${answer.transport}`);
+    this.connections.set(answer.connectionId, {
+      id: answer.connectionId,
+      name,
+      connected: true,
+      transportType: "http",
+      url: config.url,
+      headers: config.headers ?? {},
+    });
+    return answer.connectionId;
+  }
+
+  /** One JSON-RPC exchange; a rejected native command propagates unchanged. */
+  async sendRequest(connectionId: string, method: string, params?: unknown): Promise<JsonRpcAnswer> {
+    const connection = this.connections.get(connectionId);
+    if (!connection) throw new Error(`Connection not found: ${connectionId}`);
+    const invoke = this.native();
+    if (!invoke) throw new Error(SHELL_UNAVAILABLE);
+
+    const notification = isNotification(method);
+    const timestamp = new Date().toISOString();
+    const requestId = newRequestId();
+    const started = performance.now();
+    const base = {
+      connectionId,
+      projectName: connection.name,
+      ...(connection.projectPath !== undefined ? { projectPath: connection.projectPath } : {}),
+      transportType: connection.transportType,
+      requestId,
+    };
+    const record = (entry: NewTrafficEntry) => useTrafficLogStore.getState().addEntry(entry);
+    if (!notification) {
+      record({ ...base, timestamp, direction: "request", method, params: maskCredentials(params) });
+    }
+
+    let call: Promise<JsonRpcAnswer>;
+    if (connection.transportType === "http") {
+      console.log(`[MCP HTTP] ${method} -> ${connection.url ? loggableUrl(connection.url) : connectionId}`);
+      call = invoke<JsonRpcAnswer>("mcp_http_send", {
+        connectionId,
+        method,
+        params: params ?? null,
+        id: notification ? null : requestId,
+      });
+    } else {
+      // Over stdio a notification carries an id too, and the native side waits for its answer.
+      call = invoke<JsonRpcAnswer>("mcp_send_message", { connectionId, method, params: params ?? null, id: requestId });
+    }
+    const answer = await this.withinLimit(call, method);
+
+    if (!notification) {
+      record({
+        ...base,
+        timestamp: new Date().toISOString(),
+        direction: "response",
+        method,
+        result: answer?.result,
+        error: answer?.error,
+        durationMs: Math.round(performance.now() - started),
+      });
+    }
+    return answer;
+  }
+
+  /** Closes the native connection; the entry is forgotten whatever the native side answers. */
+  async disconnect(connectionId: string): Promise<void> {
+    const connection = this.connections.get(connectionId);
+    const invoke = this.native();
+    const http = connection?.transportType === "http";
+    try {
+      if (invoke) await invoke(http ? "mcp_http_disconnect" : "mcp_disconnect", { connectionId });
+    } catch (error) {
+      console.warn(http ? "[MCP] Error disconnecting HTTP:" : "[MCP] Error disconnecting STDIO:", error);
+    } finally {
+      this.connections.delete(connectionId);
+    }
+  }
+
+  private withinLimit<T>(call: Promise<T>, method: string): Promise<T> {
+    const limit = this.requestTimeoutMs;
+    return new Promise<T>((resolve, reject) => {
+      const timer = setTimeout(
+        () => reject(new Error(`No answer from the desktop app to '${method}' within ${Math.round(limit / 1000)} s`)),
+        limit,
+      );
+      call.then(
+        (value) => {
+          clearTimeout(timer);
+          resolve(value);
+        },
+        (reason: unknown) => {
+          clearTimeout(timer);
+          reject(reason);
+        },
+      );
+    });
+  }
+}

@@ -1,0 +1,274 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import "@/native/shell/core";
+import { withCredentials } from "../credentials";
+import { LumbraApi } from "../lumbra-api";
+import { McpManager } from "../mcp-manager";
+import { TRAFFIC_LOG_LIMIT, useTrafficLogStore, type NewTrafficEntry } from "../traffic-log";
+import { installFakeDesktop, type FakeDesktop } from "./fake-desktop";
+
+let desktop: FakeDesktop;
+let api: LumbraApi;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  desktop = installFakeDesktop();
+  api = new LumbraApi();
+  useTrafficLogStore.getState().clear();
+  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+afterEach(() => {
+  desktop.remove();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+async function settle<T>(work: Promise<T>): Promise<T> {
+  const outcome = work.then(
+    (value) => ({ value }),
+    (error: unknown) => ({ error }),
+  );
+  await vi.runAllTimersAsync();
+  const done = await outcome;
+  if ("error" in done) throw done.error;
+  return done.value;
+}
+
+const connect = (name: string, key?: string) => settle(api.connectToStdioServer(name, "node", [], undefined, key));
+const entries = () => useTrafficLogStore.getState().entries;
+
+describe("traffic entries", () => {
+  it("two per request with one id, none for notifications", async () => {
+    await connect("srv", "/home/dev/srv");
+    const handshake = entries();
+    expect(handshake.map((e) => [e.direction, e.method])).toEqual([
+      ["request", "initialize"],
+      ["response", "initialize"],
+    ]);
+    const [request, response] = handshake;
+    expect(request.requestId).toBe(response.requestId);
+    expect(request.requestId).toMatch(/^\d+_[0-9a-z]*$/);
+    expect(request).toMatchObject({
+      connectionId: "stdio-1",
+      projectName: "srv",
+      transportType: "stdio",
+      params: expect.objectContaining({ protocolVersion: "2024-11-05" }),
+    });
+    expect("projectPath" in request).toBe(false);
+    expect(response.result).toMatchObject({ protocolVersion: "2024-11-05" });
+    expect(response.durationMs).toBe(0);
+    expect("params" in response).toBe(false);
+    // The notification went out with an id of its own but left no trace.
+    expect(desktop.sent("notifications/initialized")[0].id).toEqual(expect.any(String));
+  });
+
+  it("a tool call's credentials reach the server but are masked in the log", async () => {
+    await connect("srv");
+    useTrafficLogStore.getState().clear();
+    await settle(api.callTool("echo", { text: "hi" }, "jwt-abc", "key-123"));
+    const sent = desktop.sent("tools/call")[0].params as Record<string, unknown>;
+    expect(sent).toEqual({
+      name: "echo",
+      arguments: { text: "hi", _meta: { jwtToken: "jwt-abc", token: "jwt-abc", apiKey: "key-123" } },
+    });
+    const [request] = entries();
+    expect(request.params).toEqual({
+      name: "echo",
+      arguments: { text: "hi", _meta: { jwtToken: "***", token: "***", apiKey: "***" } },
+    });
+    expect(JSON.stringify(entries().filter((e) => e.direction === "request"))).not.toContain("jwt-abc");
+  });
+
+  it("a rejected native command leaves the request entry alone and propagates its text", async () => {
+    await connect("srv");
+    useTrafficLogStore.getState().clear();
+    desktop.peer.rejectMethods.set("tools/list", "Timeout waiting for response to 'tools/list'");
+    await expect(settle(api.listTools())).rejects.toBe("Timeout waiting for response to 'tools/list'");
+    expect(entries().map((e) => e.direction)).toEqual(["request"]);
+  });
+
+  it("an answer that never comes back fails after the page's own limit", async () => {
+    const manager = new McpManager({ requestTimeoutMs: 5000 });
+    desktop.shell.on("mcp_connect_stdio", () => ({ ok: "c1" }));
+    const id = await settle(manager.connect("x", { type: "stdio", command: "node" }));
+    // The relay swallows this one request.
+    desktop.shell.remove();
+    (window as unknown as Record<string, unknown>).__QUILLORY_SHELL__ = { version: 1 };
+    const sending = manager.sendRequest(id, "tools/list", {});
+    const failed = expect(sending).rejects.toThrow("No answer from the desktop app to 'tools/list' within 5 s");
+    await vi.advanceTimersByTimeAsync(5000);
+    await failed;
+    expect(entries().map((e) => e.direction)).toEqual(["request"]);
+  });
+
+  it("an unknown connection and a missing shell are refused before anything is sent", async () => {
+    const manager = new McpManager();
+    await expect(manager.sendRequest("nope", "ping")).rejects.toThrow("Connection not found: nope");
+    manager.connections.set("c1", { id: "c1", name: "x", connected: true, transportType: "stdio" });
+    desktop.remove();
+    await expect(manager.sendRequest("c1", "ping")).rejects.toThrow(/desktop shell is not available/);
+    expect(entries()).toEqual([]);
+  });
+});
+
+describe("credentials in _meta", () => {
+  const own = { q: 1, _meta: { progressToken: 7 } };
+  it.each([
+    ["neither", own, undefined, undefined, own],
+    ["a JWT", own, "j", undefined, { q: 1, _meta: { jwtToken: "j", token: "j" } }],
+    ["an API key", own, undefined, "k", { q: 1, _meta: { apiKey: "k" } }],
+    ["both", { q: 1 }, "j", "k", { q: 1, _meta: { jwtToken: "j", token: "j", apiKey: "k" } }],
+    ["empty texts", own, "", "", own],
+    ["no arguments", undefined, "j", undefined, { _meta: { jwtToken: "j", token: "j" } }],
+  ])("with %s", (_name, args, jwt, key, expected) => {
+    const before = JSON.stringify(args);
+    expect(withCredentials(args as Record<string, unknown> | undefined, jwt, key)).toEqual(expected);
+    expect(JSON.stringify(args)).toBe(before);
+  });
+});
+
+describe("calls", () => {
+  it("without an active connection", async () => {
+    await expect(api.listTools()).resolves.toEqual({ tools: [], error: "Not connected" });
+    await expect(api.getResources()).resolves.toEqual({ resources: [] });
+    await expect(api.getPrompts()).resolves.toEqual({ prompts: [] });
+    for (const call of [api.callTool("x"), api.getResource("u"), api.executePrompt("p"), api.ping(), api.getTask("t")]) {
+      await expect(call).rejects.toThrow("Not connected to MCP server");
+    }
+    await expect(api.callToolOnProject("/nope", "x")).rejects.toThrow("Not connected to project: /nope");
+    await expect(api.callToolAsTask("x", {}, { projectPath: "/nope" })).rejects.toThrow("Not connected to project: /nope");
+  });
+
+  it("an error answer throws its message, except for ping", async () => {
+    await connect("srv");
+    desktop.peer.toolResult = () => ({ jsonrpc: "2.0", id: null, error: { code: -32602, message: "bad args" } });
+    await expect(settle(api.callTool("echo", {}))).rejects.toThrow("bad args");
+    desktop.shell.on("mcp_send_message", (a) => ({ ok: { jsonrpc: "2.0", id: a.id, error: { code: 1, message: "no" } } }));
+    await expect(settle(api.ping())).resolves.toBeUndefined();
+  });
+
+  it.each([
+    ["a task record", { task: { taskId: "t1", status: "working" } }, { task: { taskId: "t1", status: "working" } }],
+    ["a bare task", { taskId: "t2", status: "working" }, { task: { taskId: "t2", status: "working" } }],
+  ])("a task answer shaped as %s", async (_name, result, expected) => {
+    await connect("srv");
+    desktop.peer.toolResult = () => ({ jsonrpc: "2.0", id: null, result });
+    await expect(settle(api.callToolAsTask("slow", { n: 1 }, { ttl: 60000 }))).resolves.toEqual(expected);
+    expect(desktop.sent("tools/call")[0].params).toEqual({ name: "slow", arguments: { n: 1 }, task: { ttl: 60000 } });
+  });
+
+  it("task answers of other shapes throw", async () => {
+    await connect("srv");
+    desktop.peer.toolResult = () => ({ jsonrpc: "2.0", id: null, result: { foo: 1 } });
+    await expect(settle(api.callToolAsTask("slow", {}))).rejects.toThrow(
+      'MCP server returned unexpected task response shape. Got: {"foo":1}',
+    );
+    desktop.peer.toolResult = () => ({ jsonrpc: "2.0", id: null, result: { big: "x".repeat(500) } });
+    const error = await settle(api.callToolAsTask("slow", {})).catch((e: Error) => e);
+    expect((error as Error).message).toBe(
+      `MCP server returned unexpected task response shape. Got: ${JSON.stringify({ big: "x".repeat(500) }).slice(0, 200)}`,
+    );
+    desktop.peer.toolResult = () => ({ jsonrpc: "2.0", id: null });
+    await expect(settle(api.callToolAsTask("slow", {}))).rejects.toThrow(
+      "MCP server returned an empty response for task creation",
+    );
+  });
+
+  it("health: the parsed report, or the fallbacks", async () => {
+    await expect(api.getHealthForProject("/nope")).resolves.toEqual({ status: "disconnected", checks: [] });
+    await expect(api.getHealth()).resolves.toEqual({
+      status: "ok",
+      mode: "desktop",
+      connected: false,
+      projectPath: null,
+      checks: [],
+    });
+    await connect("srv", "/p");
+    desktop.peer.healthText = JSON.stringify({ status: "healthy", checks: [{ name: "db", status: "up" }] });
+    await expect(settle(api.getHealth())).resolves.toEqual({ status: "healthy", checks: [{ name: "db", status: "up" }] });
+    desktop.peer.healthText = "not json";
+    await expect(settle(api.getHealthForProject("/p"))).resolves.toEqual({ status: "ok", connected: true, checks: [] });
+    expect(console.warn).toHaveBeenCalledWith("[API] Failed to get health from /p:", expect.anything());
+  });
+});
+
+describe("lists over all connections", () => {
+  it("extend each item with its project and skip a connection that fails", async () => {
+    desktop.peer.hasWidgets = true;
+    await settle(api.connectToProject("/home/dev/alpha"));
+    desktop.peer.hasWidgets = false;
+    await connect("beta", "stdio://beta");
+    await connect("gamma", "bad/");
+    desktop.peer.tools.set("stdio-2", [{ name: "b1" }]);
+    desktop.shell.on("mcp_send_message", (a) => {
+      if (a.connectionId === "stdio-3") return { err: "Empty response from MCP server (process may have exited)" };
+      const method = a.method;
+      const result =
+        method === "tools/list"
+          ? { tools: a.connectionId === "stdio-2" ? [{ name: "b1" }] : [{ name: "a1" }] }
+          : method === "prompts/list"
+            ? { prompts: [{ name: "p" }] }
+            : { resources: [{ uri: "r" }] };
+      return { ok: { jsonrpc: "2.0", id: a.id, result } };
+    });
+
+    expect((await settle(api.getTools({ mode: "all" }))).tools).toEqual([
+      { name: "a1", projectId: "/home/dev/alpha", projectPath: "/home/dev/alpha", projectName: "alpha", widgetsPort: 3005 },
+      { name: "b1", projectId: "stdio://beta", projectPath: "stdio://beta", projectName: "beta" },
+    ]);
+    expect(console.warn).toHaveBeenCalledWith(
+      "[API] Failed to get tools from bad/:",
+      "Empty response from MCP server (process may have exited)",
+    );
+    expect((await settle(api.getPrompts({ mode: "all" }))).prompts).toEqual([
+      { name: "p", projectId: "/home/dev/alpha", projectName: "alpha" },
+      { name: "p", projectId: "stdio://beta", projectName: "beta" },
+    ]);
+    expect((await settle(api.getResourcesFromAllProjects())).resources[0]).toEqual({
+      uri: "r",
+      projectId: "/home/dev/alpha",
+      projectName: "alpha",
+      widgetsPort: 3005,
+    });
+  });
+
+  it("a project name is the key's last part, else Unknown", async () => {
+    const { projectNameOf } = await import("../lumbra-api");
+    expect([projectNameOf("/a/b/proj"), projectNameOf("http://srv"), projectNameOf("x/"), projectNameOf("solo")]).toEqual([
+      "proj",
+      "srv",
+      "Unknown",
+      "solo",
+    ]);
+  });
+});
+
+describe("the traffic log", () => {
+  const entry = (n: number): NewTrafficEntry => ({
+    connectionId: "c",
+    projectName: "p",
+    transportType: "stdio",
+    requestId: `r${n}`,
+    timestamp: "t",
+    direction: "request",
+    method: "m",
+  });
+
+  it("keeps the newest 1000, with ids that go on counting across a clear", () => {
+    const log = useTrafficLogStore.getState();
+    log.clear();
+    vi.setSystemTime(1_800_000_000_000);
+    log.addEntry(entry(0));
+    const first = useTrafficLogStore.getState().entries[0].id;
+    const seq = Number(first.split("_")[2]);
+    expect(first).toBe(`tl_1800000000000_${seq}`);
+    for (let n = 1; n <= TRAFFIC_LOG_LIMIT; n++) log.addEntry(entry(n));
+    const list = useTrafficLogStore.getState().entries;
+    expect(list).toHaveLength(TRAFFIC_LOG_LIMIT);
+    expect(list[0].requestId).toBe("r1");
+    expect(list.at(-1)!.id).toBe(`tl_1800000000000_${seq + TRAFFIC_LOG_LIMIT}`);
+    expect(new Set(list.map((e) => e.id)).size).toBe(TRAFFIC_LOG_LIMIT);
+    log.clear();
+    log.addEntry(entry(1));
+    expect(useTrafficLogStore.getState().entries[0].id).toBe(`tl_1800000000000_${seq + TRAFFIC_LOG_LIMIT + 1}`);
+  });
+});

@@ -1,0 +1,48 @@
+"use client";
+
+import { useLumbraStore } from "@/stores/lumbra-store";
+import { WidgetSlot } from "./widget-slot";
+
+/** The side panel that previews a resource's widget at full size. */
+export function EnlargeModal() {
+  const { open, item } = useLumbraStore((s) => s.enlargeModal);
+  const close = useLumbraStore((s) => s.closeEnlargeModal);
+  if (!open || !item) return null;
+  const data = item.data ?? {};
+  return (
+    <div className="fixed inset-0 z-50 flex justify-end bg-black/50" onClick={close} data-testid="enlarge-backdrop">
+      <aside
+        className="flex h-full w-full max-w-3xl flex-col bg-card shadow-xl"
+        role="dialog"
+        aria-label="Component Preview"
+        onClick={(e) => e.stopPropagation()}
+        data-testid="enlarge-panel"
+      >
+        <header className="flex items-center gap-3 border-b border-border p-4">
+          <span aria-hidden>🎨</span>
+          <div className="flex-1">
+            <h4 className="font-semibold">{item.name}</h4>
+            <p className="text-xs text-muted-foreground">Component Preview</p>
+          </div>
+          <button type="button" aria-label="Close" className="btn btn-ghost btn-sm" onClick={close}>
+            ✕
+          </button>
+        </header>
+        <div className="flex-1 overflow-auto p-4">
+          <p className="mb-4 text-sm text-muted-foreground">{item.description || "No description available"}</p>
+          {item.uri ? (
+            <>
+              <h4 className="mb-2 font-semibold">Preview</h4>
+              <WidgetSlot uri={item.uri} data={data} className="w-full widget-in-chat widget-expanded" />
+            </>
+          ) : (
+            <div className="text-center text-sm text-muted-foreground">
+              <p>No visual widget available</p>
+              <p>Preview data is missing</p>
+            </div>
+          )}
+        </div>
+      </aside>
+    </div>
+  );
+}

@@ -1,0 +1,247 @@
+"use client";
+
+import Link from "next/link";
+import { usePathname, useRouter } from "next/navigation";
+import { useCallback, useEffect, useState } from "react";
+import { trackPageView } from "@/analytics/analytics";
+import { useLumbraStore } from "@/stores/lumbra-store";
+import { OnboardingSlot, ProfileMenuSlot, ProjectSwitcherSlot } from "./cloud-slots";
+import { APP_GROUP, isActive, isAppActive, NAV_SECTIONS, SIDEBAR_KEY, SIDEBAR_WIDTH, type NavItem } from "./nav-items";
+import { useActiveTabStatus } from "./project-slot";
+import { SupportDialog } from "./SupportDialog";
+import { useTheme } from "./theme";
+
+function publishWidth(collapsed: boolean): void {
+  document.documentElement.style.setProperty("--sidebar-width", collapsed ? SIDEBAR_WIDTH.collapsed : SIDEBAR_WIDTH.expanded);
+}
+
+function itemClass(active: boolean, collapsed: boolean): string {
+  const base = "flex w-full items-center gap-3 rounded px-3 py-2 text-sm transition-colors";
+  const state = active ? "bg-primary/10 text-primary font-medium" : "text-muted-foreground hover:bg-muted hover:text-foreground";
+  return `${base} ${state} ${collapsed ? "justify-center" : ""}`;
+}
+
+export function Sidebar() {
+  const [mounted, setMounted] = useState(false);
+  const [collapsed, setCollapsed] = useState(false);
+  const [appOpen, setAppOpen] = useState(true);
+  const [selectRequested, setSelectRequested] = useState(false);
+  const [supportOpen, setSupportOpen] = useState(false);
+  const [onboardingOpen, setOnboardingOpen] = useState(false);
+  const pathname = usePathname() || "/";
+  const router = useRouter();
+  const { theme, toggleTheme } = useTheme();
+  const status = useActiveTabStatus();
+  const setConnection = useLumbraStore((s) => s.setConnection);
+  const token = useLumbraStore((s) => s.vantrelToken);
+  const user = useLumbraStore((s) => s.vantrelUser);
+  const organizationCount = useLumbraStore((s) => s.organizations.length);
+  const fetchOrganizations = useLumbraStore((s) => s.fetchOrganizations);
+
+  useEffect(() => {
+    const stored = localStorage.getItem(SIDEBAR_KEY) === "true";
+    setCollapsed(stored);
+    document.documentElement.classList.add("antialiased");
+    publishWidth(stored);
+    setMounted(true);
+  }, []);
+
+  const setCollapsedAndPublish = useCallback((next: boolean) => {
+    setCollapsed(next);
+    localStorage.setItem(SIDEBAR_KEY, next ? "true" : "false");
+    publishWidth(next);
+    window.dispatchEvent(new CustomEvent("sidebar-toggle"));
+  }, []);
+
+  const connected = status?.connected ?? false;
+  const connecting = status?.connecting ?? false;
+  useEffect(() => {
+    setConnection({ connected, status: connected ? "connected" : connecting ? "connecting" : "disconnected" });
+  }, [connected, connecting, setConnection]);
+
+  useEffect(() => {
+    if (mounted) trackPageView(pathname || "/");
+  }, [mounted, pathname]);
+
+  useEffect(() => {
+    if (token && user && organizationCount === 0) void fetchOrganizations();
+  }, [token, user, organizationCount, fetchOrganizations]);
+
+  const handled = useCallback(() => setSelectRequested(false), []);
+
+  if (!mounted) return null;
+
+  const navLink = (item: NavItem) => {
+    const active = isActive(pathname, item.route);
+    return (
+      <li key={item.route}>
+        <Link
+          href={item.route}
+          prefetch={false}
+          title={collapsed ? item.label : undefined}
+          aria-current={active ? "page" : undefined}
+          className={itemClass(active, collapsed)}
+          onClick={() => trackPageView(item.route)}
+        >
+          <span aria-hidden>{item.icon}</span>
+          {!collapsed && <span>{item.label}</span>}
+        </Link>
+      </li>
+    );
+  };
+
+  const onAppHeader = () => {
+    if (collapsed) {
+      setCollapsedAndPublish(false);
+      return;
+    }
+    trackPageView("/");
+    router.push("/");
+    setAppOpen((o) => !o);
+  };
+
+  const transport = status?.connectionType === "http" ? "HTTP" : "STDIO";
+  const statusText = connected ? "Connected" : connecting ? "Connecting…" : "Disconnected";
+
+  return (
+    <aside
+      className="fixed inset-y-0 left-0 z-40 flex flex-col border-r border-border bg-card transition-all duration-300"
+      style={{ width: collapsed ? SIDEBAR_WIDTH.collapsed : SIDEBAR_WIDTH.expanded }}
+      data-testid="sidebar"
+      data-collapsed={collapsed ? "true" : "false"}
+    >
+      <div className="relative flex items-center gap-2 border-b border-border p-3">
+        <Link href="/" prefetch={false} className="flex items-center gap-2" onClick={() => trackPageView("/")}>
+          {/* eslint-disable-next-line @next/next/no-img-element */}
+          <img src="/assets/logo.png" alt="Quillory" width={28} height={28} />
+          {!collapsed && <span className="font-display text-lg font-semibold">Lumbra</span>}
+        </Link>
+        {collapsed ? (
+          <button
+            type="button"
+            title="Expand Sidebar"
+            aria-label="Expand Sidebar"
+            className="absolute -right-3 top-4 flex h-6 w-6 items-center justify-center rounded-full border border-border bg-card text-xs"
+            onClick={() => setCollapsedAndPublish(false)}
+          >
+            »
+          </button>
+        ) : (
+          <button
+            type="button"
+            title="Collapse Sidebar"
+            aria-label="Collapse Sidebar"
+            className="ml-auto btn btn-ghost btn-sm"
+            onClick={() => setCollapsedAndPublish(true)}
+          >
+            «
+          </button>
+        )}
+      </div>
+
+      <div className="border-b border-border p-3">
+        <ProjectSwitcherSlot collapsed={collapsed} openSelectModal={selectRequested} onOpenSelectModalHandled={handled} />
+        {collapsed ? (
+          <button
+            type="button"
+            title="Add / Manage Projects"
+            aria-label="Add / Manage Projects"
+            className="btn btn-ghost btn-sm mt-2 w-full"
+            onClick={() => setSelectRequested(true)}
+          >
+            +
+          </button>
+        ) : (
+          <div className="mt-2 space-y-1 text-xs">
+            <div className="flex justify-between">
+              <span className="text-muted-foreground">Status</span>
+              <span data-testid="connection-status">{statusText}</span>
+            </div>
+            <div className="flex justify-between">
+              <span className="text-muted-foreground">Transport</span>
+              <span data-testid="connection-transport">{transport}</span>
+            </div>
+            <button type="button" className="btn btn-ghost btn-sm mt-1 w-full" onClick={() => setSelectRequested(true)}>
+              Add / Manage Projects
+            </button>
+          </div>
+        )}
+      </div>
+
+      <nav className="flex-1 overflow-y-auto p-2" aria-label="Main">
+        <ul className="space-y-1">
+          <li>
+            <button
+              type="button"
+              title={collapsed ? "App" : undefined}
+              className={itemClass(isAppActive(pathname), collapsed)}
+              aria-expanded={appOpen}
+              onClick={onAppHeader}
+              data-testid="nav-app"
+            >
+              <span aria-hidden>🏠</span>
+              {!collapsed && <span className="flex-1 text-left">App</span>}
+              {!collapsed && <span aria-hidden>{appOpen ? "▾" : "▸"}</span>}
+            </button>
+          </li>
+          {(collapsed || appOpen) && <ul className={collapsed ? "space-y-1" : "ml-3 space-y-1"}>{APP_GROUP.map(navLink)}</ul>}
+        </ul>
+        {NAV_SECTIONS.map((section) => (
+          <div key={section.label} className="mt-4">
+            {!collapsed && <p className="px-3 pb-1 text-xs font-semibold tracking-wide text-muted-foreground">{section.label}</p>}
+            <ul className="space-y-1">{section.items.map(navLink)}</ul>
+          </div>
+        ))}
+        <div className="mt-4">
+          {!collapsed && <p className="px-3 pb-1 text-xs font-semibold tracking-wide text-muted-foreground">GENERAL</p>}
+          <ul className="space-y-1">
+            <li>
+              <button type="button" title={collapsed ? "Support" : undefined} className={itemClass(false, collapsed)} onClick={() => setSupportOpen(true)}>
+                <span aria-hidden>🛟</span>
+                {!collapsed && <span>Support</span>}
+              </button>
+            </li>
+            {navLink({ label: "Settings", route: "/settings", icon: "⚙" })}
+            <li>
+              <button
+                type="button"
+                title={theme === "dark" ? "Switch to light theme" : "Switch to dark theme"}
+                className={itemClass(false, collapsed)}
+                onClick={toggleTheme}
+                data-testid="theme-switch"
+              >
+                <span aria-hidden>{theme === "dark" ? "☀" : "☾"}</span>
+                {!collapsed && <span>{theme === "dark" ? "Light theme" : "Dark theme"}</span>}
+              </button>
+            </li>
+          </ul>
+        </div>
+      </nav>
+
+      <div className="border-t border-border p-2">
+        {token && user ? (
+          <ProfileMenuSlot user={user} collapsed={collapsed} />
+        ) : (
+          <button
+            type="button"
+            title={collapsed ? "Connect to Vantrel" : undefined}
+            className={itemClass(false, collapsed)}
+            onClick={() => setOnboardingOpen(true)}
+            data-testid="sign-in-button"
+          >
+            <span aria-hidden>👤</span>
+            {!collapsed && (
+              <span className="flex flex-col text-left">
+                <span className="text-foreground">Connect to Vantrel</span>
+                <span className="text-xs">Sign in for cloud features</span>
+              </span>
+            )}
+          </button>
+        )}
+      </div>
+
+      {supportOpen && <SupportDialog onClose={() => setSupportOpen(false)} />}
+      {onboardingOpen && <OnboardingSlot onConnected={() => setOnboardingOpen(false)} onDismiss={() => setOnboardingOpen(false)} />}
+    </aside>
+  );
+}

@@ -1,0 +1,2 @@
+export { CodeBlock } from "./CodeBlock";
+export { GroupedSelect, type GroupedSelectGroup, type GroupedSelectOption, type GroupedSelectProps } from "./GroupedSelect";
