@@ -81,7 +81,8 @@ Result<Args::Value> read_value(ArgType type, const json& v) {
     case ArgType::OptJson:
       return Args::Value(v);
     case ArgType::GenerationConfig:
-      if (!v.is_object()) return Err(invalid_type(v, "struct GenerationConfig"));
+      // A struct reads from an object by name or from an array by position; its own reader checks the members.
+      if (!v.is_object() && !v.is_array()) return Err(invalid_type(v, "struct GenerationConfig"));
       return Args::Value(v);
     case ArgType::Port: {
       auto n = read_unsigned(v, 65535, "u16");

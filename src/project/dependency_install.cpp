@@ -23,8 +23,7 @@ std::string in_folder(const std::string& folder, const char* name) {
 
 }  // namespace
 
-Result<std::string> install_project_dependencies(const AppHandle& handle, const std::string& path,
-                                                 const NodeEnv& env) {
+Result<std::string> install_project_dependencies(const AppHandle& handle, const std::string& path, const NodeEnv& env) {
   if (!exists(path)) return Err("Project path does not exist");
   if (!exists(in_folder(path, "package.json"))) return Err("No package.json found in project");
   emit_npm_install_progress(handle, "Starting npm install...", 0);

@@ -34,7 +34,7 @@ struct DosTime {
 
 DosTime dos_time_now_utc() {
   std::time_t now = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   DosTime d;
   if (!::gmtime_r(&now, &tm)) return d;
   int year = tm.tm_year + 1900;
@@ -119,9 +119,7 @@ class ArchiveWriter {
     return {};
   }
 
-  zip_flags_t name_flags(const std::string& name) const {
-    return is_ascii(name) ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8;
-  }
+  zip_flags_t name_flags(const std::string& name) const { return is_ascii(name) ? ZIP_FL_ENC_GUESS : ZIP_FL_ENC_UTF_8; }
 
   void set_entry(zip_int64_t idx, bool folder) {
     zip_set_file_compression(za_, idx, folder ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
@@ -132,7 +130,7 @@ class ArchiveWriter {
   // Adds `name` holding `bytes` (nullptr: empty); the index or -1.
   zip_int64_t add_entry(const std::string& name, FileBytes* bytes, bool folder) {
     zip_source_t* src = bytes && bytes->size ? zip_source_buffer(za_, bytes->data, bytes->size, 1)
-                                              : zip_source_buffer(za_, nullptr, 0, 0);
+                                             : zip_source_buffer(za_, nullptr, 0, 0);
     if (!src) return -1;
     if (bytes && bytes->size) bytes->release();  // the source owns it now, even when the add fails
     zip_int64_t idx = zip_file_add(za_, name.c_str(), src, name_flags(name));
@@ -195,7 +193,8 @@ class ArchiveWriter {
   }
 
   static Result<void> too_large() {
-    return Result<void>::err("Zip write error: entry of 4 GiB or more needs the ZIP64 form, which this archive does not use");
+    return Result<void>::err(
+        "Zip write error: entry of 4 GiB or more needs the ZIP64 form, which this archive does not use");
   }
 
   zip_t* za_;
@@ -255,8 +254,9 @@ Result<void> finish(zip_t* za, zip_source_t* src, int fd) {
 }  // namespace
 
 const std::vector<std::string>& deployment_exclusions() {
-  static const std::vector<std::string> list{"node_modules",       "dist", ".next", "src/widgets/node_modules",
-                                             "src/widgets/out",    "src/widgets/.next", ".git", ".env"};
+  static const std::vector<std::string> list{
+      "node_modules",      "dist", ".next", "src/widgets/node_modules", "src/widgets/out",
+      "src/widgets/.next", ".git", ".env"};
   return list;
 }
 
@@ -278,8 +278,7 @@ Result<std::string> prepare_deployment_package(const std::string& project_path) 
   struct stat st {};
   if (::stat(project_path.c_str(), &st) != 0) return Err("Project path does not exist");
 
-  std::string archive =
-      (fs::path(deployment_temp_dir()) / ("zandor_deploy_" + new_uuid_v4() + ".zip")).string();
+  std::string archive = (fs::path(deployment_temp_dir()) / ("zandor_deploy_" + new_uuid_v4() + ".zip")).string();
   // Only we may read it (it can hold the project's secrets), and it is never
   // a file or link someone put there before us.
   UniqueFd fd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));

@@ -66,9 +66,12 @@ ojson run_diagnostics(const NodeEnv& env, const DiagnosticsOptions& opts) {
   r["npm_check"] = to_ojson(npm);
   r["tsx_check"] = to_ojson(tsx);
   r["network_check"] = to_ojson(network);
-  if (nodejs.passed && npm.passed && tsx.passed && network.passed) r["overall_status"] = "All checks passed";
-  else if (nodejs.passed && npm.passed) r["overall_status"] = "Core functionality available";
-  else r["overall_status"] = "Critical issues found";
+  if (nodejs.passed && npm.passed && tsx.passed && network.passed)
+    r["overall_status"] = "All checks passed";
+  else if (nodejs.passed && npm.passed)
+    r["overall_status"] = "Core functionality available";
+  else
+    r["overall_status"] = "Critical issues found";
   return r;
 }
 

@@ -90,8 +90,7 @@ Result<ojson> create_zandor_project(const AppHandle& handle, const CreateProject
   emit_cli_info(handle,
                 "Creating Zandor project '" + args.project_name + "' with template '" + args.template_id + "'...");
   if (auto made = ensure_directory(args.directory); !made.ok()) return Err(made.error());
-  auto cli_args =
-      init_cli_args(args.project_name, cli_template_name(args.template_id), args.author, args.description);
+  auto cli_args = init_cli_args(args.project_name, cli_template_name(args.template_id), args.author, args.description);
   NpxChoice npx = choose_npx(env, find_node(env));
   auto folder = run_init_child(handle, npx, args.directory, args.project_name, cli_args);
   if (!folder.ok()) return Err(folder.error());

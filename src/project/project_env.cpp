@@ -13,7 +13,8 @@ json load_project_env(const std::string& project_path) {
 }
 
 json scrape_env_vars(const std::string& project_path) {
-  std::string file = project_path.empty() || project_path.back() == '/' ? project_path + ".env" : project_path + "/.env";
+  std::string file =
+      project_path.empty() || project_path.back() == '/' ? project_path + ".env" : project_path + "/.env";
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return json::object();
   return load_project_env(project_path);

@@ -91,9 +91,12 @@ ojson check_system_environment(const NodeEnv& env, const ToolDirs& dirs) {
     r[ide.id] = to_ojson(ToolStatus{ide.tool_name, found.has_value(), std::nullopt, found, false});
   }
   bool critical_ok = node.installed && node.npm_version.has_value();
-  if (!critical_ok) r["overall_status"] = "Missing critical dependencies";
-  else if (!any_ide) r["overall_status"] = "Core tools ready, but no IDE detected";
-  else r["overall_status"] = "Ready to create projects";
+  if (!critical_ok)
+    r["overall_status"] = "Missing critical dependencies";
+  else if (!any_ide)
+    r["overall_status"] = "Core tools ready, but no IDE detected";
+  else
+    r["overall_status"] = "Ready to create projects";
   r["critical_tools_ok"] = critical_ok;
   return r;
 }

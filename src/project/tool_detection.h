@@ -40,8 +40,8 @@ inline constexpr std::chrono::milliseconds kVersionProbeTimeout{10000};
 
 // First existing entry (links followed; folders count), every folder tried
 // for one name before the next name.
-std::optional<std::string> find_tool_path(const std::vector<std::string>& names, const NodeEnv& env = NodeEnv::current(),
-                                          const ToolDirs& dirs = {});
+std::optional<std::string> find_tool_path(const std::vector<std::string>& names,
+                                          const NodeEnv& env = NodeEnv::current(), const ToolDirs& dirs = {});
 
 ToolStatus probe_tool_version(const std::string& program, const NodeEnv& env = NodeEnv::current(),
                               std::chrono::milliseconds timeout = kVersionProbeTimeout);

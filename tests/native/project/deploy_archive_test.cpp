@@ -1,12 +1,11 @@
 #include "project/deploy_archive.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
@@ -57,9 +56,8 @@ std::vector<std::string> archives(const std::string& dir) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string().rfind("zandor_deploy_", 0) == 0) files.push_back(e.path());
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    return fs::last_write_time(a) < fs::last_write_time(b);
-  });
+  std::sort(files.begin(), files.end(),
+            [](const fs::path& a, const fs::path& b) { return fs::last_write_time(a) < fs::last_write_time(b); });
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(f.string());
   return out;
@@ -80,8 +78,10 @@ struct TempDirScope {
     ::setenv("TMPDIR", dir.str().c_str(), 1);
   }
   ~TempDirScope() {
-    if (old) ::setenv("TMPDIR", old->c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (old)
+      ::setenv("TMPDIR", old->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
   }
 };
 
@@ -98,20 +98,21 @@ TEST(DeployArchive, ExclusionsModesAndMethods) {
 
   auto r = prepare_deployment_package(p.str());
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_TRUE(std::regex_match(r.value(), std::regex(std::regex_replace(tmp.dir.str(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                                                     "/zandor_deploy_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.zip")))
+  EXPECT_TRUE(std::regex_match(
+      r.value(),
+      std::regex(std::regex_replace(tmp.dir.str(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                 "/zandor_deploy_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.zip")))
       << r.value();
   struct stat st {};
   ASSERT_EQ(::stat(r.value().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   auto entries = read_archive(r.value());
-  EXPECT_EQ(names(entries),
-            (std::vector<std::string>{".env.local", ".envrc", "Distribution/", "Distribution/readme", "dist2/",
-                                      "dist2/main.js", "empty/", "package.json", "packages/", "packages/app/",
-                                      "packages/app/node_modules/", "packages/app/node_modules/x.js", "src/",
-                                      "src/.env", "src/index.ts", "src/widgets/", "src/widgets/src/",
-                                      "src/widgets/src/App.tsx"}));
+  EXPECT_EQ(names(entries), (std::vector<std::string>{
+                                ".env.local", ".envrc", "Distribution/", "Distribution/readme", "dist2/",
+                                "dist2/main.js", "empty/", "package.json", "packages/", "packages/app/",
+                                "packages/app/node_modules/", "packages/app/node_modules/x.js", "src/", "src/.env",
+                                "src/index.ts", "src/widgets/", "src/widgets/src/", "src/widgets/src/App.tsx"}));
   for (const auto& [name, e] : entries) {
     SCOPED_TRACE(name);
     EXPECT_EQ(e.opsys, ZIP_OPSYS_UNIX);
@@ -176,7 +177,8 @@ TEST(DeployArchive, Links) {
     std::string error;
   };
   std::vector<Case> cases{
-      {"link to a folder", [](const std::string& l) { fs::create_symlink("/", l); }, "File read error: Is a directory (os error 21)"},
+      {"link to a folder", [](const std::string& l) { fs::create_symlink("/", l); },
+       "File read error: Is a directory (os error 21)"},
       {"dangling link", [](const std::string& l) { fs::create_symlink("/nonexistent/target", l); },
        "File open error: No such file or directory (os error 2)"},
   };

@@ -1,11 +1,10 @@
 #include "project/diagnostics.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
@@ -39,7 +38,8 @@ class StatusServer {
         }
         char buf[4096];
         (void)::read(c, buf, sizeof buf);
-        std::string reply = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        std::string reply =
+            "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
         (void)::write(c, reply.data(), reply.size());
         ::close(c);
       }
@@ -74,7 +74,8 @@ struct Machine {
     std::string bin = env.system_dirs[0];
     write_tool(bin + "/node", "v20.11.0");
     write_tool(bin + "/npm", "10.2.4");
-    write_file(bin + "/npx", "#!/bin/sh\necho \"$@\" > '" + t / "npx-args" + "'\nexit " + (npx_ok ? "0" : "1") + "\n", 0755);
+    write_file(bin + "/npx", "#!/bin/sh\necho \"$@\" > '" + t / "npx-args" + "'\nexit " + (npx_ok ? "0" : "1") + "\n",
+               0755);
   }
 };
 
@@ -106,7 +107,8 @@ TEST(Diagnostics, Verdicts) {
     write_file(m.t / "path-bin/npx", "#!/bin/sh\ntouch '" + m.t / "npx-ran" + "'\n", 0755);
     StatusServer registry(200);
     ojson r = run_diagnostics(m.env, opts(registry.url()));
-    EXPECT_EQ(dump_safe(r["nodejs_check"]), R"({"name":"Node.js","passed":false,"message":"Node.js not found","details":null})");
+    EXPECT_EQ(dump_safe(r["nodejs_check"]),
+              R"({"name":"Node.js","passed":false,"message":"Node.js not found","details":null})");
     EXPECT_EQ(r["npm_check"]["message"], "npm not found");
     EXPECT_EQ(r["tsx_check"]["message"], "tsx not found (will be installed with project dependencies)");
     EXPECT_EQ(r["network_check"]["passed"], true);
@@ -118,8 +120,9 @@ TEST(Diagnostics, Verdicts) {
     m.node(true);
     StatusServer registry(status);
     ojson r = run_diagnostics(m.env, opts(registry.url()));
-    EXPECT_EQ(dump_safe(r["network_check"]), R"({"name":"Network","passed":false,"message":"Cannot reach npm registry","details":")" +
-                                                 registry.url() + "\"}");
+    EXPECT_EQ(dump_safe(r["network_check"]),
+              R"({"name":"Network","passed":false,"message":"Cannot reach npm registry","details":")" + registry.url() +
+                  "\"}");
     EXPECT_EQ(r["overall_status"], "Core functionality available");
   }
   {

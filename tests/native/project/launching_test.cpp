@@ -19,7 +19,8 @@ void fake_which(const TempDir& t, const std::string& present) {
 
 // A program that writes its arguments, one a line, to `record` (written whole, then renamed).
 void recorder(const std::string& path, const std::string& record) {
-  write_file(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n",
+  write_file(path,
+             "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record + ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n",
              0755);
 }
 

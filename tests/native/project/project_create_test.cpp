@@ -29,10 +29,11 @@ TEST(ProjectCreate, ArgumentListsAndDefaults) {
   };
   std::vector<Case> cases{
       {"basic", std::nullopt, std::nullopt, {"init", "app", "--description", "app MCP server", "--author", "Quillory"}},
-      {"starter", "Ann", "Two words",
+      {"starter",
+       "Ann",
+       "Two words",
        {"init", "app", "--template", "typescript-starter", "--description", "Two words", "--author", "Ann"}},
-      {"full-featured", "", "",
-       {"init", "app", "--template", "typescript-auth", "--description", "", "--author", ""}},
+      {"full-featured", "", "", {"init", "app", "--template", "typescript-auth", "--description", "", "--author", ""}},
       {"Starter", std::nullopt, "-dash first", {"init", "app", "--description", "-dash first", "--author", "Quillory"}},
   };
   for (const auto& c : cases) {
@@ -63,8 +64,10 @@ TEST(ProjectCreate, ResultRecordAndInfoLines) {
   auto r = create_zandor_project(f.handle, {"My App", "starter", dir, std::nullopt, std::nullopt}, env);
   ASSERT_TRUE(r.ok()) << r.error();
   std::string version = find_node(env).version.value();
-  EXPECT_EQ(dump_safe(r.value()), R"({"success":true,"project_path":")" + dir + R"(/My App","project_name":"My App",)"
-                                      R"("node_version":")" + version + R"(","error":null})");
+  EXPECT_EQ(dump_safe(r.value()), R"({"success":true,"project_path":")" + dir +
+                                      R"(/My App","project_name":"My App",)"
+                                      R"("node_version":")" +
+                                      version + R"(","error":null})");
   auto lines = cli_lines(*f.handle);
   EXPECT_EQ(lines.front().line, "Creating Zandor project 'My App' with template 'starter'...");
   ASSERT_GE(lines.size(), 2u);
@@ -86,8 +89,8 @@ TEST(ProjectCreate, StreamTypesOfTheToolsLines) {
   EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 3),
             (std::vector<std::string>{"sample out 1", "sample crlf", "sample out 2"}));
   EXPECT_EQ(lines_of_type(lines, "error"), (std::vector<std::string>{"Error: sample failure", "a TypeError inside"}));
-  EXPECT_EQ(lines_of_type(lines, "stderr"), (std::vector<std::string>{"ERROR in capitals only",
-                                                                       "npm warn sample warning", "plain sample note"}));
+  EXPECT_EQ(lines_of_type(lines, "stderr"),
+            (std::vector<std::string>{"ERROR in capitals only", "npm warn sample warning", "plain sample note"}));
   EXPECT_TRUE(lines_of_type(lines, "warn").empty());
   // The job's own lines frame the tool's.
   EXPECT_EQ(lines[0].type, "info");
@@ -147,13 +150,15 @@ TEST(ProjectCreate, CachedNodeRunsTheCachedNpxWithItsBinFirst) {
   make_install(inst, "v20.11.0");
   // The cached npx records how it was run and makes the folder as the tool would.
   write_file(inst + "/bin/npx",
-             "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$PATH\" \"$@\" > '" + t / "npx-run" + "'\n/bin/mkdir -p \"$3\"\n", 0755);
+             "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$PATH\" \"$@\" > '" + t / "npx-run" + "'\n/bin/mkdir -p \"$3\"\n",
+             0755);
   auto handle = std::make_shared<RecordingHandle>();
   auto r = create_zandor_project(handle, {"p", "basic", t / "parent", std::nullopt, std::nullopt}, env);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value()["node_version"], "v20.11.0");
-  EXPECT_EQ(read_all(t / "npx-run"), inst + "/bin/npx\n" + inst + "/bin:/inherited/bin\n" +
-                                         "@ferrowyn/cli@latest\ninit\np\n--description\np MCP server\n--author\nQuillory\n");
+  EXPECT_EQ(read_all(t / "npx-run"),
+            inst + "/bin/npx\n" + inst + "/bin:/inherited/bin\n" +
+                "@ferrowyn/cli@latest\ninit\np\n--description\np MCP server\n--author\nQuillory\n");
   // The line still says npx.
   EXPECT_EQ(cli_lines(*handle)[1].line,
             "Running: npx @ferrowyn/cli@latest init p --description p MCP server --author Quillory");

@@ -81,28 +81,15 @@ TEST(ProjectRegistry, CreatedProjectInstallsTypeChecksAndServesOverStdio) {
   ASSERT_TRUE(checked.ok()) << checked.error();
   EXPECT_EQ(checked.value().status, 0) << checked.value().out << checked.value().err;
 
-  Locked<mcp::McpConnectionMap> infos;
-  Locked<mcp::StdioConnectionMap> conns;
-  mcp::ReaderShares shares{std::make_shared<Locked<mcp::LogStore>>(), std::make_shared<Locked<mcp::DiscoveryMap>>(),
-                           nullptr};
-  auto id = mcp::mcp_connect_stdio({infos, conns}, {"e2e-app", "npx", {"tsx", "src/index.ts"}, project, {}}, shares);
-  ASSERT_TRUE(id.ok()) << id.error();
-  json init = {{"protocolVersion", "2024-11-05"},
-               {"capabilities", json::object()},
-               {"clientInfo", {{"name", "quillory-test"}, {"version", "1"}}}};
-  auto answer = mcp::mcp_send_message(conns, {id.value(), "initialize", init, json(1)});
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  EXPECT_EQ(answer.value()["result"]["serverInfo"]["name"], "e2e-app");
-  auto tools = mcp::mcp_send_message(conns, {id.value(), "tools/list", json::object(), json(2)});
-  ASSERT_TRUE(tools.ok()) << tools.error();
-  std::vector<std::string> names;
-  for (const auto& tool : tools.value()["result"]["tools"]) names.push_back(tool["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"add", "subtract", "multiply", "divide", "get_widget_examples"}));
-  auto sum = mcp::mcp_send_message(
-      conns, {id.value(), "tools/call", json{{"name", "add"}, {"arguments", {{"a", 2}, {"b", 3}}}}, json(3)});
+  testing::ServedProject served("e2e-app", project);
+  ASSERT_TRUE(served.id().ok()) << served.id().error();
+  ASSERT_TRUE(served.initialize.ok()) << served.initialize.error();
+  EXPECT_EQ(served.initialize.value()["result"]["serverInfo"]["name"], "e2e-app");
+  EXPECT_EQ(served.tool_names(),
+            (std::vector<std::string>{"add", "subtract", "multiply", "divide", "get_widget_examples"}));
+  auto sum = served.send("tools/call", json{{"name", "add"}, {"arguments", {{"a", 2}, {"b", 3}}}});
   ASSERT_TRUE(sum.ok()) << sum.error();
   EXPECT_NE(sum.value()["result"]["content"][0]["text"].get<std::string>().find("5"), std::string::npos);
-  mcp::mcp_disconnect({infos, conns}, id.value());
 }
 
 }  // namespace

@@ -31,14 +31,16 @@ inline std::string read_all(const std::string& path) {
 }
 
 // `vars` with KEY set to VALUE, any earlier KEY dropped.
-inline std::vector<std::string> set_var(std::vector<std::string> vars, const std::string& key, const std::string& value) {
+inline std::vector<std::string> set_var(std::vector<std::string> vars, const std::string& key,
+                                        const std::string& value) {
   std::erase_if(vars, [&](const std::string& v) { return v.compare(0, key.size() + 1, key + "=") == 0; });
   vars.push_back(key + "=" + value);
   return vars;
 }
 
 // Our own machine (real node, real folders) with PATH and extra variables replaced.
-inline NodeEnv machine_env(const std::string& path_value, const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+inline NodeEnv machine_env(const std::string& path_value,
+                           const std::vector<std::pair<std::string, std::string>>& extra = {}) {
   NodeEnv env = NodeEnv::current();
   env.vars = set_var(env.vars, "PATH", path_value);
   for (const auto& [k, v] : extra) env.vars = set_var(env.vars, k, v);
@@ -51,8 +53,10 @@ inline std::string fake_npx_dir(const TempDir& t) {
   std::string dir = t / "fake-npx-bin";
   write_file(dir + "/npx",
              "#!/bin/sh\n"
-             "if [ \"$1\" = \"@ferrowyn/cli@latest\" ]; then shift; exec node '" + cli_script() + "' \"$@\"; fi\n"
-             "echo \"fake npx: unexpected $1\" >&2\nexit 97\n",
+             "if [ \"$1\" = \"@ferrowyn/cli@latest\" ]; then shift; exec node '" +
+                 cli_script() +
+                 "' \"$@\"; fi\n"
+                 "echo \"fake npx: unexpected $1\" >&2\nexit 97\n",
              0755);
   return dir;
 }

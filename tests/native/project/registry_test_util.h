@@ -14,6 +14,7 @@
 
 #include "common/json_util.h"
 #include "common/process.h"
+#include "mcp/stdio_connection.h"
 #include "project/project_test_util.h"
 
 namespace quillory::project::testing {
@@ -79,12 +80,46 @@ inline const LocalRegistry& local_registry() {
 // registry (everything else still comes from the public one).
 inline std::vector<std::pair<std::string, std::string>> registry_vars(const LocalRegistry& r,
                                                                       const std::string& npm_cache) {
-  return {{"npm_config_@ferrowyn:registry", r.url},
-          {"npm_config_yes", "true"},
-          {"npm_config_cache", npm_cache},
-          {"npm_config_update_notifier", "false"},
-          {"npm_config_fund", "false"},
-          {"npm_config_audit", "false"}};
+  return {{"npm_config_@ferrowyn:registry", r.url}, {"npm_config_yes", "true"},   {"npm_config_cache", npm_cache},
+          {"npm_config_update_notifier", "false"},  {"npm_config_fund", "false"}, {"npm_config_audit", "false"}};
 }
+
+
+// A project's server started as the page starts it (npx tsx src/index.ts) and initialized.
+class ServedProject {
+ public:
+  ServedProject(const std::string& name, const std::string& folder) {
+    id_ = mcp::mcp_connect_stdio({infos_, conns_}, {name, "npx", {"tsx", "src/index.ts"}, folder, {}}, shares_);
+    if (!id_.ok()) return;
+    json init = {{"protocolVersion", "2024-11-05"},
+                 {"capabilities", json::object()},
+                 {"clientInfo", {{"name", "quillory-test"}, {"version", "1"}}}};
+    initialize = send("initialize", init);
+  }
+  ~ServedProject() {
+    if (id_.ok()) mcp::mcp_disconnect({infos_, conns_}, id_.value());
+  }
+  const Result<std::string>& id() const { return id_; }
+  Result<ojson> send(const std::string& method, const json& params) {
+    if (!id_.ok()) return Err(id_.error());
+    return mcp::mcp_send_message(conns_, {id_.value(), method, params, json(++next_id_)});
+  }
+  std::vector<std::string> tool_names() {
+    std::vector<std::string> names;
+    auto tools = send("tools/list", json::object());
+    if (tools.ok())
+      for (const auto& tool : tools.value()["result"]["tools"]) names.push_back(tool["name"]);
+    return names;
+  }
+  Result<ojson> initialize = Err("not started");
+
+ private:
+  Locked<mcp::McpConnectionMap> infos_;
+  Locked<mcp::StdioConnectionMap> conns_;
+  mcp::ReaderShares shares_{std::make_shared<Locked<mcp::LogStore>>(), std::make_shared<Locked<mcp::DiscoveryMap>>(),
+                            nullptr};
+  Result<std::string> id_ = Err("not started");
+  int next_id_ = 0;
+};
 
 }  // namespace quillory::project::testing

@@ -53,14 +53,15 @@ TEST(ToolDetection, ReportVerdicts) {
     ojson r = check_system_environment(m.env, m.dirs);
     EXPECT_EQ(r["overall_status"], "Core tools ready, but no IDE detected");
     EXPECT_EQ(r["critical_tools_ok"], true);
-    EXPECT_EQ(dump_safe(r["nodejs"]), R"({"name":"Node.js","installed":true,"version":"v20.11.0","path":"node","critical":true})");
+    EXPECT_EQ(dump_safe(r["nodejs"]),
+              R"({"name":"Node.js","installed":true,"version":"v20.11.0","path":"node","critical":true})");
     EXPECT_EQ(dump_safe(r["npm"]), R"({"name":"npm","installed":true,"version":"10.2.4","path":null,"critical":true})");
     EXPECT_EQ(dump_safe(r["npx"]), R"({"name":"npx","installed":true,"version":"10.2.4","path":null,"critical":true})");
     EXPECT_EQ(dump_safe(detect_installed_ides(m.env, m.dirs)), "[]");
     std::vector<std::string> keys;
     for (auto& [k, v] : r.items()) keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string>{"nodejs", "npm", "npx", "python3", "uv", "vscode", "cursor", "antigravity",
-                                              "overall_status", "critical_tools_ok"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"nodejs", "npm", "npx", "python3", "uv", "vscode", "cursor",
+                                              "antigravity", "overall_status", "critical_tools_ok"}));
   }
   {
     Machine m;
@@ -91,8 +92,9 @@ TEST(ToolDetection, ReportVerdicts) {
     ojson r = check_system_environment(m.env, m.dirs);
     EXPECT_EQ(r["overall_status"], "Ready to create projects");
     EXPECT_EQ(r["vscode"]["name"], "VS Code");
-    EXPECT_EQ(dump_safe(detect_installed_ides(m.env, m.dirs)),
-              R"([{"id":"vscode","name":"Visual Studio Code","installed":true,"path":")" + m.home_bin + R"(/code-oss"}])");
+    EXPECT_EQ(
+        dump_safe(detect_installed_ides(m.env, m.dirs)),
+        R"([{"id":"vscode","name":"Visual Studio Code","installed":true,"path":")" + m.home_bin + R"(/code-oss"}])");
   }
 }
 
@@ -103,7 +105,8 @@ TEST(ToolDetection, VersionProbes) {
   write_tool(m.t / "path-bin/uv", "uv 0.4.0", 2);
   write_file(m.t / "path-bin/tool", "#!/bin/sh\nprintf '  tool 1.2  \\nsecond\\n'\n", 0755);
   ojson r = check_system_environment(m.env, m.dirs);
-  EXPECT_EQ(dump_safe(r["python3"]), R"({"name":"python3","installed":true,"version":null,"path":"python3","critical":false})");
+  EXPECT_EQ(dump_safe(r["python3"]),
+            R"({"name":"python3","installed":true,"version":null,"path":"python3","critical":false})");
   EXPECT_EQ(dump_safe(r["uv"]), R"({"name":"uv","installed":false,"version":null,"path":null,"critical":false})");
   ToolStatus tool = probe_tool_version("tool", m.env);
   EXPECT_EQ(tool.version, "tool 1.2");

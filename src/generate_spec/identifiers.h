@@ -1,0 +1,30 @@
+// Names the generator derives from an API description: module, class, tool,
+// method and variable names. Unicode-aware (ICU); pure, any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "generate_spec/spec_records.h"
+
+namespace quillory::generate_spec {
+
+// Full Unicode case mapping of a whole text (one character may become several).
+std::string lower_text(std::string_view text);
+std::string upper_text(std::string_view text);
+
+std::string to_snake_case(std::string_view text);        // never empty ("tool")
+std::string to_pascal_case(std::string_view text);       // never empty ("Api")
+std::string sanitize_identifier(std::string_view text);  // empty only for an empty text
+
+// Names of one generated module, from its group name ("Pet Store").
+std::string module_name(std::string_view group);      // "pet-store"
+std::string class_prefix(std::string_view group);     // "PetStore"; "_" in front of a leading digit
+std::string resource_scheme(std::string_view group);  // "pet store"
+std::string env_prefix(std::string_view group);       // "PET_STORE"; "_" in front of a leading digit
+
+// The MCP tool's name and the TypeScript method that implements it.
+std::string tool_name(const ParsedApi& api);
+std::string method_name(std::string_view tool);
+
+}  // namespace quillory::generate_spec

@@ -1,0 +1,146 @@
+#include "generate_spec/pipeline.h"
+
+#include <filesystem>
+
+#include "generate_spec/app_module.h"
+#include "generate_spec/env_example.h"
+#include "generate_spec/file_write.h"
+#include "generate_spec/identifiers.h"
+#include "generate_spec/module_templates.h"
+#include "generate_spec/tools_module.h"
+#include "project/cli_events.h"
+#include "project/project_create.h"
+
+namespace quillory::generate_spec {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kCli = "@ferrowyn/cli@latest";
+
+// One of the later tool runs in the project folder: stdin closed at once,
+// both streams captured together so neither pipe can fill up.
+Result<Captured> run_in_project(const project::NodeEnv& env, const project::NodejsStatus& node,
+                                const std::string& folder, std::vector<std::string> args) {
+  project::NpxChoice npx = project::choose_npx(env, node);
+  SpawnOptions o;
+  o.program = npx.program;
+  o.args = std::move(args);
+  o.cwd = folder;
+  o.env = npx.env;
+  return run_capture(o, std::string());
+}
+
+Result<Captured> run_cli(const project::NodeEnv& env, const project::NodejsStatus& node, const std::string& folder,
+                         std::vector<std::string> cli_args) {
+  cli_args.insert(cli_args.begin(), kCli);
+  return run_in_project(env, node, folder, std::move(cli_args));
+}
+
+Result<void> write_module_file(const fs::path& path, const std::string& text, const char* what) {
+  auto w = write_whole_file(path.string(), text);
+  if (!w.ok()) return Result<void>::err(std::string("Failed to write ") + what + " file: " + w.error());
+  return {};
+}
+
+}  // namespace
+
+Result<ojson> generate_project_from_spec(const AppHandle& handle, const GenerationConfig& config,
+                                         const project::NodeEnv& env) {
+  using project::emit_cli_info;
+  using project::emit_cli_line;
+
+  emit_cli_info(handle, "Generating project '" + config.project_name + "' from " + config.spec.source + " spec...");
+  emit_cli_info(handle, "Selected " + std::to_string(config.selected_apis.size()) + " APIs");
+  if (auto made = project::ensure_directory(config.project_path); !made.ok()) return Err(made.error());
+
+  project::NodejsStatus node = project::find_node(env);
+  auto cli_args =
+      project::init_cli_args(config.project_name, std::string("typescript-starter"), config.author, config.description);
+  auto created = project::run_init_child(handle, project::choose_npx(env, node), config.project_path,
+                                         config.project_name, cli_args);
+  if (!created.ok()) return Err(created.error());
+  const std::string folder = created.value();
+  emit_cli_info(handle, "Base project created, generating API modules...");
+
+  if (config.features.auth != "none") {
+    emit_cli_info(handle, "Generating authentication guard...");
+    (void)run_cli(env, node, folder, {"generate", "guard", "auth", "--force"});
+    emit_cli_info(handle, "✓ Generated authentication guard");
+  }
+
+  std::vector<ModuleRecord> records;
+  for (const ApiGroup& group : group_selected_apis(config)) {
+    emit_cli_info(handle, "Generating module for '" + group.name + "'...");
+    ModuleRecord record{module_name(group.name), class_prefix(group.name)};
+    auto run = run_cli(env, node, folder, {"generate", "module", record.module_name, "--force"});
+    if (!run.ok()) return Err("Failed to run CLI generate: " + run.error());
+    if (run.value().status != 0)
+      emit_cli_line(handle, "Warning: CLI generation failed for '" + group.name + "': " + lossy_utf8(run.value().err),
+                    "warn");
+
+    fs::path dir = fs::path(folder) / "src" / "modules" / record.module_name;
+    const std::string& m = record.module_name;
+    std::string tools = generate_tools_module(group.name, group.apis, config);
+    if (auto w = write_module_file(dir / (m + ".tools.ts"), tools, "tools"); !w.ok()) return Err(w.error());
+    if (auto w =
+            write_module_file(dir / (m + ".module.ts"), module_file_text(record.class_prefix, m, group.name), "module");
+        !w.ok())
+      return Err(w.error());
+    if (auto w = write_module_file(dir / (m + ".resources.ts"),
+                                   resources_file_text(group.name, record.class_prefix, resource_scheme(group.name)),
+                                   "resources");
+        !w.ok())
+      return Err(w.error());
+    if (auto w = write_module_file(dir / (m + ".prompts.ts"), prompts_file_text(group.name, record.class_prefix, m),
+                                   "prompts");
+        !w.ok())
+      return Err(w.error());
+    records.push_back(record);
+    emit_cli_info(handle,
+                  "✓ Generated module '" + group.name + "' with " + std::to_string(group.apis.size()) + " tools");
+  }
+
+  if (auto updated = update_app_module(folder, records); !updated.ok()) return Err(updated.error());
+  // A group called "calculator" has just written its module into the example's folder.
+  bool own_calculator = false;
+  for (const auto& r : records) own_calculator = own_calculator || r.module_name == "calculator";
+  if (!own_calculator) {
+    std::error_code ec;
+    fs::path example = fs::path(folder) / "src" / "modules" / "calculator";
+    if (fs::exists(example, ec)) fs::remove_all(example, ec);
+  }
+  emit_cli_info(handle, "✓ Registered all modules in app.module.ts");
+
+  emit_cli_info(handle, "Generating TypeScript types for tools...");
+  (void)run_cli(env, node, folder, {"generate", "types"});
+  emit_cli_info(handle, "✓ Generated TypeScript types");
+
+  emit_cli_info(handle, "Verifying type safety (tsc)...");
+  auto check = run_in_project(env, node, folder, {"tsc", "--noEmit"});
+  if (check.ok()) {
+    const Captured& c = check.value();
+    if (c.status == 0)
+      emit_cli_info(handle, "✓ Type verification passed");
+    else
+      emit_cli_line(handle, "Warning: Type errors found: " + lossy_utf8(c.out.empty() ? c.err : c.out), "warn");
+  }
+
+  if (auto w = write_whole_file((fs::path(folder) / ".env.example").string(), generate_env_example(config)); !w.ok())
+    return Err("Failed to write .env.example: " + w.error());
+  emit_cli_info(handle, "Generated .env.example with configuration");
+
+  std::string shown = lossy_utf8(folder);
+  emit_cli_info(handle, "Project generated successfully!");
+  emit_cli_info(handle, "Location: " + shown);
+
+  ojson result = ojson::object();
+  result["success"] = true;
+  result["project_path"] = shown;
+  result["project_name"] = config.project_name;
+  result["error"] = nullptr;
+  return result;
+}
+
+}  // namespace quillory::generate_spec

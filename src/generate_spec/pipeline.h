@@ -1,0 +1,19 @@
+// generate_from_spec: a whole Ferrowyn project from an imported API
+// description. Runs on the command's own task thread from start to end,
+// waiting for each child in turn; reports progress as "cli-output" lines.
+#pragma once
+
+#include "common/app_handle.h"
+#include "common/json_util.h"
+#include "common/result.h"
+#include "generate_spec/spec_records.h"
+#include "project/node_locator.h"
+
+namespace quillory::generate_spec {
+
+// {success: true, project_path, project_name, error: null}, or the failed
+// step's error text (what was made so far stays on disk).
+Result<ojson> generate_project_from_spec(const AppHandle& handle, const GenerationConfig& config,
+                                         const project::NodeEnv& env = project::NodeEnv::current());
+
+}  // namespace quillory::generate_spec

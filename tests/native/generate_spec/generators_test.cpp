@@ -1,0 +1,144 @@
+// The generated texts byte for byte: module templates, the tools module over
+// four feature combinations, ".env.example" per authentication value; plus
+// the splice points that must stay literal text.
+#include <gtest/gtest.h>
+
+#include "generate_spec/env_example.h"
+#include "generate_spec/identifiers.h"
+#include "generate_spec/literal_escape.h"
+#include "generate_spec/module_templates.h"
+#include "generate_spec/tools_module.h"
+#include "golden.h"
+#include "sample_config.h"
+
+namespace quillory::generate_spec {
+namespace {
+
+using testing::expect_golden;
+using testing::read_or_fail;
+using testing::sample_config_json;
+
+TEST(ModuleTemplates, Golden) {
+  for (const char* group : {"api", "Pet Store", "Bob's API", "a*/b"}) {
+    std::string m = module_name(group), cls = class_prefix(group);
+    expect_golden("templates/" + m + ".module.ts", module_file_text(cls, m, group));
+    expect_golden("templates/" + m + ".resources.ts", resources_file_text(group, cls, resource_scheme(group)));
+    expect_golden("templates/" + m + ".prompts.ts", prompts_file_text(group, cls, m));
+  }
+  // What the golden files show, spelled out for the two quoting rules.
+  std::string bob = module_file_text("BobSAPI", "bob-s-api", "Bob's API");
+  EXPECT_NE(bob.find("  name: 'Bob\\'s API',\n"), std::string::npos);
+  EXPECT_NE(resources_file_text("Bob's API", "BobSAPI", "bob's api").find(" * Bob's API Resources\n"),
+            std::string::npos);
+  EXPECT_NE(prompts_file_text("a*/b", "AB", "a--b").find(" * a*\\/b Prompts\n"), std::string::npos);
+}
+
+TEST(ToolsModule, GoldenPerFeatureCombination) {
+  struct Combo {
+    const char* name;
+    const char* auth;
+    bool caching, rate;
+  };
+  for (const Combo& c : {Combo{"none", "none", false, false}, Combo{"bearer-cache-rate", "bearer", true, true},
+                         Combo{"api-key", "api-key", false, false}, Combo{"basic", "basic", false, false}}) {
+    GenerationConfig config = read_or_fail(sample_config_json(c.auth, c.caching, c.rate));
+    auto groups = group_selected_apis(config);
+    ASSERT_EQ(groups.size(), 2u);
+    expect_golden(std::string("tools/") + c.name + ".tools.ts",
+                  generate_tools_module(groups[0].name, groups[0].apis, config));
+  }
+}
+
+TEST(ToolsModule, EmptyListClosesRightAfterTheClassLine) {
+  GenerationConfig config = read_or_fail(sample_config_json());
+  std::string text = generate_tools_module("api", {}, config);
+  EXPECT_TRUE(text.ends_with("@Injectable()\nexport class ApiTools {\n}\n")) << text;
+  EXPECT_NE(text.find("const BASE_URL = process.env.API_BASE_URL || 'https://petstore.example.com/v2';\n\n"),
+            std::string::npos);
+}
+
+TEST(ToolsModule, SchemaAndPathPieces) {
+  ParsedApi a;
+  a.path = "/users/{user-id}/x/{nope}/{user-id}";
+  a.parameters = {{"user-id", "path", true, "string", {}, {}},
+                  {"n", "query", false, "Integer", {}, {}},
+                  {"flag", "header", true, "boolean", {}, {}}};
+  EXPECT_EQ(path_template_text(a),
+            "/users/${encodeURIComponent(String(input.user_id))}/x/{nope}/"
+            "${encodeURIComponent(String(input.user_id))}");
+  EXPECT_EQ(input_schema_text(a),
+            "z.object({\n      user_id: z.string(),\n      n: z.string().optional(),\n      flag: z.boolean()\n    })");
+  ParsedApi body_only;
+  body_only.request_body = RequestBody{"application/json", {}, false, {}};
+  EXPECT_EQ(input_schema_text(body_only), "z.object({\n      body: z.record(z.unknown())\n    })");
+  EXPECT_EQ(input_schema_text(ParsedApi{}), "z.object({})");
+  // The path's own characters are escaped first; the inserted expressions stay live.
+  ParsedApi hostile;
+  hostile.path = "/a`b\\c/${x}/{id}";
+  hostile.parameters = {{"id", "path", true, "string", {}, {}}};
+  EXPECT_EQ(path_template_text(hostile), "/a\\`b\\\\c/\\${x}/${encodeURIComponent(String(input.id))}");
+}
+
+TEST(LiteralEscape, Rules) {
+  EXPECT_EQ(escape_single("a\\b'c\nd\re`${"), "a\\\\b\\'c\\nd\\re`${");
+  EXPECT_EQ(escape_template("a\\b`c${d}$e\nf\rg'"), "a\\\\b\\`c\\${d}$e\nf\\rg'");
+  EXPECT_EQ(escape_comment("a*/b**/c*"), "a*\\/b**\\/c*");
+  EXPECT_EQ(escape_single("plain"), "plain");
+}
+
+TEST(EnvExample, GoldenPerAuthValue) {
+  for (const char* auth : {"none", "api-key", "bearer", "basic", "oauth2"}) {
+    GenerationConfig config = read_or_fail(sample_config_json(auth));
+    expect_golden(std::string("env/") + auth + ".env.example", generate_env_example(config));
+  }
+}
+
+TEST(EnvExample, GroupLines) {
+  GenerationConfig config = read_or_fail(sample_config_json());
+  auto with_tags = [&](std::vector<std::optional<std::vector<std::string>>> tags) {
+    GenerationConfig c = config;
+    auto& apis = c.spec.collections[0].apis;
+    ParsedApi proto = apis[0];
+    apis.assign(tags.size(), proto);
+    c.selected_apis.clear();
+    for (size_t i = 0; i < tags.size(); ++i) {
+      apis[i].id = "id" + std::to_string(i);
+      apis[i].tags = tags[i];
+      c.selected_apis.push_back(apis[i].id);
+    }
+    c.spec.collections.resize(1);
+    std::string text = generate_env_example(c);
+    size_t from = text.find('\n', text.find("API_BASE_URL=")) + 1;
+    return text.substr(from, text.find("\n\n") + 1 - from);
+  };
+  const std::string base = "_BASE_URL=https://petstore.example.com/v2\n";
+  EXPECT_EQ(with_tags({std::vector<std::string>{"Pet Store"}, std::vector<std::string>{"pet-store"}}),
+            "PET_STORE" + base + "PET_STORE" + base);
+  EXPECT_EQ(with_tags({std::nullopt, std::vector<std::string>{}}), "API" + base);
+  EXPECT_EQ(with_tags({std::vector<std::string>{""}}), base);
+  EXPECT_EQ(with_tags({std::vector<std::string>{"Über"}, std::vector<std::string>{"straße"}}),
+            "ÜBER" + base + "STRASSE" + base);
+  EXPECT_EQ(with_tags({}), "");
+
+  // A line break in the base URL would add variables of its own.
+  config.spec.base_url = "https://x.example\nNODE_OPTIONS=--require=/tmp/evil.js\r";
+  std::string text = generate_env_example(config);
+  EXPECT_NE(text.find("API_BASE_URL=https://x.exampleNODE_OPTIONS=--require=/tmp/evil.js\n"), std::string::npos);
+  EXPECT_EQ(text.find("\nNODE_OPTIONS"), std::string::npos);
+}
+
+TEST(Grouping, FirstTagGroupsInFirstAppearanceOrder) {
+  GenerationConfig config = read_or_fail(sample_config_json());
+  // The import puts an operation with two tags into both collections.
+  ParsedCollection second{"c2", "animals", {}, {config.spec.collections[0].apis[0]}};
+  config.spec.collections.push_back(second);
+  auto groups = group_selected_apis(config);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].name, "Pet Store");
+  EXPECT_EQ(groups[1].name, "api");
+  ASSERT_EQ(groups[0].apis.size(), 4u);
+  EXPECT_EQ(groups[0].apis[3]->id, "get-pet");
+}
+
+}  // namespace
+}  // namespace quillory::generate_spec

@@ -1,0 +1,196 @@
+// Generated modules under the real TypeScript compiler against the stand-in
+// framework: hostile outside texts still give valid code whose literals yield
+// exactly those texts, and the compiled request function keeps the base
+// URL's path and encodes path values.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/process.h"
+#include "generate_spec/env_example.h"
+#include "generate_spec/identifiers.h"
+#include "generate_spec/module_templates.h"
+#include "generate_spec/tools_module.h"
+#include "golden.h"
+#include "sample_config.h"
+
+namespace quillory::generate_spec {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kRoot = QUILLORY_SOURCE_DIR;
+const std::string kFixtures = kRoot + "/tests/fixtures";
+const std::string kTsc = kFixtures + "/node_modules/typescript/bin/tsc";
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A scratch project that resolves "@ferrowyn/core" to the stand-in and the
+// Node.js types to the fixtures' copy.
+class Project {
+ public:
+  Project() {
+    dir_ = fs::temp_directory_path() / ("quillory-tsc-" + std::to_string(::getpid()) + "-" + std::to_string(count_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "node_modules" / "@ferrowyn");
+    fs::create_directories(dir_ / "node_modules" / "@types");
+    fs::create_directory_symlink(kRoot + "/stand-ins/ferrowyn-core", dir_ / "node_modules" / "@ferrowyn" / "core");
+    fs::create_directory_symlink(kFixtures + "/node_modules/@types/node", dir_ / "node_modules" / "@types" / "node");
+    write(dir_ / "package.json", "{\"type\": \"module\"}\n");
+    write(dir_ / "tsconfig.json", R"({"compilerOptions": {"target": "ES2022", "module": "NodeNext",
+      "moduleResolution": "NodeNext", "strict": true, "experimentalDecorators": true, "skipLibCheck": true,
+      "types": ["node"], "outDir": "dist", "rootDir": "src"}, "include": ["src/**/*"]})");
+    write(dir_ / "src" / "guards" / "auth.ts",
+          "import type { Guard } from '@ferrowyn/core';\nexport const auth: Guard = () => true;\n");
+  }
+  ~Project() { fs::remove_all(dir_); }
+
+  // The four files of one module, named as the pipeline names them.
+  std::string add_module(const std::string& group, const std::vector<const ParsedApi*>& apis,
+                         const GenerationConfig& config) {
+    std::string m = module_name(group), cls = class_prefix(group);
+    fs::path d = dir_ / "src" / "modules" / m;
+    write(d / (m + ".tools.ts"), generate_tools_module(group, apis, config));
+    write(d / (m + ".module.ts"), module_file_text(cls, m, group));
+    write(d / (m + ".resources.ts"), resources_file_text(group, cls, resource_scheme(group)));
+    write(d / (m + ".prompts.ts"), prompts_file_text(group, cls, m));
+    return (d / m).string();
+  }
+
+  Captured node(std::vector<std::string> args, std::vector<std::string> extra_env = {}) {
+    SpawnOptions o;
+    o.program = "node";
+    o.args = std::move(args);
+    o.cwd = dir_.string();
+    auto env = environment_now();
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    o.env = env;
+    auto r = run_capture(o, std::string(), std::chrono::seconds(90));
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? r.value() : Captured{-1, "", ""};
+  }
+
+  Captured tsc(bool emit) {
+    std::vector<std::string> a{kTsc, "-p", "."};
+    if (!emit) a.push_back("--noEmit");
+    return node(a);
+  }
+
+  json literals(const std::string& file) {
+    Captured c = node({kFixtures + "/generate_spec/check/literals.mjs", file});
+    EXPECT_EQ(c.status, 0) << c.err;
+    return json::parse(c.out, nullptr, false);
+  }
+
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  static inline int count_ = 0;
+  fs::path dir_;
+};
+
+bool has_literal(const json& list, const std::string& text) {
+  for (const auto& l : list)
+    if (l["text"] == text) return true;
+  return false;
+}
+
+TEST(TypeCheck, HostileTextsStayLiteral) {
+  ASSERT_TRUE(fs::exists(kTsc)) << "typescript is missing: run scripts/setup";
+  const std::string h = "q'uote \\back `tick ${x} */ end\nline\r.";
+  json j = testing::sample_config_json("bearer", true, true);
+  j["spec"]["baseUrl"] = "https://api.example.com/" + h;
+  json& apis = j["spec"]["collections"][0]["apis"];
+  for (auto& api : apis) api["tags"] = json::array({"Grp " + h});
+  apis[0]["description"] = "desc " + h;
+  apis[0]["path"] = "/pet/" + h + "/{petId}";
+  apis[0]["parameters"][1]["name"] = "inc " + h;
+  apis[1]["summary"] = "sum " + h;
+  apis[1]["method"] = "PO'ST\\";
+  apis[2]["path"] = "/list " + h;
+  GenerationConfig config = testing::read_or_fail(j);
+  auto groups = group_selected_apis(config);
+  ASSERT_EQ(groups.size(), 2u);
+  const std::string group = "Grp " + h;
+
+  Project p;
+  std::string stem = p.add_module(group, groups[0].apis, config);
+  Captured check = p.tsc(false);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+  json tools = p.literals(stem + ".tools.ts");
+  const std::vector<std::string> expected{"https://api.example.com/" + h,
+                                          "desc " + h,
+                                          "sum " + h,
+                                          "inc " + h,
+                                          "/pet/" + h + "/{petId}",
+                                          "PO'ST\\",
+                                          "GET /list " + h,
+                                          "/pet/" + h + "/${encodeURIComponent(String(input.petId))}"};
+  for (const std::string& t : expected)
+    EXPECT_TRUE(has_literal(tools, t)) << "no literal " << t << "\n" << tools.dump(1);
+  json module = p.literals(stem + ".module.ts");
+  EXPECT_TRUE(has_literal(module, group));
+  EXPECT_TRUE(has_literal(module, group + " module generated from API spec"));
+  json resources = p.literals(stem + ".resources.ts");
+  EXPECT_TRUE(has_literal(resources, resource_scheme(group) + "://info"));
+  EXPECT_TRUE(has_literal(resources, "General information about the " + group + " module"));
+  EXPECT_TRUE(has_literal(resources, group));
+  json prompts = p.literals(stem + ".prompts.ts");
+  EXPECT_TRUE(has_literal(prompts, "How can I use the " + group + " tools?"));
+  // Nothing else turned into code: the literal counts match the plain sample's.
+  Project plain;
+  GenerationConfig sample = testing::read_or_fail(testing::sample_config_json("bearer", true, true));
+  auto plain_groups = group_selected_apis(sample);
+  std::string plain_stem = plain.add_module("Pet Store", plain_groups[0].apis, sample);
+  EXPECT_EQ(tools.size(), plain.literals(plain_stem + ".tools.ts").size());
+  EXPECT_EQ(resources.size(), plain.literals(plain_stem + ".resources.ts").size());
+}
+
+TEST(TypeCheck, GoldenModulesAndAwkwardNamesCompile) {
+  ASSERT_TRUE(fs::exists(kTsc)) << "typescript is missing: run scripts/setup";
+  GenerationConfig config = testing::read_or_fail(testing::sample_config_json("api-key", true, false));
+  auto groups = group_selected_apis(config);
+  Project p;
+  p.add_module(groups[0].name, groups[0].apis, config);
+  p.add_module(groups[1].name, groups[1].apis, config);
+  // Leading digits and "constructor" would not be valid TypeScript as they stand.
+  ParsedApi odd = *groups[1].apis[0];
+  odd.operation_id = "constructor";
+  ParsedApi digit = *groups[1].apis[0];
+  digit.operation_id = "2faVerify";
+  p.add_module("3D Secure", {&odd, &digit}, config);
+  p.add_module("empty", {}, config);
+  Captured check = p.tsc(false);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+TEST(TypeCheck, RequestKeepsTheBasePathAndEncodesPathValues) {
+  ASSERT_TRUE(fs::exists(kTsc)) << "typescript is missing: run scripts/setup";
+  GenerationConfig config = testing::read_or_fail(testing::sample_config_json());
+  auto groups = group_selected_apis(config);
+  Project p;
+  p.add_module(groups[0].name, groups[0].apis, config);
+  Captured build = p.tsc(true);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  std::string js = (p.dir() / "dist" / "modules" / "pet-store" / "pet-store.tools.js").string();
+  auto call = [&](const std::string& method, const std::string& input, const std::string& base_path) {
+    Captured c = p.node({kFixtures + "/generate_spec/check/request.mjs", js, "PetStoreTools", method, input},
+                        {"BASE_VAR=PET_STORE_BASE_URL", "BASE_PATH=" + base_path});
+    EXPECT_EQ(c.status, 0) << c.err;
+    return json::parse(c.out, nullptr, false);
+  };
+  EXPECT_EQ(call("getPetById", R"({"petId": 7, "include": "a b"})", "/v2"),
+            json::parse(R"(["/v2/pet/7?include=a+b"])"));
+  EXPECT_EQ(call("getPetById", R"({"petId": 7})", "/v2/"), json::parse(R"(["/v2/pet/7"])"));
+  EXPECT_EQ(call("getPetById", R"({"petId": "//evil.example/x?y#z"})", "/v2"),
+            json::parse(R"(["/v2/pet/%2F%2Fevil.example%2Fx%3Fy%23z"])"));
+  EXPECT_EQ(call("listPets", "{}", ""), json::parse(R"(["/pets"])"));
+}
+
+}  // namespace
+}  // namespace quillory::generate_spec
