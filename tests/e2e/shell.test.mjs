@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Program, waitFor, sleep } from "./lib/program.mjs";
+import { Ui } from "./lib/ui.mjs";
 
 test("window, start-up, bridge and close", async (t) => {
   const p = await new Program().start();
@@ -75,12 +76,18 @@ test("window, start-up, bridge and close", async (t) => {
   await t.test("a reload on a trailing-slash route stays on that route", async () => {
     await p.exec("location.href = 'app://localhost/settings/?csp=strict'");
     await waitFor(() => p.exec("return location.pathname === '/settings/' && document.readyState === 'complete'"));
-    // Until a project is open the frame shows its connection view; step past it.
-    await p.exec(`const b = [...document.querySelectorAll("button")].find((e) => e.textContent === "Continue without a project");
-                  if (b) b.click();`);
-    await waitFor(() => p.exec("return document.body.innerText.toLowerCase().includes('settings')"), {
-      what: "the settings screen",
-    });
+    // Until a project is open the frame shows the connection screen. Adding a
+    // server opens its tab at once (this one is not there, so the tab shows its
+    // error) and the frame then shows the route's own screen.
+    const ui = new Ui(p);
+    await ui.find('[data-screen="connection"]');
+    await ui.splashGone();
+    await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+    await ui.addOtherProject({ name: "Absent", url: "http://127.0.0.1:9/mcp" });
+    const settingsShown = `return !document.querySelector('[data-screen="connection"]')
+                                   && document.body.innerText.toLowerCase().includes('settings')`;
+    await waitFor(() => p.exec(settingsShown), { what: "the settings screen" });
+    assert.equal(await p.exec("return location.pathname"), "/settings/");
   });
 
   await t.test("an unknown command rejects with the plain not-found text", async () => {

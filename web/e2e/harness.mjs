@@ -58,16 +58,19 @@ export async function startHarness() {
 
 /**
  * Waits until the interface has replaced the loading placeholder with a screen.
- * With no project tab open the frame shows its connection placeholder; unless
- * `connection` is asked for, it is passed through the placeholder's own button
- * (a DOM click, so the start splash above it does not matter).
+ * With no project tab open the frame shows the connection screen; unless
+ * `connection` is asked for, a server is added there as a user would (Add
+ * Server, Other Project, an HTTP URL), which opens its tab and the frame. In a
+ * plain browser that connection fails, so the tab shows its error; the screens
+ * are reachable all the same. Clicks are DOM clicks, so the start splash above
+ * the screen does not matter.
  */
 export async function screenShown(page, { connection = false } = {}) {
   const screen = page.locator("[data-screen]");
   await screen.waitFor({ timeout: 15000 });
   const shown = await screen.getAttribute("data-screen");
   if (shown !== "connection" || connection) return shown;
-  await page.evaluate(() => document.querySelector('[data-testid="continue-without-project"]').click());
+  await openTabFromConnectionScreen(page);
   // The route restore may still be moving from the root document's tree to the address's route.
   const handle = await page.waitForFunction(
     (routes) => {
@@ -81,6 +84,18 @@ export async function screenShown(page, { connection = false } = {}) {
     { timeout: 15000 },
   );
   return handle.jsonValue();
+}
+
+/** Adds an HTTP server through the connection screen's dialog; its tab opens at once. */
+export async function openTabFromConnectionScreen(page, { name = "Harness", url = "http://127.0.0.1:9/mcp" } = {}) {
+  const connection = page.locator('[data-screen="connection"]');
+  await connection.getByRole("button", { name: /^Add Server/ }).dispatchEvent("click");
+  const dialog = page.getByRole("dialog", { name: "Add Server" });
+  await dialog.getByRole("tab", { name: "Other Project" }).dispatchEvent("click");
+  await dialog.getByPlaceholder("e.g. My Custom Server").fill(name);
+  await dialog.getByRole("combobox").selectOption("http");
+  await dialog.getByPlaceholder("http://localhost:8080/mcp").fill(url);
+  await dialog.getByRole("button", { name: "Add Server", exact: true }).dispatchEvent("click");
 }
 
 const ROUTES = [

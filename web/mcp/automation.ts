@@ -3,10 +3,15 @@
 // window that no automation session drives.
 import { api } from "./index";
 import { useTrafficLogStore } from "./traffic-log";
+import { useProjectStore } from "@/projects/store";
+import { useLumbraStore } from "@/stores/lumbra-store";
 
 export function exposeForAutomation(): void {
   if (typeof window === "undefined" || typeof navigator === "undefined" || navigator.webdriver !== true) return;
   const globals = window as unknown as Record<string, unknown>;
   globals.__quilloryApi = api;
   globals.__quilloryTraffic = useTrafficLogStore;
+  // Tabs and the global store, so a test can open a tab for a server it connected.
+  globals.__quilloryProjects = useProjectStore;
+  globals.__quilloryStore = useLumbraStore;
 }

@@ -14,3 +14,18 @@ export {
   type ProjectStoreState,
 } from "./store";
 export * from "./types";
+export { AddServerDialog, DIALOG_TABS } from "./AddServerDialog";
+export { ProjectConnectionScreen } from "./ProjectConnectionScreen";
+export { ProjectSwitcher } from "./ProjectSwitcher";
+export { pickMarketplaceInstallation, loadMarketplace, type MarketplaceServer, type PickedInstallation } from "./marketplace";
+export {
+  connectFromScreen,
+  addFromSwitcher,
+  reconnectTab,
+  switchToTab,
+  toggleTab,
+  removeProjectTab,
+  chooseAllProjects,
+  type FlowDeps,
+  type ConnectionApi,
+} from "./connect-flows";

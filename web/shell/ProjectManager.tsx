@@ -1,8 +1,8 @@
 "use client";
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { ProjectConnectionScreen } from "@/projects/ProjectConnectionScreen";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { ConnectionPlaceholder } from "./ConnectionPlaceholder";
 import { EnlargeModal } from "./EnlargeModal";
 import { ScreenBoundary } from "./ErrorPage";
 import { LoadingScreen } from "./LoadingScreen";
@@ -44,7 +44,7 @@ export function ProjectManager({ children }: { children: ReactNode }) {
     return (
       <>
         <SplashScreen />
-        <ConnectionPlaceholder />
+        <ProjectConnectionScreen />
       </>
     );
   }

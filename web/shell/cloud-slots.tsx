@@ -1,8 +1,7 @@
 "use client";
 
-// Where the sidebar's project switcher and cloud account parts (profile menu,
-// sign-in dialog) go, until those features are built.
-import { useEffect } from "react";
+// Where the sidebar's cloud account parts (profile menu, sign-in dialog) go,
+// until those features are built, and the sidebar's project switcher.
 import type { VantrelUser } from "@/cloud/types";
 
 export function ProfileMenuSlot({ user, collapsed }: { user: VantrelUser; collapsed: boolean }) {
@@ -32,21 +31,5 @@ export function OnboardingSlot({ onDismiss }: { onConnected: () => void; onDismi
   );
 }
 
-export function ProjectSwitcherSlot({
-  collapsed,
-  openSelectModal,
-  onOpenSelectModalHandled,
-}: {
-  collapsed: boolean;
-  openSelectModal: boolean;
-  onOpenSelectModalHandled: () => void;
-}) {
-  useEffect(() => {
-    if (openSelectModal) onOpenSelectModalHandled();
-  }, [openSelectModal, onOpenSelectModalHandled]);
-  return (
-    <div className="rounded border border-border px-2 py-2 text-sm" data-testid="project-switcher">
-      {collapsed ? "P" : "No project"}
-    </div>
-  );
-}
+/** The sidebar's project block. */
+export { ProjectSwitcher as ProjectSwitcherSlot } from "@/projects/ProjectSwitcher";

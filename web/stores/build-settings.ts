@@ -43,3 +43,10 @@ export const ANALYTICS_HOST = text(process.env.NEXT_PUBLIC_ANALYTICS_HOST, "");
 
 /** Support e-mail address shown by the support dialog; none built in. */
 export const SUPPORT_EMAIL = text(process.env.NEXT_PUBLIC_SUPPORT_EMAIL, "");
+
+/**
+ * Base of the public MCP-server list (its list is read at "/api/servers.json").
+ * No outside host is built in; the page also honours an address stored under
+ * "marketplace_url" (`node tests/fixtures/marketplace/server.mjs 4330` serves the fallback).
+ */
+export const DEFAULT_MARKETPLACE_URL = text(process.env.NEXT_PUBLIC_MARKETPLACE_URL, "http://localhost:4330");

@@ -1,5 +1,392 @@
-import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+"use client";
+
+// The tools screen: the tool list, the argument form, the run and its JSON
+// result, the widget preview at chosen widths and the run-as-task control.
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
+import { useProjectStore } from "@/projects";
+import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
+import { RunAsTaskButton } from "@/tasks";
+import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
+import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, isAggregated, previewData } from "./calls";
+import { formFields } from "./form";
+import { retryConnection } from "./retry";
+import { ToolForm } from "./ToolForm";
+import { ToolList } from "./ToolList";
+
+type Device = "mobile" | "tablet" | "desktop" | "custom";
+const DEVICES: Array<[Device, string]> = [
+  ["mobile", "Mobile"],
+  ["tablet", "Tablet"],
+  ["desktop", "Desktop"],
+  ["custom", "Custom"],
+];
+const RELOAD_AFTER_SWITCH_MS = 500;
+const COPIED_MS = 2000;
 
 export function ToolsScreen() {
-  return <ScreenPlaceholder name="Tools" route="/tools" />;
+  const tools = useLumbraStore((s) => s.tools);
+  const loading = useLumbraStore((s) => s.loading.tools);
+  const globalJwt = useLumbraStore((s) => s.jwtToken);
+  const globalApiKey = useLumbraStore((s) => s.apiKey);
+  const activeTab = useProjectStore((s) => s.tabs.find((tab) => tab.id === s.activeTabId) ?? null);
+  const activeTabId = useProjectStore((s) => s.activeTabId);
+  const isAllMode = useProjectStore((s) => s.isAllMode);
+  const connectedCount = useProjectStore((s) => s.tabs.filter((tab) => tab.isConnected).length);
+
+  const [search, setSearch] = useState("");
+  const [selected, setSelected] = useState<McpTool | null>(null);
+  const [args, setArgs] = useState<Record<string, unknown>>({});
+  const [result, setResult] = useState<unknown>(null);
+  const [succeeded, setSucceeded] = useState(false);
+  const [duration, setDuration] = useState<number | null>(null);
+  const [executing, setExecuting] = useState(false);
+  const [showResult, setShowResult] = useState(true);
+  const [device, setDevice] = useState<Device>("desktop");
+  const [customWidth, setCustomWidth] = useState(1024);
+  const [leftWidth, setLeftWidth] = useState(40);
+  const [dataVersion, setDataVersion] = useState(0);
+  const [copied, setCopied] = useState(false);
+  const [dragging, setDragging] = useState(false);
+  const rowRef = useRef<HTMLDivElement | null>(null);
+
+  const connecting = activeTab?.isConnecting === true;
+  const connected = isAllMode ? connectedCount > 0 : activeTab?.isConnected === true;
+  const activeConnected = activeTab?.isConnected === true;
+
+  const clearSelection = useCallback(() => {
+    setSelected(null);
+    setArgs({});
+    setResult(null);
+    setDuration(null);
+  }, []);
+
+  const loadTools = useCallback(async () => {
+    const { setLoading, setTools } = useLumbraStore.getState();
+    setLoading("tools", true);
+    try {
+      const answer = useProjectStore.getState().isAllMode ? await api.getToolsFromAllProjects() : await api.getTools();
+      setTools((answer?.tools ?? []) as McpTool[]);
+    } catch (error) {
+      console.error("Failed to load tools:", error);
+    } finally {
+      setLoading("tools", false);
+    }
+  }, []);
+
+  // A new active tab starts from nothing.
+  const lastTab = useRef(activeTabId);
+  useEffect(() => {
+    if (lastTab.current === activeTabId) return;
+    lastTab.current = activeTabId;
+    useLumbraStore.getState().setTools([]);
+    clearSelection();
+  }, [activeTabId, clearSelection]);
+
+  useEffect(() => {
+    if (isAllMode ? connectedCount > 0 : activeConnected) void loadTools();
+  }, [activeTabId, activeConnected, isAllMode, connectedCount, loadTools]);
+
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const onSwitched = () => {
+      useLumbraStore.getState().setTools([]);
+      clearSelection();
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => void loadTools(), RELOAD_AFTER_SWITCH_MS);
+    };
+    window.addEventListener(PROJECT_SWITCHED_EVENT, onSwitched);
+    return () => {
+      window.removeEventListener(PROJECT_SWITCHED_EVENT, onSwitched);
+      if (timer) clearTimeout(timer);
+    };
+  }, [loadTools, clearSelection]);
+
+  const select = (tool: McpTool) => {
+    setSelected(tool);
+    setArgs({});
+    setResult(null);
+    setDuration(null);
+    setShowResult(true);
+  };
+
+  const execute = async () => {
+    if (!selected) return;
+    setExecuting(true);
+    setResult(null);
+    setDuration(null);
+    setShowResult(true);
+    const started = performance.now();
+    const projects = useProjectStore.getState();
+    const aggregated = isAggregated(selected) && projects.isAllMode;
+    const { token, apiKey } = chooseCredentials({
+      isAllMode: projects.isAllMode,
+      tool: selected,
+      activeAuth: projects.getActiveTab()?.auth,
+      authForProject: (path) => projects.getAuthForProject(path),
+      globalJwt: useLumbraStore.getState().jwtToken,
+      globalApiKey: useLumbraStore.getState().apiKey,
+    });
+    try {
+      const answer =
+        aggregated && isAggregated(selected)
+          ? await api.callToolOnProject(selected.projectId, selected.name, args, token, apiKey)
+          : await api.callTool(selected.name, args, token, apiKey);
+      setDuration(Math.round(performance.now() - started));
+      setResult(answer);
+      setSucceeded(true);
+      setDataVersion((n) => n + 1);
+      const captured = capturedToken(answer);
+      if (captured) {
+        console.log("🔐 Token received from tool");
+        const tab = aggregated && isAggregated(selected) ? projects.getTabByProjectPath(selected.projectId) : undefined;
+        if (tab) projects.updateTabAuth(tab.id, { jwtToken: captured });
+        else if (!aggregated) useLumbraStore.getState().setJwtToken(captured);
+      }
+    } catch (error) {
+      console.error("Tool execution failed:", error);
+      setDuration(Math.round(performance.now() - started));
+      setResult({ error: "Tool execution failed" });
+      setSucceeded(false);
+    } finally {
+      setExecuting(false);
+    }
+  };
+
+  const retry = () => {
+    const tab = useProjectStore.getState().getActiveTab();
+    if (!tab) return;
+    void retryConnection(tab, api, {
+      updateTabConnection: (id, fields) => useProjectStore.getState().updateTabConnection(id, fields),
+      onConnected: () => useLumbraStore.getState().setConnection({ connected: true, status: "connected" }),
+    });
+  };
+
+  const copyResult = async () => {
+    try {
+      await navigator.clipboard.writeText(JSON.stringify(result, null, 2));
+      setCopied(true);
+      setTimeout(() => setCopied(false), COPIED_MS);
+    } catch (error) {
+      console.error("Failed to copy:", error);
+    }
+  };
+
+  const startDrag = (event: ReactPointerEvent<HTMLDivElement>) => {
+    event.preventDefault();
+    setDragging(true);
+  };
+  useEffect(() => {
+    if (!dragging) return;
+    const move = (event: PointerEvent) => {
+      const row = rowRef.current?.getBoundingClientRect();
+      if (!row || row.width === 0) return;
+      setLeftWidth((current) => dividerWidth(((event.clientX - row.left) / row.width) * 100, current));
+    };
+    const stop = () => setDragging(false);
+    const previousCursor = document.body.style.cursor;
+    document.body.style.cursor = "col-resize";
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", stop);
+    return () => {
+      document.body.style.cursor = previousCursor;
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", stop);
+    };
+  }, [dragging]);
+
+  const fields = useMemo(() => formFields(selected?.inputSchema as never), [selected]);
+  const widgetUri = selected ? getToolWidgetUri(selected) : undefined;
+  const taskSupport = selected ? getToolTaskSupport(selected) : "forbidden";
+  const widgetData = selected ? previewData(selected, result) : undefined;
+  const aggregatedSelected = isAggregated(selected) ? selected : null;
+  const previewProject = aggregatedSelected?.projectId ?? activeTab?.project.path;
+  const previewPort = typeof aggregatedSelected?.widgetsPort === "number" ? aggregatedSelected.widgetsPort : undefined;
+  const frameWidth = device === "mobile" ? 320 : device === "tablet" ? 768 : device === "custom" ? customWidth : undefined;
+
+  const list = (
+    <ToolList
+      tools={tools}
+      loading={loading}
+      search={search}
+      onSearch={setSearch}
+      onRefresh={() => void loadTools()}
+      onSelect={select}
+      selected={selected}
+    />
+  );
+
+  if (!selected) {
+    return (
+      <section className="flex h-screen" data-screen="/tools">
+        <div className="flex min-w-0 flex-1 flex-col">
+          <header className="border-b border-border p-4">
+            <h1 className="text-lg font-semibold">Tool Configuration</h1>
+          </header>
+          <div className="flex flex-1 flex-col items-center justify-center gap-3 p-8 text-center" data-testid="tools-centre">
+            {connecting ? (
+              <>
+                <h2 className="text-lg font-semibold">Connecting...</h2>
+                <p className="text-sm text-muted-foreground">Establishing connection to Ferrowyn project</p>
+              </>
+            ) : connected ? (
+              <>
+                <h2 className="text-lg font-semibold">Select a Tool</h2>
+                <p className="text-sm text-muted-foreground">Select a tool from the right panel to configure its parameters and execute it.</p>
+                {tools.length > 0 ? (
+                  <div className="mt-4 space-y-2">
+                    <h3 className="text-sm font-semibold">Suggested Tools</h3>
+                    <div className="flex flex-wrap justify-center gap-2">
+                      {tools.slice(0, 3).map((tool, i) => (
+                        <button key={`${tool.name}:${i}`} type="button" className="btn btn-ghost btn-sm border border-border" onClick={() => select(tool)}>
+                          {tool.name}
+                        </button>
+                      ))}
+                    </div>
+                  </div>
+                ) : null}
+              </>
+            ) : activeTab?.connectionError ? (
+              <>
+                <h2 className="text-lg font-semibold text-error">Connection Failed</h2>
+                <p className="text-sm text-muted-foreground">{activeTab.connectionError}</p>
+                <button type="button" className="btn btn-primary" onClick={retry}>
+                  Retry Connection
+                </button>
+              </>
+            ) : (
+              <>
+                <h2 className="text-lg font-semibold">Disconnected</h2>
+                <p className="text-sm text-muted-foreground">Select a Ferrowyn project in the sidebar to view tools</p>
+              </>
+            )}
+          </div>
+        </div>
+        {list}
+      </section>
+    );
+  }
+
+  const transition = dragging ? "none" : "width 0.2s ease";
+  return (
+    <section className="flex h-screen flex-col" data-screen="/tools">
+      <div className="flex items-center gap-3 border-b border-border p-3">
+        <button type="button" className="btn btn-ghost btn-sm" aria-label="Back" onClick={clearSelection}>
+          ←
+        </button>
+        <h1 className="font-mono font-semibold" data-testid="selected-tool">
+          {selected.name}
+        </h1>
+        {widgetUri ? (
+          <div className="ml-6 flex items-center gap-2 text-sm">
+            <span className="font-medium">Widget Preview</span>
+            {DEVICES.map(([value, label]) => (
+              <button
+                key={value}
+                type="button"
+                className={`btn btn-sm ${device === value ? "btn-primary" : "btn-ghost"}`}
+                onClick={() => setDevice(value)}
+              >
+                {label}
+              </button>
+            ))}
+            {device === "custom" ? (
+              <input
+                type="number"
+                className="input w-24"
+                aria-label="Custom width"
+                min={100}
+                max={4096}
+                value={customWidth}
+                onChange={(e) => {
+                  const n = Number(e.target.value);
+                  if (e.target.value !== "" && Number.isFinite(n)) setCustomWidth(clampCustomWidth(n));
+                }}
+              />
+            ) : null}
+          </div>
+        ) : null}
+        <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={clearSelection}>
+          ← Back to Tools
+        </button>
+      </div>
+      <div ref={rowRef} className="flex min-h-0 flex-1">
+        <div className="flex min-w-0 flex-col overflow-auto p-4" style={{ width: `${leftWidth}%`, transition }} data-testid="left-pane">
+          <p className="mb-4 text-sm text-muted-foreground">{selected.description || "No description available"}</p>
+          <ToolForm fields={fields} args={args} onEdit={(name, value) => setArgs((a) => ({ ...a, [name]: value }))} onSubmit={() => void execute()}>
+            {result !== null && showResult ? (
+              <div className="rounded border border-border" data-testid="result-panel">
+                <div className="flex items-center gap-3 border-b border-border p-2 text-sm">
+                  <span className={succeeded ? "text-success" : "text-error"}>Status: {succeeded ? "Success" : "Error"}</span>
+                  {duration !== null ? <span className="text-muted-foreground">{duration}ms</span> : null}
+                  <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={() => void copyResult()} title="Copy result">
+                    {copied ? "✓" : "Copy result"}
+                  </button>
+                  <button type="button" className="btn btn-ghost btn-sm" aria-label="Dismiss result" onClick={() => setShowResult(false)}>
+                    ✕
+                  </button>
+                </div>
+                <pre className="max-h-96 overflow-auto p-3 text-xs" data-testid="result-json">
+                  {JSON.stringify(result, null, 2)}
+                </pre>
+              </div>
+            ) : null}
+            <div className="space-y-3 border-t border-border pt-4">
+              {taskSupport !== "forbidden" ? (
+                <div>
+                  <h3 className="mb-2 text-sm font-semibold">Async Execution</h3>
+                  <RunAsTaskButton
+                    toolName={selected.name}
+                    toolArguments={args}
+                    taskSupport={taskSupport}
+                    projectPath={aggregatedSelected?.projectId}
+                    projectName={aggregatedSelected?.projectName}
+                  />
+                </div>
+              ) : null}
+              {taskSupport !== "required" ? (
+                <button type="submit" className="btn btn-primary w-full" disabled={executing}>
+                  {executing ? "Executing..." : "Execute Tool"}
+                </button>
+              ) : null}
+            </div>
+          </ToolForm>
+        </div>
+        <div
+          role="separator"
+          aria-orientation="vertical"
+          className="w-1 shrink-0 cursor-col-resize bg-border hover:bg-primary"
+          onPointerDown={startDrag}
+          data-testid="divider"
+        />
+        <div className="min-w-0 flex-1 overflow-auto p-4" style={{ transition }} data-testid="preview-pane">
+          {widgetUri ? (
+            widgetData === undefined || widgetData === null ? (
+              <div className="flex h-full flex-col items-center justify-center text-center text-sm text-muted-foreground">
+                <p className="font-medium">Execute tool to see widget</p>
+                <p>The widget preview will appear here after execution</p>
+              </div>
+            ) : (
+              <div className="mx-auto" style={{ width: frameWidth ?? "100%" }} data-testid="preview-frame">
+                <WidgetErrorBoundary>
+                  <WidgetRenderer
+                    uri={widgetUri}
+                    data={widgetData}
+                    widgetsPort={previewPort}
+                    projectPath={previewProject}
+                    dataVersion={dataVersion}
+                  />
+                </WidgetErrorBoundary>
+              </div>
+            )
+          ) : (
+            <div className="flex h-full flex-col items-center justify-center text-center text-sm text-muted-foreground">
+              <p className="font-medium">No Widget Available</p>
+              <p>This tool doesn&apos;t have a widget template. Results will show as JSON on the left panel.</p>
+            </div>
+          )}
+        </div>
+      </div>
+    </section>
+  );
 }

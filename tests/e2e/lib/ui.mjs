@@ -1,0 +1,96 @@
+// Drives the window's interface as a user does: real clicks and typing through
+// WebDriver's element commands, elements found by what the user sees.
+import { spawn } from "node:child_process";
+import { waitFor } from "./program.mjs";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+/** An XPath string literal for any text. */
+export function xpathText(text) {
+  if (!text.includes('"')) return `"${text}"`;
+  return `concat(${text.split('"').map((part) => `"${part}"`).join(`, '"', `)})`;
+}
+
+export class Ui {
+  constructor(program) {
+    this.p = program;
+  }
+
+  /** Waits for the first element matching the CSS selector or XPath; answers its id. */
+  async find(selector, { xpath = false, timeout = 20000 } = {}) {
+    return waitFor(
+      async () => {
+        const r = await this.p.raw("POST", `/session/${this.p.session}/element`, {
+          using: xpath ? "xpath" : "css selector",
+          value: selector,
+        });
+        return r.value && r.value[ELEMENT];
+      },
+      { timeout, what: selector },
+    );
+  }
+
+  async click(selector, options) {
+    const id = await this.find(selector, options);
+    await this.p.cmd("POST", `/element/${id}/click`, {});
+  }
+
+  /** Clicks the button whose visible text is exactly `text` (inside `within`, an XPath prefix). */
+  clickButton(text, within = "") {
+    return this.click(`${within}//button[normalize-space(.)=${xpathText(text)}]`, { xpath: true });
+  }
+
+  async type(selector, text) {
+    const id = await this.find(selector);
+    await this.p.cmd("POST", `/element/${id}/clear`, {});
+    await this.p.cmd("POST", `/element/${id}/value`, { text });
+  }
+
+  text(selector) {
+    return this.p.exec("const el = document.querySelector(arguments[0]); return el ? el.textContent : null", [selector]);
+  }
+
+  /** Waits until the start splash has gone, so clicks reach the screen below it. */
+  async splashGone() {
+    await waitFor(() => this.p.exec("return document.querySelector('[data-testid=\"splash\"]') === null"), {
+      what: "the splash to end",
+    });
+  }
+
+  /** Adds a server through the open "Add Server" dialog's "Other Project" tab. */
+  async addOtherProject({ name, command, url }) {
+    const dialog = '//div[@role="dialog" and @aria-label="Add Server"]';
+    await this.click(`${dialog}//button[@role="tab" and normalize-space(.)="Other Project"]`, { xpath: true });
+    await this.type('[role="dialog"] input[placeholder="e.g. My Custom Server"]', name);
+    if (url !== undefined) {
+      await this.click('[role="dialog"] select option[value="http"]');
+      await this.type('[role="dialog"] input[placeholder="http://localhost:8080/mcp"]', url);
+    } else {
+      await this.type('[role="dialog"] input[placeholder="uvx mcp-server-name"]', command);
+    }
+    await this.click(`${dialog}//button[@type="submit"]`, { xpath: true });
+  }
+}
+
+/** Starts the SDK HTTP fixture on a free loopback port; answers {port, stop()}. */
+export async function startHttpFixture(script) {
+  // The fixture ends when its standard input does, so it gets a pipe that stays open.
+  const child = spawn(process.execPath, [script, "0"], { stdio: ["pipe", "pipe", "inherit"] });
+  const port = await new Promise((resolve, reject) => {
+    let text = "";
+    child.once("exit", (code) => reject(new Error(`HTTP fixture exited with ${code}`)));
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(Number(text.split("\n")[0]));
+    });
+  });
+  return {
+    port,
+    stop: () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null) return resolve();
+        child.once("exit", resolve);
+        child.kill("SIGTERM");
+      }),
+  };
+}

@@ -1,0 +1,83 @@
+// The tools screen in the real window: a stdio SDK fixture is connected, a tool
+// with a widget template is run, and its widget preview renders in a sandboxed
+// frame built from the server's text/html resource.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { Program, repo, waitFor } from "./lib/program.mjs";
+
+const fixture = join(repo, "tests/fixtures/mcp/widget-task-server.mjs");
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+test("a tool call with a widget preview", async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  await waitFor(() => p.exec("return typeof window.__quilloryApi === 'object' && typeof window.__quilloryProjects === 'function'"), {
+    what: "the automation globals",
+  });
+
+  const find = async (css) => {
+    const found = await p.cmd("POST", "/element", { using: "css selector", value: css });
+    if (!found || !found[ELEMENT]) throw new Error(`no element ${css}: ${JSON.stringify(found)}`);
+    return found[ELEMENT];
+  };
+  const click = async (css) => p.cmd("POST", `/element/${await find(css)}/click`, {});
+  const type = async (css, text) => p.cmd("POST", `/element/${await find(css)}/value`, { text });
+
+  // Connect through the page's client and open a connected tab for it.
+  const opened = await p.execAsync(
+    `const [node, script, done] = arguments;
+     (async () => {
+       const key = "stdio://widgets";
+       await window.__quilloryApi.connectToStdioServer("widgets", node, [script], {}, key);
+       const store = window.__quilloryProjects.getState();
+       const id = store.addTab({ name: "widgets", path: key, connectionType: "stdio", command: node, args: [script],
+                                 hasWidgets: false, widgetsPort: 0, mcpServerPath: "", lastConnected: new Date().toISOString() });
+       store.updateTabConnection(id, { isConnected: true });
+       return key;
+     })().then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`,
+    [process.execPath, fixture],
+  );
+  assert.equal(opened.error, undefined, opened.error);
+
+  await waitFor(() => p.exec(`return !!document.querySelector('nav a[href^="/tools"]')`), { what: "the sidebar" });
+  await p.exec(`document.querySelector('nav a[href^="/tools"]').click()`);
+  await waitFor(() => p.exec(`return !!document.querySelector('[data-screen="/tools"] [data-tool="show_card"]')`), {
+    what: "the tool list",
+  });
+
+  await click('[data-tool="show_card"]');
+  await waitFor(() => p.exec(`return !!document.getElementById("arg-title")`), { what: "the form" });
+  await type("#arg-title", "Quillory");
+  await p.exec(`[...document.querySelectorAll("button")].find((b) => b.textContent === "Execute Tool").click()`);
+  await waitFor(() => p.exec(`return document.body.textContent.includes("Status: Success")`), { what: "the result" });
+  const resultText = await p.exec(`return document.querySelector('[data-testid="result-json"]').textContent`);
+  assert.match(resultText, /\\"title\\":\\"Quillory\\"/);
+
+  const frameInfo = await waitFor(
+    () =>
+      p.exec(`const f = document.querySelector('iframe[data-widget-frame="ui://widget/card.html"]');
+              return f && getComputedStyle(f).opacity === "1" ? { sandbox: f.getAttribute("sandbox"), src: f.src } : null;`),
+    { what: "the widget frame" },
+  );
+  assert.equal(frameInfo.sandbox, "allow-scripts allow-forms");
+  assert.ok(frameInfo.src.startsWith("blob:"), frameInfo.src);
+
+  // Inside the frame: the widget drew the tool's data and cannot reach the app.
+  await p.cmd("POST", "/frame", { id: { [ELEMENT]: await find('iframe[data-widget-frame="ui://widget/card.html"]') } });
+  try {
+    const card = await waitFor(
+      () => p.exec(`const c = document.getElementById("card"); return c && c.textContent !== "waiting" ? c.textContent : null;`),
+      { what: "the card" },
+    );
+    assert.equal(card, "Card: Quillory");
+    const reach = await p.exec(`
+      const tries = {};
+      try { tries.storage = String(parent.localStorage.length); } catch (e) { tries.storage = e.name; }
+      tries.handler = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillory);
+      return tries;`);
+    assert.deepEqual(reach, { storage: "SecurityError", handler: "undefined" });
+  } finally {
+    await p.cmd("POST", "/frame/parent", {});
+  }
+});

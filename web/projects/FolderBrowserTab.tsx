@@ -1,0 +1,146 @@
+"use client";
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { isDesktopApp } from "@/native";
+import { browseDirectory, expandPlace, homeDir, QUICK_PLACES, type DirectoryEntry } from "./browse";
+import { newProjectRecord, type ProjectRecord } from "./types";
+import { NewProjectWizard } from "./wizard-slots";
+
+interface Props {
+  onConnect: (record: ProjectRecord) => void;
+  onClose: () => void;
+}
+
+/** The "Zandor Project" tab: browses from the home folder each time it is entered (mounted). */
+export function FolderBrowserTab({ onConnect, onClose }: Props) {
+  const [currentPath, setCurrentPath] = useState("");
+  const [parentPath, setParentPath] = useState<string | null>(null);
+  const [entries, setEntries] = useState<DirectoryEntry[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [selected, setSelected] = useState<{ name: string; path: string } | null>(null);
+  const [wizardOpen, setWizardOpen] = useState(false);
+  // Only the newest listing is shown when the user clicks faster than the answers come.
+  const latest = useRef(0);
+
+  const browse = useCallback(async (path: string) => {
+    if (!isDesktopApp()) return;
+    const ticket = ++latest.current;
+    setSelected(null);
+    setError(null);
+    setLoading(true);
+    const result = await browseDirectory(path);
+    if (ticket !== latest.current) return;
+    setLoading(false);
+    if (result.ok) {
+      setCurrentPath(result.listing.current_path);
+      setParentPath(result.listing.parent_path);
+      setEntries(result.listing.contents);
+    } else {
+      setError(result.error);
+      setEntries([]);
+    }
+  }, []);
+
+  useEffect(() => {
+    void (async () => {
+      if (!isDesktopApp()) return;
+      const home = await homeDir();
+      await browse(home ?? "/");
+    })();
+  }, [browse]);
+
+  const goToPlace = async (place: string) => {
+    const home = await homeDir();
+    if (home !== null) await browse(expandPlace(place, home));
+  };
+
+  const onEntry = (entry: DirectoryEntry) => {
+    if (entry.is_zandor_project) setSelected({ name: entry.name, path: entry.path });
+    else if (entry.is_dir) void browse(entry.path);
+  };
+
+  return (
+    <div className="flex flex-col gap-3" data-testid="folder-browser">
+      <div className="flex flex-wrap items-center gap-2">
+        {parentPath !== null && (
+          <button type="button" className="btn btn-ghost btn-sm" onClick={() => void browse(parentPath)}>
+            Go up
+          </button>
+        )}
+        <button type="button" className="btn btn-ghost btn-sm" onClick={() => void goToPlace("~")}>
+          Home
+        </button>
+        <code className="truncate text-xs text-muted-foreground" data-testid="browse-path">
+          {currentPath === "" ? "~" : currentPath}
+        </code>
+      </div>
+      <div className="flex flex-wrap gap-1">
+        {QUICK_PLACES.map(({ label, place }) => (
+          <button key={label} type="button" className="badge badge-secondary" title={place} onClick={() => void goToPlace(place)}>
+            {label}
+          </button>
+        ))}
+      </div>
+      <div className="h-64 overflow-y-auto rounded border border-border">
+        {loading ? (
+          <div className="flex h-full items-center justify-center" role="status" aria-label="Loading">
+            <span className="h-5 w-5 animate-spin rounded-full border-2 border-primary border-t-transparent" />
+          </div>
+        ) : error !== null ? (
+          <p className="p-4 text-sm text-[hsl(var(--error))]" role="alert">
+            {error}
+          </p>
+        ) : entries.length === 0 ? (
+          <p className="p-4 text-sm text-muted-foreground">Empty directory</p>
+        ) : (
+          <ul>
+            {entries.map((entry) => {
+              const isSelected = selected?.path === entry.path;
+              return (
+                <li key={entry.path}>
+                  <button
+                    type="button"
+                    className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm hover:bg-muted ${
+                      isSelected ? "bg-primary/10 text-primary" : ""
+                    } ${entry.is_dir ? "" : "cursor-default text-muted-foreground"}`}
+                    aria-pressed={entry.is_zandor_project ? isSelected : undefined}
+                    data-testid="browse-entry"
+                    onClick={() => onEntry(entry)}
+                  >
+                    <span aria-hidden>{entry.is_dir ? "📁" : "📄"}</span>
+                    <span className="flex-1 truncate">{entry.name}</span>
+                    {entry.is_zandor_project && <span className="badge badge-success">Ferrowyn</span>}
+                  </button>
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </div>
+      <div className="flex justify-between gap-2">
+        <button type="button" className="btn btn-ghost" onClick={() => setWizardOpen(true)}>
+          Create App
+        </button>
+        <button
+          type="button"
+          className="btn btn-primary"
+          disabled={selected === null}
+          onClick={() => selected && onConnect(newProjectRecord(selected.name, selected.path))}
+        >
+          Open Project
+        </button>
+      </div>
+      {wizardOpen && (
+        <NewProjectWizard
+          onClose={() => setWizardOpen(false)}
+          onProjectCreated={(record) => {
+            setWizardOpen(false);
+            onConnect(record);
+            onClose();
+          }}
+        />
+      )}
+    </div>
+  );
+}

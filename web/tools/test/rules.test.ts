@@ -1,0 +1,178 @@
+import { describe, expect, test, vi } from "vitest";
+import type { ProjectTab, TabAuth } from "@/projects";
+import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, previewData } from "../calls";
+import { editedValue, formFields, shownText } from "../form";
+import { retryConnection, type Connector } from "../retry";
+
+describe("argument form", () => {
+  const schema = {
+    properties: {
+      city: { type: "string", description: "City name" },
+      units: { enum: ["metric", "imperial", 3], default: "metric" },
+      mode: { enum: ["a"], title: "Mode" },
+      days: { type: "integer", minimum: 1, maximum: 14, default: 3 },
+      ratio: { type: "number" },
+      verbose: { type: "boolean", title: "Verbose output" },
+      flag: { type: "boolean" },
+    },
+    required: ["city", "verbose", "days"],
+  };
+  const fields = formFields(schema);
+
+  test("fields in schema order, with kinds, labels and required marks", () => {
+    expect(fields.map((f) => [f.name, f.kind, f.label, f.required])).toEqual([
+      ["city", "text", "city", true],
+      ["units", "enum", "units", false],
+      ["mode", "enum", "Mode", false],
+      ["days", "number", "days", true],
+      ["ratio", "number", "ratio", false],
+      ["verbose", "boolean", "Verbose output", false],
+      ["flag", "boolean", "flag", false],
+    ]);
+    expect(fields[1]).toMatchObject({ options: ["metric", "imperial", "3"], emptyLabel: "Select units", defaultText: "metric" });
+    expect(fields[2].emptyLabel).toBe("Select Mode");
+    expect(fields[3]).toMatchObject({ min: 1, max: 14, defaultText: "3" });
+    expect(formFields({})).toEqual([]);
+    expect(formFields(undefined)).toEqual([]);
+  });
+
+  test.each([
+    ["days", "", ""],
+    ["days", "0", 0],
+    ["ratio", "2.5", 2.5],
+    ["city", "", ""],
+    ["city", "Oslo", "Oslo"],
+    ["units", "3", "3"],
+    ["verbose", true, true],
+  ])("editing %s with %j sends %j", (name, input, expected) => {
+    expect(editedValue(fields.find((f) => f.name === name)!, input)).toStrictEqual(expected);
+  });
+
+  test("defaults are shown until edited, and the edit wins", () => {
+    const units = fields[1];
+    expect(shownText(units, {})).toBe("metric");
+    expect(shownText(units, { units: "" })).toBe("");
+    expect(shownText(fields[3], { days: 0 })).toBe("0");
+    expect(shownText(fields[0], {})).toBe("");
+  });
+});
+
+describe("credential choice", () => {
+  const auths: Record<string, TabAuth> = {
+    "/a": { jwtToken: "a-jwt", apiKey: "a-key" },
+    "/b": { oauthState: { currentToken: { access_token: "b-oauth" } } },
+  };
+  const authForProject = (path: string) => auths[path];
+  const aggregated = (projectId: string) => ({ name: "t", projectId, projectName: projectId.slice(1) });
+
+  test.each([
+    ["all mode, aggregated, tab with JWT and key", true, aggregated("/a"), undefined, { token: "a-jwt", apiKey: "a-key" }],
+    ["all mode, aggregated, OAuth only: no global fallback", true, aggregated("/b"), undefined, { token: "b-oauth", apiKey: undefined }],
+    ["all mode, aggregated, no tab", true, aggregated("/zz"), undefined, { token: undefined, apiKey: undefined }],
+    ["single, active JWT", false, { name: "t" }, { jwtToken: "act" }, { token: "act", apiKey: "g-key" }],
+    ["single, active OAuth", false, { name: "t" }, { oauthState: { currentToken: { access_token: "act-o" } }, apiKey: "act-k" }, { token: "act-o", apiKey: "act-k" }],
+    ["single, nothing on the tab", false, { name: "t" }, {}, { token: "g-jwt", apiKey: "g-key" }],
+    ["aggregated tool outside all mode uses the active tab", false, aggregated("/a"), undefined, { token: "g-jwt", apiKey: "g-key" }],
+  ])("%s", (_name, isAllMode, tool, activeAuth, expected) => {
+    expect(
+      chooseCredentials({ isAllMode, tool, activeAuth, authForProject, globalJwt: "g-jwt", globalApiKey: "g-key" }),
+    ).toEqual(expected);
+  });
+
+  test("no globals, nothing set", () => {
+    expect(chooseCredentials({ isAllMode: false, tool: null, authForProject })).toEqual({ token: undefined, apiKey: undefined });
+  });
+});
+
+describe("results", () => {
+  const text = (t: string) => ({ content: [{ type: "text", text: t }] });
+  test.each([
+    [text('{"token":"t1"}'), "t1"],
+    [text('{"access_token":"t2","token":""}'), "t2"],
+    [text('{"jwt":"t3"}'), "t3"],
+    [text('{"data":{"token":"t4"}}'), "t4"],
+    [text('{"other":1}'), null],
+    [text("not json"), null],
+    [text("[1]"), null],
+    [{ structuredContent: { token: "x" } }, null],
+    [null, null],
+  ])("token in %j is %s", (result, expected) => {
+    expect(capturedToken(result)).toBe(expected);
+  });
+
+  test("preview data", () => {
+    expect(previewData({ name: "t", examples: { response: { a: 1 } } }, null)).toEqual({ a: 1 });
+    expect(previewData({ name: "t", _meta: { "tool/examples": { response: { b: 2 } } } }, null)).toEqual({ b: 2 });
+    expect(previewData({ name: "t" }, null)).toBeUndefined();
+    expect(previewData(null, { structuredContent: { s: 1 }, content: [] })).toEqual({ s: 1 });
+    expect(previewData(null, text('{"success":true,"data":{"x":1}}'))).toEqual({ x: 1 });
+    expect(previewData(null, text("plain words"))).toEqual({ message: "plain words" });
+    expect(
+      previewData(null, { content: [{ type: "image", data: "AA" }, { type: "text", text: "" }, { type: "text", text: "[2]" }] }),
+    ).toEqual([2]);
+    const image = { content: [{ type: "image", data: "AA" }] };
+    expect(previewData(null, image)).toBe(image);
+  });
+
+  test("divider and custom width limits", () => {
+    expect(dividerWidth(3, 40)).toBe(40);
+    expect(dividerWidth(5, 40)).toBe(5);
+    expect(dividerWidth(90, 40)).toBe(90);
+    expect(dividerWidth(90.5, 40)).toBe(40);
+    expect([clampCustomWidth(50), clampCustomWidth(5000), clampCustomWidth(800)]).toEqual([100, 4096, 800]);
+  });
+});
+
+describe("Retry Connection", () => {
+  const tab = (project: ProjectTab["project"]): ProjectTab => ({
+    id: "tab_1",
+    project,
+    isConnected: false,
+    isConnecting: false,
+    connectionError: "x",
+    auth: {},
+  });
+  function connector(fail?: unknown) {
+    const calls: unknown[][] = [];
+    const run = async (...args: unknown[]) => {
+      calls.push(args);
+      if (fail !== undefined) throw fail;
+    };
+    const c: Connector = {
+      connectToHttpServer: (...a) => run("http", ...a),
+      connectToStdioServer: (...a) => run("stdio", ...a),
+      connectToProject: (...a) => run("project", ...a),
+    };
+    return { c, calls };
+  }
+
+  test("each connection type takes its own road", async () => {
+    const { c, calls } = connector();
+    const updates: unknown[] = [];
+    const onConnected = vi.fn();
+    const hooks = { updateTabConnection: (_id: string, f: unknown) => updates.push(f), onConnected };
+    await retryConnection(tab({ name: "h", path: "http://h", connectionType: "http", url: "http://127.0.0.1:1/mcp", headers: { A: "1" } }), c, hooks);
+    await retryConnection(tab({ name: "s", path: "stdio://s", connectionType: "stdio" }), c, hooks);
+    await retryConnection(tab({ name: "p", path: "/p" }), c, hooks);
+    expect(calls).toEqual([
+      ["http", "h", "http://127.0.0.1:1/mcp", { A: "1" }, "http://h"],
+      ["stdio", "s", "", [], undefined, "stdio://s"],
+      ["project", "/p", "npx", ["tsx", "src/index.ts"]],
+    ]);
+    expect(updates.slice(0, 2)).toEqual([{ isConnecting: true, connectionError: null }, { isConnected: true, isConnecting: false }]);
+    expect(onConnected).toHaveBeenCalledTimes(3);
+  });
+
+  test.each([
+    [new Error("refused"), "refused"],
+    ["a plain string", "Connection failed"],
+  ])("a failure (%j) shows %s", async (failure, expected) => {
+    const { c } = connector(failure);
+    const updates: unknown[] = [];
+    await retryConnection(tab({ name: "h", path: "http://h", connectionType: "http" }), c, {
+      updateTabConnection: (_id, f) => updates.push(f),
+      onConnected: () => {},
+    });
+    expect(updates[1]).toEqual({ isConnected: false, isConnecting: false, connectionError: expected });
+  });
+});

@@ -1,0 +1,111 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { api } from "@/mcp";
+import { useProjectStore } from "@/projects";
+import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
+import { ToolsScreen } from "../ToolsScreen";
+
+vi.mock("next/navigation", () => ({ useRouter: () => ({ push: vi.fn() }) }));
+
+const weather = {
+  name: "weather",
+  description: "Forecast",
+  inputSchema: {
+    type: "object",
+    properties: {
+      units: { enum: ["metric", "imperial"], default: "metric" },
+      days: { type: "number", default: 3 },
+    },
+    required: ["units"],
+  },
+};
+const signIn = { name: "sign_in", inputSchema: { properties: {} } };
+const mustTask = { name: "batch", execution: { taskSupport: "required" } };
+const mayTask = { name: "maybe", execution: { taskSupport: "optional" } };
+
+let tabId: string;
+beforeEach(() => {
+  useLumbraStore.setState(initialFields());
+  useProjectStore.setState({ tabs: [], activeTabId: null, project: null, isAllMode: false });
+  tabId = useProjectStore.getState().addTab({ name: "srv", path: "stdio://srv", connectionType: "stdio" });
+  useProjectStore.getState().updateTabConnection(tabId, { isConnected: true });
+  vi.spyOn(api, "getTools").mockResolvedValue({ tools: [weather, signIn, mustTask, mayTask] });
+  for (const level of ["log", "error", "warn"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+async function open(name: string) {
+  render(<ToolsScreen />);
+  await screen.findByText("Suggested Tools");
+  fireEvent.click(screen.getAllByText(name)[0]);
+}
+
+describe("tools screen", () => {
+  test("an untouched default is shown but not sent; an emptied number sends the empty text", async () => {
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [{ type: "text", text: "sunny" }] });
+    await open("weather");
+    const units = document.getElementById("arg-units") as HTMLSelectElement;
+    const days = document.getElementById("arg-days") as HTMLInputElement;
+    expect([units.value, units.required, days.value]).toEqual(["metric", true, "3"]);
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await screen.findByText("Status: Success");
+    expect(call).toHaveBeenLastCalledWith("weather", {}, undefined, undefined);
+    fireEvent.change(days, { target: { value: "" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenCalledTimes(2));
+    expect(call).toHaveBeenLastCalledWith("weather", { days: "" }, undefined, undefined);
+    expect(screen.getByTestId("result-json").textContent).toBe(JSON.stringify({ content: [{ type: "text", text: "sunny" }] }, null, 2));
+  });
+
+  test("a failed call shows the fixed error result", async () => {
+    vi.spyOn(api, "callTool").mockRejectedValue(new Error("secret detail"));
+    await open("sign_in");
+    expect(screen.getByText("No arguments required for this tool")).toBeTruthy();
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(screen.getByTestId("result-json").textContent).toBe('{\n  "error": "Tool execution failed"\n}'));
+  });
+
+  test("a token in the result becomes the global JWT in single-project mode", async () => {
+    vi.spyOn(api, "callTool").mockResolvedValue({ content: [{ type: "text", text: '{"access_token":"tok-1"}' }] });
+    await open("sign_in");
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(useLumbraStore.getState().jwtToken).toBe("tok-1"));
+    expect(localStorage.getItem("mcp_jwt_token")).toBe("tok-1");
+  });
+
+  test("in all-projects mode a token goes only to the aggregated tool's tab", async () => {
+    const other = useProjectStore.getState().addTab({ name: "b", path: "/b" });
+    useProjectStore.getState().updateTabConnection(other, { isConnected: true });
+    useProjectStore.getState().setActiveTab(tabId);
+    act(() => useProjectStore.getState().setAllMode(true));
+    vi.spyOn(api, "getToolsFromAllProjects").mockResolvedValue({
+      tools: [{ ...signIn, projectId: "/b", projectPath: "/b", projectName: "b" }],
+    });
+    const onProject = vi.spyOn(api, "callToolOnProject").mockResolvedValue({ content: [{ type: "text", text: '{"token":"tok-b"}' }] });
+    await open("sign_in");
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(useProjectStore.getState().getAuthForProject("/b")?.jwtToken).toBe("tok-b"));
+    expect(onProject).toHaveBeenCalledWith("/b", "sign_in", {}, undefined, undefined);
+    expect(useLumbraStore.getState().jwtToken).toBeNull();
+    expect(useProjectStore.getState().getAuthForProject("stdio://srv")?.jwtToken).toBeUndefined();
+  });
+
+  test("footer: required task support has no Execute button; forbidden has no task control", async () => {
+    await open("batch");
+    expect(screen.getByText('Run as Task (required for "batch")')).toBeTruthy();
+    expect(screen.getByText("REQUIRED")).toBeTruthy();
+    expect(screen.queryByText("Execute Tool")).toBeNull();
+    fireEvent.click(screen.getByText("← Back to Tools"));
+    fireEvent.click(screen.getAllByText("maybe")[0]);
+    expect(screen.getByText("Async Execution")).toBeTruthy();
+    expect(screen.getByText('Run "maybe" as Async Task')).toBeTruthy();
+    expect(screen.getByText("Execute Tool")).toBeTruthy();
+    fireEvent.click(screen.getByText("← Back to Tools"));
+    fireEvent.click(screen.getAllByText("weather")[0]);
+    expect(screen.queryByText("Async Execution")).toBeNull();
+    expect(screen.getByText("No Widget Available")).toBeTruthy();
+  });
+});
