@@ -1,4 +1,5 @@
 #include "mcp/log_store.h"
+#include "common/text.h"
 
 #include <ctime>
 
@@ -62,12 +63,6 @@ std::string format_log_timestamp(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-std::string_view trim_ascii(std::string_view s) {
-  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 namespace {
 

@@ -3,6 +3,8 @@
 // locked per entry by readers and per copy/clear by the commands.
 #pragma once
 
+#include "common/text.h"
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -75,6 +77,6 @@ struct LineLevel {
 LineLevel classify_line(std::string_view trimmed);
 
 // ASCII white space trimmed at both ends.
-std::string_view trim_ascii(std::string_view s);
+using quillory::trim_ascii;
 
 }  // namespace quillory::mcp

@@ -1,4 +1,5 @@
 #include "project/node_locator.h"
+#include "common/text.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -42,13 +43,7 @@ std::optional<std::vector<std::string>> list_dir(const std::string& dir) {
   return names;
 }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string trim(std::string_view s) { return std::string(trim_ascii(s)); }
 
 void log_line(const std::string& text) {
   std::string line = text + "\n";

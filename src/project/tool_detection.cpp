@@ -1,4 +1,5 @@
 #include "project/tool_detection.h"
+#include "common/text.h"
 
 #include <sys/stat.h>
 
@@ -8,13 +9,7 @@ namespace {
 
 ojson text_or_null(const std::optional<std::string>& t) { return t ? ojson(*t) : ojson(nullptr); }
 
-std::string trim(std::string_view s) {
-  const char* ws = " \t\n\r\f\v";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string trim(std::string_view s) { return std::string(trim_ascii(s)); }
 
 }  // namespace
 
