@@ -1,5 +1,188 @@
-import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+"use client";
+
+// The resources screen: server resources and widget examples, content with
+// line numbers, URI template forms and widget previews.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { trackEvent } from "@/analytics";
+import { api } from "@/mcp";
+import { useProjectStore } from "@/projects";
+import { useLumbraStore, type McpResource } from "@/stores/lumbra-store";
+import {
+  buildResourceList,
+  contentTextOf,
+  errorMessage,
+  fillTemplate,
+  filterResources,
+  placeholdersOf,
+  readsOnSelect,
+  widgetExampleFor,
+  type ResourceItem,
+  type WidgetExample,
+} from "./kinds";
+import { useListLifecycle } from "./list-lifecycle";
+import { ResourceDetail } from "./ResourceDetail";
+import { ResourceList } from "./ResourceList";
+
+const COPIED_MS = 2000;
 
 export function ResourcesScreen() {
-  return <ScreenPlaceholder name="Resources" route="/resources" />;
+  const resources = useLumbraStore((s) => s.resources) as ResourceItem[];
+  const loading = useLumbraStore((s) => s.loading.resources);
+
+  const [search, setSearch] = useState("");
+  const [widgets, setWidgets] = useState<WidgetExample[]>([]);
+  const [selectedUri, setSelectedUri] = useState<string | null>(null);
+  const [values, setValues] = useState<Record<string, string>>({});
+  const [content, setContent] = useState("");
+  const [contentLoading, setContentLoading] = useState(false);
+  const [openForms, setOpenForms] = useState<Set<string>>(() => new Set());
+  const [exampleIndex, setExampleIndex] = useState<Record<string, number>>({});
+  const [copied, setCopied] = useState(false);
+
+  // Answers that arrive after the lists were emptied, or after a newer read
+  // began, belong to something no longer shown.
+  const listGeneration = useRef(0);
+  const readSerial = useRef(0);
+  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => {
+    if (copyTimer.current) clearTimeout(copyTimer.current);
+  }, []);
+
+  const loadResources = useCallback(async () => {
+    const generation = listGeneration.current;
+    const { setLoading, setResources } = useLumbraStore.getState();
+    setLoading("resources", true);
+    try {
+      const answer = useProjectStore.getState().isAllMode ? await api.getResourcesFromAllProjects() : await api.getResources();
+      if (generation === listGeneration.current) setResources((answer?.resources ?? []) as McpResource[]);
+    } catch (error) {
+      console.error("Failed to load resources:", error);
+    } finally {
+      setLoading("resources", false);
+    }
+  }, []);
+
+  const loadWidgets = useCallback(async () => {
+    const generation = listGeneration.current;
+    try {
+      const answer = await api.getWidgetExamples();
+      if (generation === listGeneration.current) setWidgets((answer?.widgets ?? []) as WidgetExample[]);
+    } catch (error) {
+      console.error("Failed to load widget examples:", error);
+    }
+  }, []);
+
+  const loadBoth = useCallback(() => {
+    void loadResources();
+    void loadWidgets();
+  }, [loadResources, loadWidgets]);
+
+  const clearLists = useCallback(() => {
+    listGeneration.current += 1;
+    useLumbraStore.getState().setResources([]);
+    setWidgets([]);
+  }, []);
+
+  useListLifecycle({ pageName: "Resources", load: loadBoth, clear: clearLists });
+
+  const items = useMemo(() => buildResourceList(resources, widgets), [resources, widgets]);
+  const shown = useMemo(() => filterResources(items, search), [items, search]);
+  const selected = selectedUri === null ? null : (items.find((item) => item.uri === selectedUri) ?? null);
+  const example = widgetExampleFor(widgets, selected ? selected.uri : null);
+
+  const read = useCallback(async (item: ResourceItem, uri: string) => {
+    const serial = ++readSerial.current;
+    setContentLoading(true);
+    setContent("");
+    try {
+      const result =
+        useProjectStore.getState().isAllMode && item.projectId
+          ? await api.getResourceFromProject(item.projectId, uri)
+          : await api.getResource(uri);
+      if (serial === readSerial.current) setContent(contentTextOf(result));
+    } catch (error) {
+      console.error("Failed to fetch resource content:", error);
+      if (serial === readSerial.current) setContent(`Error loading content: ${errorMessage(error)}`);
+    } finally {
+      if (serial === readSerial.current) setContentLoading(false);
+    }
+  }, []);
+
+  const select = useCallback(
+    (item: ResourceItem) => {
+      setSelectedUri(item.uri);
+      setValues(Object.fromEntries(placeholdersOf(item.uri).map((name) => [name, ""])));
+      // A read still under way must not fill the new selection.
+      readSerial.current += 1;
+      setContentLoading(false);
+      setContent("");
+      if (readsOnSelect(item.uri, widgets)) void read(item, item.uri);
+    },
+    [widgets, read],
+  );
+
+  useEffect(() => {
+    if (selectedUri === null && shown.length > 0) select(shown[0]);
+  }, [selectedUri, shown, select]);
+
+  const toggleForm = (uri: string) =>
+    setOpenForms((open) => {
+      const next = new Set(open);
+      if (next.has(uri)) next.delete(uri);
+      else next.add(uri);
+      return next;
+    });
+
+  const copy = async () => {
+    if (!content) return;
+    try {
+      await navigator.clipboard.writeText(content);
+      setCopied(true);
+      if (copyTimer.current) clearTimeout(copyTimer.current);
+      copyTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+      trackEvent("resource_content_copied", { uri: selected?.uri });
+    } catch (error) {
+      console.error("Failed to copy:", error);
+    }
+  };
+
+  const chooseExample = (index: number) => {
+    if (!example) return;
+    setExampleIndex((chosen) => ({ ...chosen, [example.uri]: index }));
+    trackEvent("resource_widget_example_switched", { widget_uri: example.uri, example_index: index });
+  };
+
+  return (
+    <section className="flex h-screen" data-screen="/resources">
+      <ResourceList
+        items={items}
+        shown={shown}
+        loading={loading}
+        search={search}
+        onSearch={setSearch}
+        onRefresh={loadBoth}
+        selectedUri={selectedUri}
+        openForms={openForms}
+        values={values}
+        contentLoading={contentLoading}
+        onRowClick={(item) => {
+          select(item);
+          if (placeholdersOf(item.uri).length > 0) toggleForm(item.uri);
+        }}
+        onToggleForm={toggleForm}
+        onValue={(name, value) => setValues((v) => ({ ...v, [name]: value }))}
+        onFetch={(item) => void read(item, fillTemplate(item.uri, values))}
+      />
+      <ResourceDetail
+        item={selected}
+        content={content}
+        contentLoading={contentLoading}
+        example={example}
+        exampleIndex={example ? (exampleIndex[example.uri] ?? 0) : 0}
+        copied={copied}
+        onCopy={() => void copy()}
+        onChooseExample={chooseExample}
+      />
+    </section>
+  );
 }

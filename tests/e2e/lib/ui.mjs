@@ -30,9 +30,16 @@ export class Ui {
     );
   }
 
-  async click(selector, options) {
-    const id = await this.find(selector, options);
-    await this.p.cmd("POST", `/element/${id}/click`, {});
+  /** Clicks once the element takes the click: a fading splash or an opening dialog may cover it for a moment. */
+  async click(selector, options = {}) {
+    await waitFor(
+      async () => {
+        const id = await this.find(selector, options);
+        await this.p.cmd("POST", `/element/${id}/click`, {});
+        return true;
+      },
+      { timeout: options.timeout ?? 20000, what: `a click on ${selector}` },
+    );
   }
 
   /** Clicks the button whose visible text is exactly `text` (inside `within`, an XPath prefix). */

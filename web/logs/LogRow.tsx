@@ -1,0 +1,89 @@
+"use client";
+
+// One row of the logs list: a one-line summary, a click opens the details.
+import { useState } from "react";
+import { entryPayload, levelBadge, localTime, rowBorderClass, type LogViewEntry } from "./view";
+
+const COPIED_MS = 1500;
+
+function Block({ label, value }: { label: string; value: unknown }) {
+  const [open, setOpen] = useState(true);
+  return (
+    <div className="mt-2">
+      <button type="button" className="text-xs font-semibold text-muted-foreground" onClick={() => setOpen((o) => !o)}>
+        {open ? "▾" : "▸"} {label}
+      </button>
+      {open ? (
+        <pre className="mt-1 max-h-80 overflow-auto rounded bg-muted p-2 text-xs" data-testid={`block-${label}`}>
+          {JSON.stringify(value, null, 2) ?? "undefined"}
+        </pre>
+      ) : null}
+    </div>
+  );
+}
+
+export function LogRow({ entry, showSource, showProject }: { entry: LogViewEntry; showSource: boolean; showProject: boolean }) {
+  const [expanded, setExpanded] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const traffic = entry.source === "traffic";
+  const response = traffic && entry.direction === "response";
+  const badge = levelBadge(entry.level);
+  const text = traffic ? (entry.method ?? "") : (entry.message ?? "");
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(entryPayload(entry));
+      setCopied(true);
+      setTimeout(() => setCopied(false), COPIED_MS);
+    } catch (error) {
+      console.error("[Logs] Failed to copy:", error);
+    }
+  };
+
+  return (
+    <div className={`border-b border-l-4 border-border ${rowBorderClass(entry)}`} data-testid="log-row" data-source={entry.source}>
+      <div
+        role="button"
+        tabIndex={0}
+        className="flex cursor-pointer items-center gap-2 px-3 py-1.5 font-mono text-xs hover:bg-muted"
+        onClick={() => setExpanded((e) => !e)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" || e.key === " ") setExpanded((x) => !x);
+        }}
+      >
+        {showSource ? <span className="badge badge-secondary shrink-0">{traffic ? "TRAFFIC" : "SERVER"}</span> : null}
+        {traffic ? (
+          <span className={`shrink-0 ${response ? "text-blue-500" : "text-emerald-500"}`}>{response ? "← res" : "req →"}</span>
+        ) : (
+          <span className={`shrink-0 font-semibold ${badge.className}`}>{badge.text}</span>
+        )}
+        <span className="min-w-0 flex-1 truncate" title={text}>
+          {text}
+        </span>
+        {response && entry.durationMs !== undefined ? <span className="shrink-0 text-muted-foreground">{entry.durationMs}ms</span> : null}
+        {showProject && entry.projectName ? <span className="shrink-0 text-muted-foreground">{entry.projectName}</span> : null}
+        <span className="shrink-0 text-muted-foreground">{localTime(entry.timestamp)}</span>
+      </div>
+      {expanded ? (
+        <div className="px-3 pb-3 text-xs" data-testid="log-row-details">
+          <div className="flex items-center gap-3 text-muted-foreground">
+            {response && entry.durationMs !== undefined ? <span>{entry.durationMs}ms</span> : null}
+            {traffic && entry.transportType ? <span>{entry.transportType.toUpperCase()}</span> : null}
+            <button type="button" className="btn btn-ghost btn-sm ml-auto" title="Copy" onClick={() => void copy()}>
+              {copied ? "✓" : "Copy"}
+            </button>
+          </div>
+          {!traffic ? (
+            <pre className="mt-2 whitespace-pre-wrap break-all rounded bg-muted p-2">{entry.message}</pre>
+          ) : entry.direction === "request" ? (
+            <Block label="params" value={entry.params} />
+          ) : entry.error ? (
+            <Block label="error" value={entry.error} />
+          ) : (
+            <Block label="result" value={entry.result} />
+          )}
+        </div>
+      ) : null}
+    </div>
+  );
+}

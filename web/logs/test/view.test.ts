@@ -1,0 +1,95 @@
+import { describe, expect, it } from "vitest";
+import type { TrafficEntry } from "@/mcp";
+import {
+  buildViewList,
+  downloadFileName,
+  effectiveTab,
+  entryPayload,
+  isHttpMode,
+  levelBadge,
+  rowBorderClass,
+  searchableText,
+  serverViewEntry,
+  type ServerLogLine,
+  type ViewOptions,
+} from "../view";
+
+const at = (s: number) => `2026-03-02T09:00:${String(s).padStart(2, "0")}.000Z`;
+const lines: ServerLogLine[] = [
+  { timestamp: at(1), level: "info", message: "listening on 3000", project_path: "/p/a", project_name: "a" },
+  { timestamp: at(3), level: "error", message: "TypeError: boom", project_path: "/p/b" },
+  { timestamp: at(5), level: "warn", message: "deprecated thing" },
+  { timestamp: "", level: "warning", message: "structured, no time" },
+];
+const traffic: TrafficEntry[] = [
+  { id: "tl_1_1", connectionId: "c1", projectName: "project", projectPath: "/p/a", transportType: "stdio", requestId: "r1", timestamp: at(2), direction: "request", method: "tools/list", params: {} },
+  { id: "tl_1_2", connectionId: "c1", projectName: "project", projectPath: "/p/a", transportType: "stdio", requestId: "r1", timestamp: at(4), direction: "response", method: "tools/list", result: { tools: [{ name: "weather" }] }, durationMs: 7 },
+  { id: "tl_1_3", connectionId: "c2", projectName: "srv", transportType: "http", requestId: "r2", timestamp: at(6), direction: "response", method: "ping", error: { code: -1, message: "nope" }, durationMs: 3 },
+];
+const base: ViewOptions = { tab: "all", level: "all", direction: "all", project: "all", search: "", isAllMode: false, activeProjectPath: null };
+const ids = (o: Partial<ViewOptions>) => buildViewList(lines, traffic, { ...base, ...o }).map((e) => e.id);
+
+describe("view list", () => {
+  it.each<[string, Partial<ViewOptions>, string[]]>([
+    ["all, by time; an undated line stays where it arrived", {}, ["srv_0", "tl_1_1", "srv_1", "tl_1_2", "srv_2", "srv_3", "tl_1_3"]],
+    ["server tab", { tab: "server" }, ["srv_0", "srv_1", "srv_2", "srv_3"]],
+    ["traffic tab", { tab: "traffic" }, ["tl_1_1", "tl_1_2", "tl_1_3"]],
+    ["server tab, level error: only error lines", { tab: "server", level: "error" }, ["srv_1"]],
+    ["all tab, level error keeps all traffic", { level: "error" }, ["tl_1_1", "srv_1", "tl_1_2", "tl_1_3"]],
+    ["a record's own level is not folded into warn", { tab: "server", level: "warn" }, ["srv_2"]],
+    ["direction responses keeps server lines", { direction: "response" }, ["srv_0", "srv_1", "tl_1_2", "srv_2", "srv_3", "tl_1_3"]],
+    ["single project: own path or none", { activeProjectPath: "/p/a" }, ["srv_0", "tl_1_1", "tl_1_2", "srv_2", "srv_3", "tl_1_3"]],
+    ["all-projects, a project filter drops lines without a path", { isAllMode: true, project: "/p/b", activeProjectPath: "/p/a" }, ["srv_1"]],
+    ["all-projects without a filter keeps everything", { isAllMode: true, activeProjectPath: "/p/a" }, ["srv_0", "tl_1_1", "srv_1", "tl_1_2", "srv_2", "srv_3", "tl_1_3"]],
+    ["search in result JSON, any case, blanks ignored", { search: "  WEATHER " }, ["tl_1_2"]],
+    ["search in project name", { search: "srv" }, ["tl_1_3"]],
+    ["search in error JSON", { search: "nope" }, ["tl_1_3"]],
+    ["search never matches a missing field's 'undefined'", { search: "undefined" }, []],
+  ])("%s", (_name, options, expected) => {
+    expect(ids(options)).toEqual(expected);
+  });
+
+  it("search text skips absent fields", () => {
+    expect(searchableText(serverViewEntry(lines[2], 2))).toBe("deprecated thing warn");
+  });
+
+  it("HTTP mode: only outside all-projects mode, a type-less project counts as zandor", () => {
+    expect(isHttpMode(false, { connectionType: "http" })).toBe(true);
+    expect(isHttpMode(true, { connectionType: "http" })).toBe(false);
+    expect(isHttpMode(false, {})).toBe(false);
+    expect(isHttpMode(false, null)).toBe(false);
+    expect([effectiveTab("server", true), effectiveTab("all", true), effectiveTab("server", false)]).toEqual(["traffic", "all", "server"]);
+  });
+
+  it.each<[string, string]>([
+    ["error", "border-l-red-500"],
+    ["warn", "border-l-amber-500"],
+    ["info", "border-l-violet-500"],
+    ["warning", "border-l-violet-500"],
+  ])("server border for %s", (level, cls) => {
+    expect(rowBorderClass({ id: "x", source: "server", timestamp: "", level })).toBe(cls);
+  });
+
+  it("traffic borders and level badges", () => {
+    const [req, res, failed] = buildViewList([], traffic, { ...base, tab: "traffic" });
+    expect([rowBorderClass(req), rowBorderClass(res), rowBorderClass(failed)]).toEqual(["border-l-emerald-500", "border-l-blue-500", "border-l-red-500"]);
+    expect(["error", "warn", "debug", "info", "warning"].map((l) => levelBadge(l))).toEqual([
+      { text: "ERROR", className: "text-red-500" },
+      { text: "WARN", className: "text-amber-500" },
+      { text: "DEBUG", className: "text-blue-500" },
+      { text: "INFO", className: "text-muted-foreground" },
+      { text: "WARNING", className: "text-muted-foreground" },
+    ]);
+  });
+
+  it("copy payloads", () => {
+    const [req, res] = buildViewList([], traffic, { ...base, tab: "traffic" });
+    expect(JSON.parse(entryPayload(req))).toEqual({ method: "tools/list", params: {} });
+    expect(JSON.parse(entryPayload(res))).toEqual({ method: "tools/list", result: { tools: [{ name: "weather" }] } });
+    expect(entryPayload(serverViewEntry(lines[1], 1))).toBe('"TypeError: boom"');
+  });
+
+  it("download name from a fixed clock", () => {
+    expect(downloadFileName(new Date(Date.UTC(2026, 2, 2, 9, 5, 7, 450)))).toBe("lumbra-logs-2026-03-02T09:05:07.json");
+  });
+});

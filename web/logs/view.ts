@@ -1,0 +1,202 @@
+// The logs screen's view list: server lines and traffic entries merged,
+// scoped, sorted and filtered. Pure functions, no React.
+import type { JsonRpcError } from "@/mcp";
+import type { TrafficDirection, TrafficEntry } from "@/mcp/traffic-log";
+import { connectionTypeOf, type ProjectRecord } from "@/projects";
+
+/** A native log entry as the screen keeps it. */
+export interface ServerLogLine {
+  timestamp: string;
+  level: string;
+  message: string;
+  project_path?: string;
+  project_name?: string;
+}
+
+export type LogTab = "all" | "server" | "traffic";
+export type LevelFilter = "all" | "info" | "warn" | "error" | "debug";
+export type DirectionFilter = "all" | TrafficDirection;
+
+export interface LogViewEntry {
+  id: string;
+  source: "server" | "traffic";
+  timestamp: string;
+  level?: string;
+  message?: string;
+  projectName?: string;
+  projectPath?: string;
+  direction?: TrafficDirection;
+  method?: string;
+  params?: unknown;
+  result?: unknown;
+  error?: JsonRpcError;
+  transportType?: string;
+  durationMs?: number;
+  requestId?: string;
+  connectionId?: string;
+}
+
+export interface ViewOptions {
+  tab: LogTab;
+  level: LevelFilter;
+  direction: DirectionFilter;
+  /** "all" or a project path (all-projects mode only). */
+  project: string;
+  search: string;
+  isAllMode: boolean;
+  /** The active tab's project path, or null. */
+  activeProjectPath: string | null;
+}
+
+/** Outside all-projects mode, an HTTP project has no server lines to show. */
+export function isHttpMode(isAllMode: boolean, activeProject: Pick<ProjectRecord, "connectionType"> | null): boolean {
+  return !isAllMode && activeProject !== null && connectionTypeOf(activeProject) === "http";
+}
+
+export function effectiveTab(tab: LogTab, httpMode: boolean): LogTab {
+  return httpMode && tab === "server" ? "traffic" : tab;
+}
+
+export function serverViewEntry(line: ServerLogLine, position: number): LogViewEntry {
+  const entry: LogViewEntry = {
+    id: `srv_${position}`,
+    source: "server",
+    timestamp: line.timestamp,
+    level: line.level,
+    message: line.message,
+  };
+  if (line.project_name !== undefined) entry.projectName = line.project_name;
+  if (line.project_path !== undefined) entry.projectPath = line.project_path;
+  return entry;
+}
+
+export function trafficViewEntry(traffic: TrafficEntry): LogViewEntry {
+  const entry: LogViewEntry = {
+    id: traffic.id,
+    source: "traffic",
+    timestamp: traffic.timestamp,
+    projectName: traffic.projectName,
+    direction: traffic.direction,
+    method: traffic.method,
+    transportType: traffic.transportType,
+    requestId: traffic.requestId,
+    connectionId: traffic.connectionId,
+  };
+  if (traffic.projectPath !== undefined) entry.projectPath = traffic.projectPath;
+  if ("params" in traffic) entry.params = traffic.params;
+  if ("result" in traffic) entry.result = traffic.result;
+  if (traffic.error !== undefined) entry.error = traffic.error;
+  if (traffic.durationMs !== undefined) entry.durationMs = traffic.durationMs;
+  return entry;
+}
+
+function inScope(entry: LogViewEntry, options: ViewOptions): boolean {
+  if (options.isAllMode) return options.project === "all" || entry.projectPath === options.project;
+  if (options.activeProjectPath) return entry.projectPath === undefined || entry.projectPath === options.activeProjectPath;
+  return true;
+}
+
+function jsonText(value: unknown): string | undefined {
+  if (value === undefined) return undefined;
+  try {
+    return JSON.stringify(value);
+  } catch {
+    return undefined;
+  }
+}
+
+/** The text a search looks in; absent fields add nothing (no "undefined"). */
+export function searchableText(entry: LogViewEntry): string {
+  return [
+    entry.method,
+    entry.message,
+    entry.level,
+    entry.direction,
+    entry.projectName,
+    jsonText(entry.params),
+    jsonText(entry.result),
+    jsonText(entry.error),
+  ]
+    .filter((part): part is string => typeof part === "string")
+    .join(" ")
+    .toLowerCase();
+}
+
+/**
+ * Sort keys by time. Structured server records may carry an empty or odd
+ * timestamp; such a line keeps the time of the line read before it, so it
+ * stays where it arrived instead of jumping to either end.
+ */
+function timeKeys(entries: LogViewEntry[]): number[] {
+  let last = 0;
+  return entries.map((entry) => {
+    const parsed = Date.parse(entry.timestamp);
+    if (Number.isFinite(parsed)) last = parsed;
+    return last;
+  });
+}
+
+export function buildViewList(lines: ServerLogLine[], traffic: TrafficEntry[], options: ViewOptions): LogViewEntry[] {
+  const server = options.tab === "traffic" ? [] : lines.map(serverViewEntry);
+  const exchanges = options.tab === "server" ? [] : traffic.map(trafficViewEntry);
+  const serverKeys = timeKeys(server);
+  const trafficKeys = timeKeys(exchanges);
+  const keyed = [
+    ...server.map((entry, i) => ({ entry, key: serverKeys[i] })),
+    ...exchanges.map((entry, i) => ({ entry, key: trafficKeys[i] })),
+  ].filter(({ entry }) => inScope(entry, options));
+  // Array sort is stable: equal times keep their arrival order.
+  keyed.sort((a, b) => a.key - b.key);
+
+  const needle = options.search.trim().toLowerCase();
+  return keyed
+    .map(({ entry }) => entry)
+    .filter((entry) => options.level === "all" || entry.source !== "server" || entry.level === options.level)
+    .filter((entry) => options.direction === "all" || entry.source !== "traffic" || entry.direction === options.direction)
+    .filter((entry) => needle === "" || searchableText(entry).includes(needle));
+}
+
+/** What a row's copy button copies. */
+export function entryPayload(entry: LogViewEntry): string {
+  if (entry.source === "server") return JSON.stringify(entry.message ?? "", null, 2);
+  if (entry.direction === "request") return JSON.stringify({ method: entry.method, params: entry.params }, null, 2);
+  return JSON.stringify({ method: entry.method, result: entry.result, error: entry.error }, null, 2);
+}
+
+export function exportText(entries: LogViewEntry[]): string {
+  return JSON.stringify(entries, null, 2);
+}
+
+export function downloadFileName(now: Date): string {
+  return `lumbra-logs-${now.toISOString().slice(0, 19)}.json`;
+}
+
+export function rowBorderClass(entry: LogViewEntry): string {
+  if (entry.source === "server") {
+    if (entry.level === "error") return "border-l-red-500";
+    if (entry.level === "warn") return "border-l-amber-500";
+    return "border-l-violet-500";
+  }
+  if (entry.direction === "request") return "border-l-emerald-500";
+  return entry.error ? "border-l-red-500" : "border-l-blue-500";
+}
+
+export function levelBadge(level: string | undefined): { text: string; className: string } {
+  const text = (level ?? "").toUpperCase();
+  if (level === "error") return { text, className: "text-red-500" };
+  if (level === "warn") return { text, className: "text-amber-500" };
+  if (level === "debug") return { text, className: "text-blue-500" };
+  return { text, className: "text-muted-foreground" };
+}
+
+/** Local time of an ISO timestamp; a text that is not a date shows as it is. */
+export function localTime(timestamp: string): string {
+  const parsed = Date.parse(timestamp);
+  return Number.isFinite(parsed) ? new Date(parsed).toLocaleTimeString() : timestamp;
+}
+
+export function emptyHint(tab: LogTab): string {
+  if (tab === "server") return "Server logs will appear as they are generated";
+  if (tab === "traffic") return "MCP traffic will appear when requests are made";
+  return "Logs and traffic will appear here";
+}

@@ -1,0 +1,90 @@
+"use client";
+
+import { WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
+import { CodeView } from "./CodeView";
+import { languageOf, type ResourceItem, type WidgetExample } from "./kinds";
+
+export interface ResourceDetailProps {
+  item: ResourceItem | null;
+  content: string;
+  contentLoading: boolean;
+  example: WidgetExample | undefined;
+  exampleIndex: number;
+  copied: boolean;
+  onCopy: () => void;
+  onChooseExample: (index: number) => void;
+}
+
+export function ResourceDetail({ item, content, contentLoading, example, exampleIndex, copied, onCopy, onChooseExample }: ResourceDetailProps) {
+  if (!item) {
+    return (
+      <div className="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center" data-testid="resource-detail">
+        <h2 className="text-lg font-semibold">No Resource Selected</h2>
+        <p className="text-sm text-muted-foreground">Select a resource from the list to view its content or interactive preview.</p>
+      </div>
+    );
+  }
+
+  const cases = example?.examples ?? [];
+  let body;
+  if (contentLoading) {
+    body = <p className="p-6 text-sm text-muted-foreground">Loading content...</p>;
+  } else if (content) {
+    body = <CodeView code={content} language={languageOf(item.mimeType)} />;
+  } else if (example) {
+    body = (
+      <div className="space-y-4" data-testid="widget-preview">
+        <div>
+          <h3 className="font-semibold">{example.name}</h3>
+          {example.description ? <p className="text-sm text-muted-foreground">{example.description}</p> : null}
+        </div>
+        {cases.length > 1 ? (
+          <div>
+            <h4 className="mb-2 text-xs font-semibold uppercase text-muted-foreground">Select Preview Case</h4>
+            <div className="flex flex-wrap gap-2">
+              {cases.map((c, i) => (
+                <button
+                  key={i}
+                  type="button"
+                  className={`btn btn-sm ${i === exampleIndex ? "btn-primary" : "btn-ghost border border-border"}`}
+                  onClick={() => onChooseExample(i)}
+                >
+                  {c.name ?? `Example ${i + 1}`}
+                </button>
+              ))}
+            </div>
+          </div>
+        ) : null}
+        <WidgetErrorBoundary>
+          <WidgetRenderer
+            uri={example.uri}
+            data={cases[exampleIndex]?.data}
+            widgetsPort={typeof example.widgetsPort === "number" ? example.widgetsPort : undefined}
+            projectPath={example.projectId}
+          />
+        </WidgetErrorBoundary>
+      </div>
+    );
+  } else {
+    body = <p className="p-6 text-sm text-muted-foreground">No content or preview available</p>;
+  }
+
+  return (
+    <div className="flex min-w-0 flex-1 flex-col" data-testid="resource-detail">
+      <header className="flex items-center gap-3 border-b border-border p-4">
+        <div className="min-w-0">
+          <h2 className="truncate font-semibold" data-testid="detail-name">
+            {item.name ?? item.uri}
+          </h2>
+          <p className="truncate font-mono text-xs text-muted-foreground" data-testid="detail-uri">
+            {item.uri}
+          </p>
+        </div>
+        <button type="button" className="btn btn-ghost btn-sm ml-auto border border-border" onClick={onCopy}>
+          {copied ? "Copied!" : "Copy"}
+        </button>
+      </header>
+      <div className="min-h-0 flex-1 overflow-auto p-4">{body}</div>
+    </div>
+  );
+}

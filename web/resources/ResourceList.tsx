@@ -1,0 +1,134 @@
+"use client";
+
+import { placeholdersOf, templateComplete, typeBadge, type ResourceItem } from "./kinds";
+
+export interface ResourceListProps {
+  items: ResourceItem[];
+  shown: ResourceItem[];
+  loading: boolean;
+  search: string;
+  onSearch: (text: string) => void;
+  onRefresh: () => void;
+  selectedUri: string | null;
+  openForms: Set<string>;
+  values: Record<string, string>;
+  contentLoading: boolean;
+  onRowClick: (item: ResourceItem) => void;
+  onToggleForm: (uri: string) => void;
+  onValue: (name: string, value: string) => void;
+  onFetch: (item: ResourceItem) => void;
+}
+
+function rowKey(item: ResourceItem, index: number): string {
+  return `${item.projectId ?? ""}|${item.uri}|${index}`;
+}
+
+export function ResourceList(props: ResourceListProps) {
+  const { items, shown, loading, search } = props;
+  return (
+    <aside className="flex w-[600px] shrink-0 flex-col border-r border-border" data-testid="resource-list">
+      <div className="space-y-3 border-b border-border p-4">
+        <div className="flex items-center gap-3">
+          <h1 className="text-lg font-semibold">Resources</h1>
+          <span className="text-xs font-medium text-muted-foreground" data-testid="resource-count">
+            {items.length} ITEMS
+          </span>
+          <button
+            type="button"
+            className="btn btn-ghost btn-sm ml-auto"
+            title="Refresh resources"
+            aria-label="Refresh resources"
+            onClick={props.onRefresh}
+          >
+            <span aria-hidden className={loading ? "inline-block animate-spin" : "inline-block"} data-testid="refresh-icon">
+              ↻
+            </span>
+          </button>
+        </div>
+        <input className="input" placeholder="Search resources..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
+      </div>
+      <ul className="flex-1 overflow-auto">
+        {loading && items.length === 0 ? (
+          Array.from({ length: 5 }, (_, i) => (
+            <li key={i} className="p-3" data-testid="resource-placeholder">
+              <div className="skeleton h-12" />
+            </li>
+          ))
+        ) : shown.length === 0 ? (
+          <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No resources available"}</li>
+        ) : (
+          shown.map((item, index) => <ResourceRow key={rowKey(item, index)} item={item} {...props} />)
+        )}
+      </ul>
+    </aside>
+  );
+}
+
+function ResourceRow({
+  item,
+  selectedUri,
+  openForms,
+  values,
+  contentLoading,
+  onRowClick,
+  onToggleForm,
+  onValue,
+  onFetch,
+}: ResourceListProps & { item: ResourceItem }) {
+  const names = placeholdersOf(item.uri);
+  const open = names.length > 0 && openForms.has(item.uri);
+  const selected = selectedUri === item.uri;
+  return (
+    <li className={`border-b border-border ${selected ? "bg-accent" : ""}`} data-resource={item.uri}>
+      <button type="button" className="w-full p-3 text-left hover:bg-accent" onClick={() => onRowClick(item)}>
+        <div className="flex items-center gap-2">
+          <span className="truncate font-mono text-sm font-medium">{item.name ?? item.uri}</span>
+          <span className="badge badge-secondary px-2 py-0.5 text-[10px]" data-testid="type-badge">
+            {typeBadge(item)}
+          </span>
+          {item.projectName ? <span className="ml-auto text-xs text-muted-foreground">{item.projectName}</span> : null}
+        </div>
+        <p className="mt-1 truncate font-mono text-xs text-muted-foreground">{item.uri}</p>
+        <p className="mt-1 text-xs text-muted-foreground" data-testid="arg-count">
+          res • {names.length} args
+        </p>
+      </button>
+      {names.length > 0 ? (
+        <div className="px-3 pb-3">
+          <button
+            type="button"
+            className="text-xs font-medium text-muted-foreground hover:text-foreground"
+            aria-expanded={open}
+            onClick={() => onToggleForm(item.uri)}
+          >
+            {open ? "▾" : "▸"} Arguments Configuration
+          </button>
+          {open ? (
+            <form
+              className="mt-2 space-y-2"
+              onSubmit={(e) => {
+                e.preventDefault();
+                onFetch(item);
+              }}
+            >
+              {names.map((name) => (
+                <label key={name} className="block text-xs font-medium">
+                  {name}
+                  <input
+                    className="input mt-1"
+                    placeholder={`set ${name.toLowerCase()}...`}
+                    value={values[name] ?? ""}
+                    onChange={(e) => onValue(name, e.target.value)}
+                  />
+                </label>
+              ))}
+              <button type="submit" className="btn btn-primary btn-sm w-full" disabled={contentLoading || !templateComplete(item.uri, values)}>
+                {contentLoading ? "Fetching..." : "Fetch Resource"}
+              </button>
+            </form>
+          ) : null}
+        </div>
+      ) : null}
+    </li>
+  );
+}

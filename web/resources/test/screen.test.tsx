@@ -1,0 +1,127 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
+import { useProjectStore } from "@/projects";
+import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
+import { ResourcesScreen } from "../ResourcesScreen";
+
+const config = { name: "config.json", uri: "config://app", mimeType: "application/json" };
+const template = { name: "file", uri: "file:///{dir}/{name}", mimeType: "text/plain" };
+const shared = { name: "Weather", uri: "ui://widget/weather.html", mimeType: "text/html" };
+const weatherExample = {
+  name: "Weather widget",
+  uri: "ui://widget/weather.html",
+  description: "Shows the forecast",
+  examples: [
+    { name: "Sunny", data: { sky: "sun" } },
+    { name: "Rainy", data: { sky: "rain" } },
+  ],
+  projectId: "/p",
+  projectName: "p",
+  widgetsPort: 5173,
+};
+
+let tabId: string;
+beforeEach(() => {
+  useLumbraStore.setState(initialFields());
+  useProjectStore.setState({ tabs: [], activeTabId: null, project: null, isAllMode: false });
+  tabId = useProjectStore.getState().addTab({ name: "p", path: "/p", connectionType: "stdio" });
+  useProjectStore.getState().updateTabConnection(tabId, { isConnected: true });
+  for (const level of ["log", "error", "warn"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const row = (uri: string) => document.querySelector(`[data-resource="${uri}"]`) as HTMLElement;
+
+describe("resources screen", () => {
+  test("the first item is read at once and shown with line numbers", async () => {
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [config, template] });
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    const read = vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: { a: 1 } }] });
+    render(<ResourcesScreen />);
+    await waitFor(() => expect(screen.getByTestId("resource-code").getAttribute("data-language")).toBe("json"));
+    expect(read).toHaveBeenCalledWith("config://app");
+    expect(screen.getByTestId("resource-count").textContent).toBe("2 ITEMS");
+    expect([...document.querySelectorAll("[data-line-number]")].map((n) => n.textContent)).toEqual(["1", "2", "3"]);
+    expect(within(row("file:///{dir}/{name}")).getByTestId("arg-count").textContent).toBe("res • 2 args");
+  });
+
+  test("a template is filled from its form; the button waits for every value", async () => {
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [template] });
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    const read = vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: "file body" }] });
+    render(<ResourcesScreen />);
+    await screen.findByText("No content or preview available");
+    expect(read).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText(/Arguments Configuration/));
+    const dir = screen.getByPlaceholderText("set dir...");
+    fireEvent.change(dir, { target: { value: "a" } });
+    const fetch = screen.getByText("Fetch Resource") as HTMLButtonElement;
+    expect(fetch.disabled).toBe(true);
+    fireEvent.change(screen.getByPlaceholderText("set name..."), { target: { value: "$&" } });
+    expect(fetch.disabled).toBe(false);
+    fireEvent.click(fetch);
+    await screen.findByText("file body");
+    expect(read).toHaveBeenCalledWith("file:///a/$&");
+  });
+
+  test("an example that shares a resource's URI is listed once and previewed, never read", async () => {
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [shared] });
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [weatherExample] });
+    const read = vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: "<html></html>" }] });
+    render(<ResourcesScreen />);
+    await waitFor(() => expect(screen.getByTestId("resource-count").textContent).toBe("1 ITEMS"));
+    fireEvent.click(within(row("ui://widget/weather.html")).getByText("Weather"));
+    await screen.findByText("Select Preview Case");
+    expect(read).not.toHaveBeenCalled();
+    expect(screen.getByText("Shows the forecast")).toBeTruthy();
+    expect(document.querySelector("iframe")?.getAttribute("src")).toBe("http://localhost:5173/weather");
+    fireEvent.click(screen.getByText("Rainy"));
+    expect(screen.getByText("Rainy").className).toContain("btn-primary");
+  });
+
+  test("in all-projects mode an item is read from its own project", async () => {
+    const other = useProjectStore.getState().addTab({ name: "q", path: "/q" });
+    useProjectStore.getState().updateTabConnection(other, { isConnected: true });
+    useProjectStore.getState().setActiveTab(tabId);
+    act(() => useProjectStore.getState().setAllMode(true));
+    vi.spyOn(api, "getResourcesFromAllProjects").mockResolvedValue({
+      resources: [
+        { ...config, projectId: "/p", projectName: "p" },
+        { name: "notes.md", uri: "notes://q", projectId: "/q", projectName: "q" },
+      ],
+    });
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    const fromProject = vi.spyOn(api, "getResourceFromProject").mockResolvedValue({ contents: [{ blob: "AAEC" }] });
+    const fromActive = vi.spyOn(api, "getResource");
+    render(<ResourcesScreen />);
+    await waitFor(() => expect(fromProject).toHaveBeenCalledWith("/p", "config://app"));
+    fireEvent.click(within(row("notes://q")).getByText("notes.md"));
+    await waitFor(() => expect(fromProject).toHaveBeenLastCalledWith("/q", "notes://q"));
+    expect(fromActive).not.toHaveBeenCalled();
+    expect(within(row("notes://q")).getByText("q")).toBeTruthy();
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("[Binary Data (Base64)]"));
+  });
+
+  test("a failed read shows its message; project-switched empties the lists and reloads them", async () => {
+    const list = vi.spyOn(api, "getResources").mockResolvedValue({ resources: [config] });
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    vi.spyOn(api, "getResource").mockRejectedValue("Connection not found: c1");
+    render(<ResourcesScreen />);
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("Error loading content: Connection not found: c1"));
+    expect(console.error).toHaveBeenCalledWith("Failed to fetch resource content:", "Connection not found: c1");
+    list.mockResolvedValue({ resources: [] });
+    const calls = list.mock.calls.length;
+    act(() => {
+      window.dispatchEvent(new CustomEvent(PROJECT_SWITCHED_EVENT));
+    });
+    expect(screen.getByText("No resources available")).toBeTruthy();
+    expect(list.mock.calls.length).toBe(calls);
+    await waitFor(() => expect(list.mock.calls.length).toBe(calls + 1), { timeout: 2000 });
+    // the selection stays, but its item is gone
+    expect(screen.getByText("No Resource Selected")).toBeTruthy();
+  });
+});
