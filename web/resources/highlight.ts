@@ -1,6 +1,7 @@
 // Colouring of resource text for the code view: tokens per line, so the view
 // can number the lines. The grammars are ours (plain objects), small on purpose.
 import Prism from "prismjs";
+import { flattenTokens } from "@/ui/prism-tokens";
 import type { CodeLanguage } from "./kinds";
 
 export type TokenKind = "property" | "string" | "number" | "keyword" | "comment" | "punctuation";
@@ -28,23 +29,12 @@ const GRAMMARS: Record<Exclude<CodeLanguage, "text">, Prism.Grammar> = {
   },
 };
 
-function flatten(stream: Prism.TokenStream, kind: TokenKind | null, out: Token[]): void {
-  if (typeof stream === "string") {
-    if (stream !== "") out.push({ kind, text: stream });
-    return;
-  }
-  if (Array.isArray(stream)) {
-    for (const item of stream) flatten(item, kind, out);
-    return;
-  }
-  flatten(stream.content, stream.type as TokenKind, out);
-}
-
 /** The text's lines, each as coloured runs; joining a line's runs gives the line back. */
 export function highlightLines(code: string, language: CodeLanguage): Token[][] {
-  const tokens: Token[] = [];
-  if (language === "text") tokens.push({ kind: null, text: code });
-  else flatten(Prism.tokenize(code, GRAMMARS[language]), null, tokens);
+  const tokens: Token[] =
+    language === "text"
+      ? [{ kind: null, text: code }]
+      : flattenTokens<TokenKind>(Prism.tokenize(code, GRAMMARS[language]));
   const lines: Token[][] = [[]];
   for (const token of tokens) {
     const pieces = token.text.split("\n");

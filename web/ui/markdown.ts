@@ -1,6 +1,7 @@
 // The light Markdown of tool results, task results, skills and chat messages,
 // parsed into plain records; CodeBlock draws them as React elements.
 import Prism from "prismjs";
+import { flattenTokens } from "./prism-tokens";
 
 export type Part = { kind: "text"; text: string } | { kind: "code"; language: string; code: string };
 
@@ -60,24 +61,11 @@ function grammarOf(language: string): Prism.Grammar {
   return grammar;
 }
 
-function flatten(stream: Prism.TokenStream, kind: CodeTokenKind | null, out: CodeToken[]): void {
-  if (typeof stream === "string") {
-    if (stream !== "") out.push({ kind, text: stream });
-    return;
-  }
-  if (Array.isArray(stream)) {
-    for (const item of stream) flatten(item, kind, out);
-    return;
-  }
-  const type = stream.type === "hash" ? "comment" : (stream.type as CodeTokenKind);
-  flatten(stream.content, type, out);
-}
-
 /** The code's characters, each run with the rule that claimed it (null: default colour). */
 export function tokenizeCode(code: string, language: string): CodeToken[] {
-  const out: CodeToken[] = [];
-  flatten(Prism.tokenize(code, grammarOf(language)), null, out);
-  return out;
+  return flattenTokens<CodeTokenKind>(Prism.tokenize(code, grammarOf(language)), (type) =>
+    type === "hash" ? "comment" : (type as CodeTokenKind),
+  );
 }
 
 export type Line =
