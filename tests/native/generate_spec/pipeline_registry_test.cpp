@@ -18,8 +18,7 @@ TEST(PipelineRegistry, PetstoreProjectTypeChecksAndServesItsTools) {
   const LocalRegistry& reg = local_registry();
   ASSERT_FALSE(reg.url.empty());
   TempDir t;
-  // Shared with the project tests: public packages are fetched once.
-  auto vars = registry_vars(reg, std::string(QUILLORY_BINARY_DIR) + "/npm-test-cache");
+  auto vars = registry_vars(reg, shared_npm_cache("pipeline"));
   // npx drops "npm_config_@ferrowyn:registry" from its children's environment,
   // so the tool's own "npm install" would ask the public registry; a user
   // configuration file travels through it.

@@ -55,7 +55,7 @@ TEST(ProjectRegistry, CreatedProjectInstallsTypeChecksAndServesOverStdio) {
   TempDir t;
   // Kept between runs so packages from the public registry are fetched once;
   // the stand-ins get a new version each run, so nothing stale is reused.
-  std::string cache = std::string(QUILLORY_BINARY_DIR) + "/npm-test-cache";
+  std::string cache = shared_npm_cache("project");
   auto vars = registry_vars(reg, cache);
   vars.push_back({"FERROWYN_CLI_SKIP_INSTALL", "1"});  // the install below is the one under test
   NodeEnv env = machine_env(our_path(), vars);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,21 @@ inline std::vector<std::pair<std::string, std::string>> registry_vars(const Loca
                                                                       const std::string& npm_cache) {
   return {{"npm_config_@ferrowyn:registry", r.url}, {"npm_config_yes", "true"},   {"npm_config_cache", npm_cache},
           {"npm_config_update_notifier", "false"},  {"npm_config_fund", "false"}, {"npm_config_audit", "false"}};
+}
+
+// An npm cache kept between runs for one test process. The package store is
+// shared, so public packages are fetched once; the npx folder is not: npx
+// reinstalls "@ferrowyn/cli@latest" in place when another test process has
+// published a newer stand-in, under that process's running npx.
+inline std::string shared_npm_cache(const std::string& name) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(QUILLORY_BINARY_DIR);
+  const fs::path own = root / ("npm-test-cache-" + name);
+  fs::create_directories(root / "npm-test-cache/_cacache");
+  fs::create_directories(own);
+  std::error_code ec;
+  if (!fs::is_symlink(own / "_cacache", ec)) fs::create_directory_symlink("../npm-test-cache/_cacache", own / "_cacache", ec);
+  return own.string();
 }
 
 
