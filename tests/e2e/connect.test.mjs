@@ -2,7 +2,9 @@
 // stdio server and an HTTP server are added through the dialog (one from the
 // start screen, one from the sidebar's switcher), both connect, the user
 // switches between them and opens the tools; after a restart with the same
-// home folder both are listed under the recent projects.
+// home folder both are listed under the recent projects and reconnect from
+// there with their credentials: the HTTP server refuses a request without its
+// bearer token, the stdio server exits without its API_KEY.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -14,9 +16,11 @@ const httpFixture = join(repo, "tests/fixtures/mcp/http-server.mjs");
 
 const STDIO = "Stdio Fixture";
 const HTTP = "Http Fixture";
+const TOKEN = "e2e-t0ken";
+const API_KEY = "e2e-k3y";
 
 test("connecting servers as a new user, and finding them again after a restart", async (t) => {
-  const http = await startHttpFixture(httpFixture);
+  const http = await startHttpFixture(httpFixture, ["--require-authorization", `Bearer ${TOKEN}`]);
   t.after(() => http.stop());
   const p = await new Program().start();
   t.after(() => p.stop());
@@ -34,7 +38,11 @@ test("connecting servers as a new user, and finding them again after a restart",
 
   await t.test("a stdio server added from the start screen opens its tab and connects", async () => {
     await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
-    await ui.addOtherProject({ name: STDIO, command: `node ${stdioFixture} --quiet` });
+    await ui.addOtherProject({
+      name: STDIO,
+      command: `node ${stdioFixture} --quiet --require-env API_KEY=${API_KEY}`,
+      env: { API_KEY },
+    });
     await waitFor(async () => (await label()) === STDIO, { what: "the stdio tab" });
     await waitFor(async () => (await status()) === "Connected", { what: "the stdio connection", timeout: 30000 });
   });
@@ -42,7 +50,7 @@ test("connecting servers as a new user, and finding them again after a restart",
   await t.test("an HTTP server added from the switcher becomes the active tab and connects", async () => {
     await ui.clickButton("Add / Manage Projects");
     await ui.clickButton("Add New Project");
-    await ui.addOtherProject({ name: HTTP, url: `http://127.0.0.1:${http.port}/mcp` });
+    await ui.addOtherProject({ name: HTTP, url: `http://127.0.0.1:${http.port}/mcp`, token: TOKEN });
     await waitFor(async () => (await label()) === HTTP, { what: "the HTTP tab" });
     await waitFor(async () => (await status()) === "Connected", { what: "the HTTP connection", timeout: 30000 });
   });
@@ -90,7 +98,7 @@ test("connecting servers as a new user, and finding them again after a restart",
     assert.equal(await p.close(), 0);
   });
 
-  await t.test("after a restart with the same home both are recent projects", async () => {
+  await t.test("after a restart with the same home both are recent projects and reconnect with their credentials", async () => {
     const again = await new Program({ home: p.home }).start();
     t.after(() => again.stop());
     const ui2 = new Ui(again);
@@ -111,6 +119,22 @@ test("connecting servers as a new user, and finding them again after a restart",
       ],
     );
     assert.equal(stored[0].url, `http://127.0.0.1:${http.port}/mcp`);
-    assert.deepEqual(stored[1].args, [stdioFixture, "--quiet"]);
+    assert.deepEqual(stored[0].headers, { Authorization: `Bearer ${TOKEN}` });
+    assert.deepEqual(stored[1].args, [stdioFixture, "--quiet", "--require-env", `API_KEY=${API_KEY}`]);
+    assert.deepEqual(stored[1].env, { API_KEY });
+
+    const label2 = () => ui2.text('[data-testid="switcher-label"]');
+    const status2 = () => ui2.text('[data-testid="connection-status"]');
+    await ui2.splashGone();
+    await ui2.click(`//li[@data-testid="recent-project"]//button[.//span[@data-testid="recent-project-name" and normalize-space(.)="${HTTP}"]]`, {
+      xpath: true,
+    });
+    await waitFor(async () => (await label2()) === HTTP, { what: "the recent HTTP tab" });
+    await waitFor(async () => (await status2()) === "Connected", { what: "the HTTP reconnection", timeout: 30000 });
+    await ui2.clickButton("Add / Manage Projects");
+    await ui2.clickButton("Add New Project");
+    await ui2.click(`//li[@data-testid="dialog-recent-row"]/button[span[normalize-space(.)="${STDIO}"]]`, { xpath: true });
+    await waitFor(async () => (await label2()) === STDIO, { what: "the recent stdio tab" });
+    await waitFor(async () => (await status2()) === "Connected", { what: "the stdio reconnection", timeout: 30000 });
   });
 });

@@ -7,7 +7,6 @@ export {
   type ActiveTabStatus,
   createProjectStore,
   readRecentProjects,
-  storableRecord,
   RECENT_PROJECTS_KEY,
   RECENT_PROJECTS_LIMIT,
   type ProjectStore,

@@ -1,5 +1,8 @@
 // The page's project tabs and recent projects. Tabs and their credentials
 // live in memory only; the recent list and the active widget port are stored.
+// Recent records are stored whole, headers and variables included, so a
+// server reconnects after a restart as it was added; the page's storage lives
+// in the program's owner-only data folder.
 import { create, type StoreApi, type UseBoundStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import { connectionTypeOf, type ConnectionType, type ProjectRecord, type ProjectTab, type TabAuth, type TabConnectionPatch } from "./types";
@@ -57,28 +60,9 @@ export function readRecentProjects(): ProjectRecord[] {
   }
 }
 
-// Names of headers and variables that carry credentials. Their values are
-// never written to browser storage: a recent server that needs them gets them
-// again when it is next added.
-const CREDENTIAL_NAME = /auth|token|secret|passw|key|cookie|credential|session/i;
-
-function withoutCredentials(values: Record<string, string> | undefined): Record<string, string> | undefined {
-  if (!values) return undefined;
-  const kept = Object.fromEntries(Object.entries(values).filter(([name]) => !CREDENTIAL_NAME.test(name)));
-  return Object.keys(kept).length > 0 ? kept : undefined;
-}
-
-/** The record as stored: the same fields, minus credential headers and variables. */
-export function storableRecord(record: ProjectRecord): ProjectRecord {
-  const { headers, env, ...rest } = record;
-  const safeHeaders = withoutCredentials(headers);
-  const safeEnv = withoutCredentials(env);
-  return { ...rest, ...(safeHeaders ? { headers: safeHeaders } : {}), ...(safeEnv ? { env: safeEnv } : {}) };
-}
-
 function writeRecentProjects(list: ProjectRecord[]): void {
   try {
-    storage()?.setItem(RECENT_PROJECTS_KEY, JSON.stringify(list.slice(0, RECENT_PROJECTS_LIMIT).map(storableRecord)));
+    storage()?.setItem(RECENT_PROJECTS_KEY, JSON.stringify(list.slice(0, RECENT_PROJECTS_LIMIT)));
   } catch (error) {
     console.warn("[ProjectStore] Could not store the recent projects:", error);
   }

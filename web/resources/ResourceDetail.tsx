@@ -1,5 +1,6 @@
 "use client";
 
+import { Maximize2 } from "lucide-react";
 import { WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { CodeView } from "./CodeView";
 import { languageOf, type ResourceItem, type WidgetExample } from "./kinds";
@@ -13,9 +14,21 @@ export interface ResourceDetailProps {
   copied: boolean;
   onCopy: () => void;
   onChooseExample: (index: number) => void;
+  /** Opens the chosen example's preview in the enlarge panel. */
+  onEnlarge: () => void;
 }
 
-export function ResourceDetail({ item, content, contentLoading, example, exampleIndex, copied, onCopy, onChooseExample }: ResourceDetailProps) {
+export function ResourceDetail({
+  item,
+  content,
+  contentLoading,
+  example,
+  exampleIndex,
+  copied,
+  onCopy,
+  onChooseExample,
+  onEnlarge,
+}: ResourceDetailProps) {
   if (!item) {
     return (
       <div className="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center" data-testid="resource-detail">
@@ -34,9 +47,21 @@ export function ResourceDetail({ item, content, contentLoading, example, example
   } else if (example) {
     body = (
       <div className="space-y-4" data-testid="widget-preview">
-        <div>
-          <h3 className="font-semibold">{example.name}</h3>
-          {example.description ? <p className="text-sm text-muted-foreground">{example.description}</p> : null}
+        <div className="flex items-start gap-2">
+          <div className="min-w-0 flex-1">
+            <h3 className="font-semibold">{example.name}</h3>
+            {example.description ? <p className="text-sm text-muted-foreground">{example.description}</p> : null}
+          </div>
+          <button
+            type="button"
+            className="btn btn-ghost btn-sm border border-border"
+            title="Enlarge"
+            aria-label="Enlarge"
+            data-testid="enlarge-widget"
+            onClick={onEnlarge}
+          >
+            <Maximize2 className="h-4 w-4" aria-hidden />
+          </button>
         </div>
         {cases.length > 1 ? (
           <div>

@@ -43,12 +43,20 @@ export function ResourcesScreen() {
   // began, belong to something no longer shown.
   const listGeneration = useRef(0);
   const readSerial = useRef(0);
+  // Which lists of the newest load have answered. The first item is chosen
+  // only once both have: a resource whose URI a widget example shares must
+  // show the preview, never be read because its list came first.
+  const loadSerial = useRef(0);
+  const [answered, setAnswered] = useState({ serial: 0, resources: false, widgets: false });
+  const markAnswered = useCallback((serial: number, list: "resources" | "widgets") => {
+    setAnswered((now) => (now.serial === serial ? { ...now, [list]: true } : now));
+  }, []);
   const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => {
     if (copyTimer.current) clearTimeout(copyTimer.current);
   }, []);
 
-  const loadResources = useCallback(async () => {
+  const loadResources = useCallback(async (serial: number) => {
     const generation = listGeneration.current;
     const { setLoading, setResources } = useLumbraStore.getState();
     setLoading("resources", true);
@@ -59,22 +67,27 @@ export function ResourcesScreen() {
       console.error("Failed to load resources:", error);
     } finally {
       setLoading("resources", false);
+      markAnswered(serial, "resources");
     }
-  }, []);
+  }, [markAnswered]);
 
-  const loadWidgets = useCallback(async () => {
+  const loadWidgets = useCallback(async (serial: number) => {
     const generation = listGeneration.current;
     try {
       const answer = await api.getWidgetExamples();
       if (generation === listGeneration.current) setWidgets((answer?.widgets ?? []) as WidgetExample[]);
     } catch (error) {
       console.error("Failed to load widget examples:", error);
+    } finally {
+      markAnswered(serial, "widgets");
     }
-  }, []);
+  }, [markAnswered]);
 
   const loadBoth = useCallback(() => {
-    void loadResources();
-    void loadWidgets();
+    const serial = ++loadSerial.current;
+    setAnswered({ serial, resources: false, widgets: false });
+    void loadResources(serial);
+    void loadWidgets(serial);
   }, [loadResources, loadWidgets]);
 
   const clearLists = useCallback(() => {
@@ -121,9 +134,20 @@ export function ResourcesScreen() {
     [widgets, read],
   );
 
+  const listsAnswered = answered.resources && answered.widgets;
   useEffect(() => {
-    if (selectedUri === null && shown.length > 0) select(shown[0]);
-  }, [selectedUri, shown, select]);
+    if (selectedUri === null && listsAnswered && shown.length > 0) select(shown[0]);
+  }, [selectedUri, listsAnswered, shown, select]);
+
+  // A selection the examples turn into a widget example shows its preview:
+  // a read begun before they answered is dropped.
+  const selectedIsExample = example !== undefined;
+  useEffect(() => {
+    if (!selectedIsExample) return;
+    readSerial.current += 1;
+    setContentLoading(false);
+    setContent("");
+  }, [selectedIsExample, selectedUri]);
 
   const toggleForm = (uri: string) =>
     setOpenForms((open) => {
@@ -150,6 +174,18 @@ export function ResourcesScreen() {
     if (!example) return;
     setExampleIndex((chosen) => ({ ...chosen, [example.uri]: index }));
     trackEvent("resource_widget_example_switched", { widget_uri: example.uri, example_index: index });
+  };
+
+  const enlarge = () => {
+    if (!example) return;
+    const chosen = example.examples?.[exampleIndex[example.uri] ?? 0];
+    useLumbraStore.getState().openEnlargeModal("resource", {
+      uri: example.uri,
+      name: example.name,
+      description: example.description,
+      data: chosen?.data,
+    });
+    trackEvent("resource_widget_enlarged", { widget_uri: example.uri, widget_name: example.name, example_name: chosen?.name });
   };
 
   return (
@@ -182,6 +218,7 @@ export function ResourcesScreen() {
         copied={copied}
         onCopy={() => void copy()}
         onChooseExample={chooseExample}
+        onEnlarge={enlarge}
       />
     </section>
   );

@@ -2,26 +2,21 @@
 
 import type { ReactNode } from "react";
 import { PostHogProvider } from "@/analytics/PostHogProvider";
-import {
-  HotReloadHandler,
-  OAuthCallbackHandler,
-  OAuthDiscoveryListener,
-  UpdateChecker,
-  VantrelAuthHandler,
-} from "./handler-slots";
+import { HotReloadHandler } from "@/hot-reload";
 import { ProjectManager } from "./ProjectManager";
 import { ThemeProvider } from "./theme";
 
-/** The root composition, outermost first; the handlers sit beside the frame for the page's lifetime. */
+/**
+ * The root composition, outermost first; the page-wide handlers sit beside
+ * the frame for the page's lifetime. The sign-in callback, cloud sign-in,
+ * update and OAuth discovery handlers join hot reload here, in that order
+ * around it, as those features are built.
+ */
 export function AppProviders({ children }: { children: ReactNode }) {
   return (
     <ThemeProvider>
       <PostHogProvider>
-        <OAuthCallbackHandler />
-        <VantrelAuthHandler />
-        <UpdateChecker />
         <HotReloadHandler />
-        <OAuthDiscoveryListener />
         <ProjectManager>{children}</ProjectManager>
       </PostHogProvider>
     </ThemeProvider>

@@ -47,10 +47,14 @@ export class Ui {
     return this.click(`${within}//button[normalize-space(.)=${xpathText(text)}]`, { xpath: true });
   }
 
-  async type(selector, text) {
-    const id = await this.find(selector);
+  async type(selector, text, options = {}) {
+    const id = await this.find(selector, options);
     await this.p.cmd("POST", `/element/${id}/clear`, {});
     await this.p.cmd("POST", `/element/${id}/value`, { text });
+  }
+
+  typeXpath(selector, text) {
+    return this.type(selector, text, { xpath: true });
   }
 
   text(selector) {
@@ -64,25 +68,41 @@ export class Ui {
     });
   }
 
-  /** Adds a server through the open "Add Server" dialog's "Other Project" tab. */
-  async addOtherProject({ name, command, url }) {
+  /**
+   * Adds a server through the open "Add Server" dialog's "Other Project" tab:
+   * a command line with environment variables, or a URL with a bearer token.
+   */
+  async addOtherProject({ name, command, url, env = {}, token }) {
     const dialog = '//div[@role="dialog" and @aria-label="Add Server"]';
     await this.click(`${dialog}//button[@role="tab" and normalize-space(.)="Other Project"]`, { xpath: true });
     await this.type('[role="dialog"] input[placeholder="e.g. My Custom Server"]', name);
     if (url !== undefined) {
       await this.click('[role="dialog"] select option[value="http"]');
       await this.type('[role="dialog"] input[placeholder="http://localhost:8080/mcp"]', url);
+      if (token !== undefined) {
+        await this.click(`${dialog}//button[span[normalize-space(.)="Authentication"]]`, { xpath: true });
+        await this.click(`${dialog}//label[normalize-space(.)="Bearer Token"]/input`, { xpath: true });
+        await this.type('[role="dialog"] input[aria-label="Bearer token"]', token);
+      }
     } else {
       await this.type('[role="dialog"] input[placeholder="uvx mcp-server-name"]', command);
+      const variables = Object.entries(env);
+      if (variables.length > 0) await this.click(`${dialog}//button[span[normalize-space(.)="Environment Variables"]]`, { xpath: true });
+      for (const [index, [key, value]] of variables.entries()) {
+        await this.clickButton("Add Variable", dialog);
+        const row = `(${dialog}//input[@aria-label="Variable name"])[${index + 1}]`;
+        await this.typeXpath(row, key);
+        await this.typeXpath(`${row}/following-sibling::input[@aria-label="Value"]`, value);
+      }
     }
     await this.click(`${dialog}//button[@type="submit"]`, { xpath: true });
   }
 }
 
 /** Starts the SDK HTTP fixture on a free loopback port; answers {port, stop()}. */
-export async function startHttpFixture(script) {
+export async function startHttpFixture(script, args = []) {
   // The fixture ends when its standard input does, so it gets a pipe that stays open.
-  const child = spawn(process.execPath, [script, "0"], { stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(process.execPath, [script, "0", ...args], { stdio: ["pipe", "pipe", "inherit"] });
   const port = await new Promise((resolve, reject) => {
     let text = "";
     child.once("exit", (code) => reject(new Error(`HTTP fixture exited with ${code}`)));

@@ -2,8 +2,21 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
+import { EnlargeModal } from "@/shell/EnlargeModal";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { ResourcesScreen } from "../ResourcesScreen";
+
+const tracked = vi.hoisted(() => [] as Array<[string, unknown]>);
+vi.mock("@/analytics", async (original) => ({
+  ...(await original<typeof import("@/analytics")>()),
+  trackEvent: (name: string, properties: unknown) => void tracked.push([name, properties]),
+}));
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  const promise = new Promise<T>((done) => (resolve = done));
+  return { promise, resolve };
+}
 
 const config = { name: "config.json", uri: "config://app", mimeType: "application/json" };
 const template = { name: "file", uri: "file:///{dir}/{name}", mimeType: "text/plain" };
@@ -23,6 +36,7 @@ const weatherExample = {
 
 let tabId: string;
 beforeEach(() => {
+  tracked.length = 0;
   useLumbraStore.setState(initialFields());
   useProjectStore.setState({ tabs: [], activeTabId: null, project: null, isAllMode: false });
   tabId = useProjectStore.getState().addTab({ name: "p", path: "/p", connectionType: "stdio" });
@@ -123,5 +137,66 @@ describe("resources screen", () => {
     await waitFor(() => expect(list.mock.calls.length).toBe(calls + 1), { timeout: 2000 });
     // the selection stays, but its item is gone
     expect(screen.getByText("No Resource Selected")).toBeTruthy();
+  });
+  test.each([
+    ["resources", "examples"],
+    ["examples", "resources"],
+  ])("with the %s answering first, a first resource whose URI an example shares is previewed, never read", async (first) => {
+    const resources = deferred<{ resources: unknown[] }>();
+    const widgets = deferred<{ widgets: unknown[] }>();
+    vi.spyOn(api, "getResources").mockReturnValue(resources.promise as never);
+    vi.spyOn(api, "getWidgetExamples").mockReturnValue(widgets.promise as never);
+    const read = vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: "<html>source</html>" }] });
+    render(<ResourcesScreen />);
+    const answer = {
+      resources: () => resources.resolve({ resources: [shared, config] }),
+      examples: () => widgets.resolve({ widgets: [weatherExample] }),
+    };
+    const second = first === "resources" ? "examples" : "resources";
+    await act(async () => answer[first as keyof typeof answer]());
+    await act(async () => answer[second as keyof typeof answer]());
+    await screen.findByTestId("widget-preview");
+    expect(screen.getByTestId("detail-uri").textContent).toBe(shared.uri);
+    expect(read).not.toHaveBeenCalled();
+    expect(screen.queryByTestId("resource-code")).toBeNull();
+  });
+
+  test("a resource clicked before the examples answer turns into the example's preview when they do", async () => {
+    const widgets = deferred<{ widgets: unknown[] }>();
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [config, shared] });
+    vi.spyOn(api, "getWidgetExamples").mockReturnValue(widgets.promise as never);
+    vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: "<html>source</html>" }] });
+    render(<ResourcesScreen />);
+    fireEvent.click(await screen.findByText("Weather"));
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("source"));
+    await act(async () => widgets.resolve({ widgets: [weatherExample] }));
+    await screen.findByTestId("widget-preview");
+    expect(screen.queryByTestId("resource-code")).toBeNull();
+  });
+
+  test("the enlarge control opens the panel with the chosen case and reports it", async () => {
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [] });
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [weatherExample] });
+    render(
+      <>
+        <ResourcesScreen />
+        <EnlargeModal />
+      </>,
+    );
+    await screen.findByText("Select Preview Case");
+    fireEvent.click(screen.getByText("Rainy"));
+    expect(screen.queryByTestId("enlarge-panel")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Enlarge" }));
+    expect(useLumbraStore.getState().enlargeModal).toEqual({
+      open: true,
+      type: "resource",
+      item: { uri: weatherExample.uri, name: "Weather widget", description: "Shows the forecast", data: { sky: "rain" } },
+    });
+    expect(tracked.filter(([name]) => name === "resource_widget_enlarged")).toEqual([
+      ["resource_widget_enlarged", { widget_uri: weatherExample.uri, widget_name: "Weather widget", example_name: "Rainy" }],
+    ]);
+    const panel = screen.getByTestId("enlarge-panel");
+    expect(within(panel).getByText("Component Preview")).toBeTruthy();
+    expect(panel.querySelector("[data-widget-uri]")?.getAttribute("data-widget-data")).toBe('{"sky":"rain"}');
   });
 });
