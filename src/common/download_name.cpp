@@ -54,9 +54,9 @@ std::string download_file_name(std::string_view suggested) {
       clean += static_cast<char>(c);
     }
   }
-  // Leading dots would hide the file or climb out of the folder.
+  // Leading dots would hide the file or climb out of the folder; other blanks became "_" above.
   std::string_view name = trim_ascii(clean);
-  while (!name.empty() && (name.front() == '.' || trim_ascii(name.substr(0, 1)).empty())) name.remove_prefix(1);
+  while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.remove_prefix(1);
   if (name.empty()) return std::string(kFallbackName);
   auto [stem, ext] = split_extension(name);
   return fit(stem, ext);
