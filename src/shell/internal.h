@@ -34,6 +34,7 @@ void deliver_event(const std::string& event, const ojson& payload);
 void register_app_scheme(WebKitWebContext* ctx);
 void install_bridge(WebKitUserContentManager* ucm);
 void install_dialogs(WebKitWebView* view);
+void install_downloads(WebKitWebContext* ctx);
 // "<component>:<operation>" calls from the page, after the grant check.
 void run_component_op(const std::string& op, const json& args, CommandReply reply);
 bool is_app_uri(const char* uri);

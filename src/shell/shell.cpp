@@ -190,6 +190,7 @@ GtkWidget* create_main_window(const WindowConfig& wc, bool automation) {
     g_signal_connect(s.context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
   register_app_scheme(s.context);
+  install_downloads(s.context);
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   install_bridge(ucm);
