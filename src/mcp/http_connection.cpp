@@ -1,10 +1,10 @@
 #include "mcp/http_connection.h"
 
-#include "common/uuid.h"
-
 #include <curl/curl.h>
 
+#include "common/uuid.h"
 #include "mcp/sse_reader.h"
+#include "mcp/stream_answer.h"
 
 namespace quillory::mcp {
 
@@ -34,6 +34,8 @@ const std::string& initialized_text() {
       json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", json::object()}}.dump();
   return text;
 }
+
+constexpr const char* kStreamableInitializedText = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
 
 HttpRequest post_request(const std::string& url, const std::string& body, const Headers& custom, bool with_accept,
                          const std::optional<std::string>& session, const HttpMcpLimits& limits) {
@@ -71,20 +73,6 @@ std::optional<json> parse_json(const std::string& text, std::string* error) {
   }
 }
 
-// Reads an event-stream body until an event carries a JSON-RPC answer; one
-// deadline from the start of reading.
-std::optional<json> read_stream_answer(HttpTransfer& t, std::chrono::milliseconds limit) {
-  auto deadline = Clock::now() + limit;
-  Utf8ChunkDecoder decoder;
-  std::string buffer;
-  for (;;) {
-    HttpChunk c = t.next_chunk(deadline);
-    if (c.status != ChunkStatus::Data) return std::nullopt;
-    buffer += decoder.feed(c.data);
-    if (auto answer = answer_in_events(parse_sse_events(buffer))) return answer;
-  }
-}
-
 // Reads a body as text for an error message; unreadable counts as empty.
 std::string body_text_or_empty(HttpTransfer& t) {
   auto body = t.read_rest();
@@ -95,6 +83,41 @@ void register_connection(HttpMcpConnectionState& state, const std::string& id,
                          std::shared_ptr<HttpMcpConnection> conn) {
   auto g = state.connections.lock();
   (*g)[id] = std::move(conn);
+}
+
+// The handshake's last step on the streamable transports. The server has
+// answered initialize already, so a failure here is logged, not fatal; the
+// usual answer is 202 with no body.
+void notify_initialized(const std::string& url, const Headers& headers, std::optional<std::string>& session,
+                        const HttpMcpLimits& limits) {
+  auto t = HttpTransfer::start(post_request(url, kStreamableInitializedText, headers, true, session, limits));
+  Result<HttpResponseHead> head = t ? (*t)->wait_headers() : Result<HttpResponseHead>::err(t.error());
+  if (!head) {
+    log_err("[MCP HTTP] Initialized notification failed: " + head.error());
+    return;
+  }
+  if (auto new_session = visible_header_opt(*head, "mcp-session-id")) session = new_session;
+  if (head->status >= 400) {
+    log_err("[MCP HTTP] Initialized notification failed: HTTP " + std::to_string(head->status));
+  }
+}
+
+// Lets the server end the session it gave; a failure is logged and ignored.
+void end_session(const HttpMcpConnection& conn, const std::string& endpoint, const std::string& session,
+                 const HttpMcpLimits& limits) {
+  HttpRequest r;
+  r.method = "DELETE";
+  r.url = endpoint;
+  r.timeout = limits.session_end;
+  for (const auto& kv : conn.headers) r.headers.emplace_back(kv.first, kv.second);
+  r.headers.emplace_back("Mcp-Session-Id", session);
+  auto t = HttpTransfer::start(std::move(r));
+  Result<HttpResponseHead> head = t ? (*t)->wait_headers() : Result<HttpResponseHead>::err(t.error());
+  if (!head) {
+    log_err("[MCP HTTP] Ending the session failed: " + head.error());
+  } else if (head->status >= 400) {
+    log_err("[MCP HTTP] Ending the session failed: HTTP " + std::to_string(head->status));
+  }
 }
 
 json connect_result(const std::string& id, const char* transport, json result) {
@@ -113,6 +136,15 @@ Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, c
   auto receiver = std::make_shared<SseReceiver>(channel);
   auto started = Clock::now();
   start_sse_reader(url, headers, channel, endpoint_slot, reader.cancel);
+  // A connect that fails stops its reader, or a server that sent the stream's
+  // headers and then nothing would hold the thread and its socket for good.
+  struct StopUnlessKept {
+    SseReaderHandle& reader;
+    bool kept = false;
+    ~StopUnlessKept() {
+      if (!kept) reader.stop();
+    }
+  } stop_unless_kept{reader};
 
   std::string endpoint;
   switch (endpoint_slot->wait(started + limits.sse_endpoint, endpoint)) {
@@ -173,6 +205,7 @@ Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, c
   conn->receiver = receiver;
   conn->reader_task = reader;
   conn->is_sse = true;
+  stop_unless_kept.kept = true;
   register_connection(state, id, std::move(conn));
   return connect_result(id, "sse", std::move(answer));
 }
@@ -266,9 +299,12 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
     answer = std::move(*parsed);
     transport = "streamable";
   } else if (status == 200 && contains(ct, "text/event-stream")) {
-    if (auto found = read_stream_answer(**t, limits.connect_stream)) {
-      answer = std::move(*found);
+    auto found = read_stream_answer(**t, limits.connect_stream, nullptr);
+    if (found.answer) {
+      answer = std::move(*found.answer);
       transport = "streamable-sse";
+    } else if (!found.failure.empty()) {
+      log_err("[MCP HTTP] " + found.failure);
     }
   }
   if (!transport) {
@@ -277,6 +313,9 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
     t->reset();  // close the streamable attempt before opening the stream
     return connect_sse(state, id, url, headers, limits);
   }
+
+  t->reset();
+  notify_initialized(url, headers, session, limits);
 
   auto conn = std::make_shared<HttpMcpConnection>();
   conn->url = url;
@@ -336,8 +375,12 @@ Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& con
   }
 
   if (contains(ct, "text/event-stream")) {
-    if (auto found = read_stream_answer(**t, limits.send_stream)) return std::move(*found);
-    return Err("Failed to parse SSE response for '" + method + "'");
+    const StreamResume resume{endpoint, &conn->headers, &conn->session_id, limits.request};
+    auto found = read_stream_answer(**t, limits.send_stream, &resume);
+    if (found.answer) return std::move(*found.answer);
+    std::string text = "Failed to parse SSE response for '" + method + "'";
+    if (!found.failure.empty()) text += ": " + found.failure;
+    return Err(text);
   }
   std::string body = body_text_or_empty(**t);
   const std::string empty_text =
@@ -355,7 +398,7 @@ Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& con
   return Err(empty_text);
 }
 
-void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& connection_id) {
+void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& connection_id, const HttpMcpLimits& limits) {
   std::shared_ptr<HttpMcpConnection> removed;
   {
     auto g = state.connections.lock();
@@ -365,6 +408,11 @@ void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& conne
     g->erase(it);
   }
   if (removed->reader_task) removed->reader_task->stop();
+  const std::optional<std::string> session = *removed->session_id.lock();
+  if (session) {
+    const std::string endpoint = *removed->message_endpoint.lock();
+    end_session(*removed, endpoint, *session, limits);
+  }
   log_out("[MCP HTTP] Disconnected: " + connection_id);
 }
 

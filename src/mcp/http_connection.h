@@ -23,6 +23,7 @@ struct HttpMcpLimits {
   std::chrono::milliseconds sse_endpoint{10000};    // "endpoint" event after the reader starts
   std::chrono::milliseconds sse_initialize{10000};  // initialize answer on the SSE stream
   std::chrono::milliseconds sse_answer{30000};      // any other answer on the SSE stream
+  std::chrono::milliseconds session_end{2000};      // DELETE of the session at disconnect
 };
 
 // {connectionId, result, transport}
@@ -33,8 +34,10 @@ Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& con
                            const std::optional<json>& params, const std::optional<json>& id,
                            const HttpMcpLimits& limits = {});
 
-// Unknown ids are fine: nothing happens.
-void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& connection_id);
+// Unknown ids are fine: nothing happens. A session the server gave is ended
+// with DELETE; its failure is only logged.
+void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& connection_id,
+                         const HttpMcpLimits& limits = {});
 
 // Helpers with their own rules, exposed for tests.
 std::string new_http_connection_id();

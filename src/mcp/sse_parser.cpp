@@ -74,6 +74,53 @@ size_t unfinished_char_len(std::string_view s) {
   return 0;
 }
 
+struct BlockFields {
+  std::optional<std::string> id;
+  std::optional<unsigned long long> retry;
+};
+
+bool all_digits(std::string_view s) {
+  if (s.empty() || s.size() > 18) return false;  // 18 digits cannot overflow
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// One event block (the text before two line feeds). `fields` receives the id
+// and retry values when the caller wants them.
+std::optional<SseEvent> parse_block(std::string_view block, BlockFields* fields) {
+  std::string name;
+  std::vector<std::string_view> data;
+  size_t pos = 0;
+  while (pos <= block.size()) {
+    size_t nl = block.find('\n', pos);
+    if (nl == std::string_view::npos) nl = block.size();
+    std::string_view piece = trim(block.substr(pos, nl - pos));
+    pos = nl + 1;
+    if (piece.empty() || piece[0] == ':') continue;
+    if (starts_with(piece, "event:")) {
+      name = std::string(trim(piece.substr(6)));
+    } else if (starts_with(piece, "data:")) {
+      data.push_back(trim(piece.substr(5)));
+    } else if (fields && starts_with(piece, "id:")) {
+      std::string_view id = trim(piece.substr(3));
+      if (id.find('\0') == std::string_view::npos) fields->id = std::string(id);
+    } else if (fields && starts_with(piece, "retry:")) {
+      std::string_view ms = trim(piece.substr(6));
+      if (all_digits(ms)) fields->retry = std::stoull(std::string(ms));
+    }
+  }
+  if (data.empty() && name.empty()) return std::nullopt;
+  SseEvent ev;
+  ev.event = name.empty() ? "message" : name;
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i) ev.data += '\n';
+    ev.data += data[i];
+  }
+  return ev;
+}
+
 }  // namespace
 
 std::vector<SseEvent> parse_sse_events(std::string& buffer) {
@@ -82,36 +129,51 @@ std::vector<SseEvent> parse_sse_events(std::string& buffer) {
   for (;;) {
     size_t end = buffer.find("\n\n", start);
     if (end == std::string::npos) break;
-    std::string_view block(buffer.data() + start, end - start);
+    if (auto ev = parse_block(std::string_view(buffer.data() + start, end - start), nullptr)) {
+      out.push_back(std::move(*ev));
+    }
     start = end + 2;
-
-    std::string name;
-    std::vector<std::string_view> data;
-    size_t pos = 0;
-    while (pos <= block.size()) {
-      size_t nl = block.find('\n', pos);
-      if (nl == std::string_view::npos) nl = block.size();
-      std::string_view piece = trim(block.substr(pos, nl - pos));
-      pos = nl + 1;
-      if (piece.empty() || piece[0] == ':') continue;
-      if (starts_with(piece, "event:")) {
-        name = std::string(trim(piece.substr(6)));
-      } else if (starts_with(piece, "data:")) {
-        data.push_back(trim(piece.substr(5)));
-      }
-    }
-    if (!data.empty() || !name.empty()) {
-      SseEvent ev;
-      ev.event = name.empty() ? "message" : name;
-      for (size_t i = 0; i < data.size(); ++i) {
-        if (i) ev.data += '\n';
-        ev.data += data[i];
-      }
-      out.push_back(std::move(ev));
-    }
   }
   buffer.erase(0, start);
   return out;
+}
+
+Result<std::vector<SseEvent>> SseStreamParser::feed(std::string_view text) {
+  if (failed_) return Err(*failed_);
+  buffer_.append(text);
+  std::vector<SseEvent> out;
+  size_t start = 0;
+  // The last byte already scanned may be the first of the two line feeds.
+  size_t from = scanned_ > 0 ? scanned_ - 1 : 0;
+  BlockFields fields;
+  for (;;) {
+    size_t end = buffer_.find("\n\n", from);
+    if (end == std::string::npos || end - start > max_event_bytes_) break;
+    if (auto ev = parse_block(std::string_view(buffer_.data() + start, end - start), &fields)) {
+      out.push_back(std::move(*ev));
+    }
+    if (fields.id) last_event_id_ = std::move(*fields.id);
+    if (fields.retry) retry_ms_ = fields.retry;
+    fields = {};
+    start = end + 2;
+    from = start;
+  }
+  buffer_.erase(0, start);
+  scanned_ = buffer_.size();
+  // Either the unfinished rest or an event just found is over the cap.
+  if (buffer_.size() > max_event_bytes_) {
+    failed_ = "SSE event exceeds " + std::to_string(max_event_bytes_) + " bytes";
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    scanned_ = 0;
+    return Err(*failed_);
+  }
+  return out;
+}
+
+void SseStreamParser::restart() {
+  buffer_.clear();
+  scanned_ = 0;
 }
 
 std::string Utf8ChunkDecoder::feed(std::string_view chunk) {

@@ -3,9 +3,13 @@
 // values are trimmed; comments and other fields are skipped.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/result.h"
 
 namespace quillory::mcp {
 
@@ -18,6 +22,36 @@ struct SseEvent {
 // Removes every complete event from the front of `buffer` and returns them;
 // the unfinished rest stays in `buffer`.
 std::vector<SseEvent> parse_sse_events(std::string& buffer);
+
+// The same framing for a stream that arrives in pieces. It remembers how far
+// it has looked for the end of the unfinished event, so every byte is scanned
+// once however small the pieces, and it refuses an event that grows past
+// `max_event_bytes` (a server could otherwise hold memory without bound).
+// It also keeps the stream's "id" and "retry" fields, which a reconnect needs.
+class SseStreamParser {
+ public:
+  static constexpr size_t kMaxEventBytes = size_t{16} << 20;
+  explicit SseStreamParser(size_t max_event_bytes = kMaxEventBytes) : max_event_bytes_(max_event_bytes) {}
+
+  // The events `text` completes. Past the cap: "SSE event exceeds N bytes",
+  // and every later feed gives the same error.
+  Result<std::vector<SseEvent>> feed(std::string_view text);
+  // The last event id the stream set; empty when none (or "id:" cleared it).
+  const std::string& last_event_id() const { return last_event_id_; }
+  // The last "retry" interval in milliseconds the stream gave, if any.
+  std::optional<unsigned long long> retry_ms() const { return retry_ms_; }
+  // A new connection of the same stream: the unfinished rest is dropped; the
+  // event id and retry interval are kept.
+  void restart();
+
+ private:
+  std::string buffer_;
+  size_t scanned_ = 0;  // bytes of buffer_ already known to hold no end of event
+  size_t max_event_bytes_;
+  std::string last_event_id_;
+  std::optional<unsigned long long> retry_ms_;
+  std::optional<std::string> failed_;
+};
 
 // Turns network chunks into UTF-8 text. A character split across two chunks
 // is held back until its last byte arrives, so no chunk boundary loses text;

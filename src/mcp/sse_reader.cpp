@@ -54,7 +54,7 @@ void run_sse_reader(std::string url, std::map<std::string, std::string> headers,
   log_out("[MCP SSE] Connected to SSE stream, status=" + status_with_reason(head->status));
 
   Utf8ChunkDecoder decoder;
-  std::string buffer;
+  SseStreamParser parser;
   for (;;) {
     HttpChunk chunk = (*transfer)->next_chunk();
     if (chunk.status == ChunkStatus::Cancelled) return;
@@ -66,8 +66,12 @@ void run_sse_reader(std::string url, std::map<std::string, std::string> headers,
       log_err("[MCP SSE] Stream error: " + chunk.error);
       return;
     }
-    buffer += decoder.feed(chunk.data);
-    for (auto& ev : parse_sse_events(buffer)) {
+    auto events = parser.feed(decoder.feed(chunk.data));
+    if (!events) {
+      log_err("[MCP SSE] Stream error: " + events.error());
+      return;
+    }
+    for (auto& ev : *events) {
       log_out("[MCP SSE] Event: type=" + ev.event + ", data=" + std::string(cut_at_char_boundary(ev.data, 200)));
       if (ev.event == "endpoint") {
         endpoint->offer(ev.data);

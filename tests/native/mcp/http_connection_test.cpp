@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -31,6 +32,12 @@ HttpMcpLimits quick() {
 }
 
 size_t registered(HttpMcpConnectionState& s) { return s.connections.lock()->size(); }
+
+size_t entries(const char* dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
 
 // ------------------------------------------------------------ pure rules
 
@@ -178,17 +185,38 @@ TEST_F(HttpMcpRaw, ResultIsTheWholeAnswer) {
 }
 
 TEST_F(HttpMcpRaw, StreamableRequestsOnTheWire) {
+  // This server refuses notifications with 500: the connect still succeeds.
+  ::testing::internal::CaptureStderr();
   auto r = mcp_connect_http(state_, raw_->url("/json"), {{"Authorization", "Bearer t0k"}, {"X-Extra", "1"}}, quick());
+  std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(err.find("[MCP HTTP] Initialized notification failed: HTTP 500"), std::string::npos) << err;
   auto recs = raw_->requests();
-  ASSERT_EQ(recs.size(), 1u) << "no initialized notification on streamable: " << recs.dump();
+  ASSERT_EQ(recs.size(), 2u) << recs.dump();
   EXPECT_EQ(recs[0]["method"], "POST");
   EXPECT_EQ(recs[0]["body"], kInitializeText);
-  EXPECT_EQ(testing::recorded_header(recs[0], "content-type"), "application/json");
-  EXPECT_EQ(testing::recorded_header(recs[0], "accept"), "application/json, text/event-stream");
-  EXPECT_EQ(testing::recorded_header(recs[0], "authorization"), "Bearer t0k");
-  EXPECT_EQ(testing::recorded_header(recs[0], "x-extra"), "1");
   EXPECT_EQ(testing::recorded_header(recs[0], "mcp-session-id"), std::nullopt);
+  EXPECT_EQ(recs[1]["body"], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  // Both carry the same headers; the notification also the session the server gave.
+  for (const auto& rec : recs) {
+    EXPECT_EQ(testing::recorded_header(rec, "content-type"), "application/json");
+    EXPECT_EQ(testing::recorded_header(rec, "accept"), "application/json, text/event-stream");
+    EXPECT_EQ(testing::recorded_header(rec, "authorization"), "Bearer t0k");
+    EXPECT_EQ(testing::recorded_header(rec, "x-extra"), "1");
+  }
+  EXPECT_EQ(testing::recorded_header(recs[1], "mcp-session-id"), "s-json");
+
+  // An event-stream server answers the notification with 202: nothing logged.
+  raw_->reset();
+  ::testing::internal::CaptureStderr();
+  auto streamed = mcp_connect_http(state_, raw_->url("/stream"), {}, quick());
+  err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(streamed.ok()) << streamed.error();
+  EXPECT_EQ(err.find("Initialized notification"), std::string::npos) << err;
+  recs = raw_->requests();
+  ASSERT_EQ(recs.size(), 2u) << recs.dump();
+  EXPECT_EQ(recs[1]["body"], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  EXPECT_EQ(testing::recorded_header(recs[1], "mcp-session-id"), "s-stream");
 }
 
 TEST_F(HttpMcpRaw, SseRequestsOnTheWire) {
@@ -223,6 +251,27 @@ TEST_F(HttpMcpRaw, SseTimeoutsUseTheirLimits) {
   auto silent = mcp_http_send(state_, (*conn)["connectionId"], "silence", std::nullopt, json(3), l);
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error(), "Timeout waiting for response to 'silence'");
+}
+
+TEST_F(HttpMcpRaw, FailedSseConnectsLeaveNoReaderBehind) {
+  // A stream that sent its headers and then nothing: the reader would wait on
+  // it for good unless the failed connect stops it.
+  auto l = quick();
+  l.sse_endpoint = 150ms;
+  const size_t fds = entries("/proc/self/fd"), threads = entries("/proc/self/task");
+  for (int i = 0; i < 6; ++i) {
+    auto r = mcp_connect_http(state_, raw_->url("/legacy/silent"), {}, l);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Timeout waiting for SSE endpoint event. Server may not support SSE transport.");
+  }
+  // The readers end on their own threads; give them a moment.
+  auto settled = [&] { return entries("/proc/self/fd") <= fds && entries("/proc/self/task") <= threads; };
+  for (auto until = std::chrono::steady_clock::now() + 3s; !settled() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LE(entries("/proc/self/fd"), fds);
+  EXPECT_LE(entries("/proc/self/task"), threads);
+  EXPECT_EQ(registered(state_), 0u);
 }
 
 TEST_F(HttpMcpRaw, NothingListening) {
@@ -333,12 +382,12 @@ TEST_F(HttpMcpRaw, SessionIdFollowsTheServer) {
   ASSERT_TRUE(mcp_http_send(state_, id, "notifications/x", {}, {}, quick()).ok());
   ASSERT_TRUE(mcp_http_send(state_, id, "ping", {}, json(5), quick()).ok());
   auto recs = raw_->requests();
-  ASSERT_EQ(recs.size(), 5u);
+  ASSERT_EQ(recs.size(), 6u);
+  // initialize, the initialized notification, ping, ping, notification, ping
   EXPECT_EQ(testing::recorded_header(recs[0], "mcp-session-id"), std::nullopt);
-  EXPECT_EQ(testing::recorded_header(recs[1], "mcp-session-id"), "s-1");
-  EXPECT_EQ(testing::recorded_header(recs[2], "mcp-session-id"), "s-2");
-  EXPECT_EQ(testing::recorded_header(recs[3], "mcp-session-id"), "s-3");
-  EXPECT_EQ(testing::recorded_header(recs[4], "mcp-session-id"), "s-4");
+  for (size_t i = 1; i < recs.size(); ++i) {
+    EXPECT_EQ(testing::recorded_header(recs[i], "mcp-session-id"), "s-" + std::to_string(i)) << i;
+  }
 }
 
 TEST_F(HttpMcpRaw, PostsUseTheProxyTheStreamDoesNot) {
