@@ -1,5 +1,6 @@
 "use client";
 
+import { Disclosure, RefreshMark } from "@/ui";
 import { argumentFields, argumentsOf, displayName, isAggregatedPrompt, requiredFilled, type PromptItem } from "./prompts";
 
 export interface PromptListProps {
@@ -33,9 +34,7 @@ export function PromptList(props: PromptListProps) {
             {shown.length} ITEMS
           </span>
           <button type="button" className="btn btn-ghost btn-sm ml-auto" title="Refresh prompts" aria-label="Refresh prompts" onClick={props.onRefresh}>
-            <span aria-hidden className={loading ? "inline-block animate-spin" : "inline-block"} data-testid="refresh-icon">
-              ↻
-            </span>
+            <RefreshMark spinning={loading} />
           </button>
         </div>
         <input className="input" placeholder="Search prompts..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
@@ -89,11 +88,11 @@ function PromptRow(props: PromptListProps & { prompt: PromptItem; rowKey: string
         <div className="px-3 pb-3">
           <button
             type="button"
-            className="text-xs font-medium text-muted-foreground hover:text-foreground"
+            className="inline-flex items-center gap-1 text-xs font-medium text-muted-foreground hover:text-foreground"
             aria-expanded={open}
             onClick={() => onToggleForm(rowKey)}
           >
-            {open ? "▾" : "▸"} Configuration
+            <Disclosure open={open} /> Configuration
           </button>
           {open ? (
             <div className="mt-2 space-y-2">

@@ -1,5 +1,6 @@
 "use client";
 
+import { Disclosure, RefreshMark } from "@/ui";
 import { placeholdersOf, templateComplete, typeBadge, type ResourceItem } from "./kinds";
 
 export interface ResourceListProps {
@@ -40,9 +41,7 @@ export function ResourceList(props: ResourceListProps) {
             aria-label="Refresh resources"
             onClick={props.onRefresh}
           >
-            <span aria-hidden className={loading ? "inline-block animate-spin" : "inline-block"} data-testid="refresh-icon">
-              ↻
-            </span>
+            <RefreshMark spinning={loading} />
           </button>
         </div>
         <input className="input" placeholder="Search resources..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
@@ -97,11 +96,11 @@ function ResourceRow({
         <div className="px-3 pb-3">
           <button
             type="button"
-            className="text-xs font-medium text-muted-foreground hover:text-foreground"
+            className="inline-flex items-center gap-1 text-xs font-medium text-muted-foreground hover:text-foreground"
             aria-expanded={open}
             onClick={() => onToggleForm(item.uri)}
           >
-            {open ? "▾" : "▸"} Arguments Configuration
+            <Disclosure open={open} /> Arguments Configuration
           </button>
           {open ? (
             <form

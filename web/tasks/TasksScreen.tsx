@@ -2,6 +2,7 @@
 
 // The tasks screen: the tasks started on the active project (or all of them),
 // polled while the screen is open, with their details and results.
+import { Trash } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent, trackPageView } from "@/analytics";
 import { api } from "@/mcp";
@@ -235,7 +236,7 @@ function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel,
           </>
         ) : null}
         <button type="button" className="btn btn-ghost btn-sm" title="Remove task" aria-label="Remove task" onClick={onRemove}>
-          🗑
+          <Trash size={16} />
         </button>
       </div>
       {task.statusMessage ? <p className={`rounded border p-2 text-sm ${look.classes}`}>{task.statusMessage}</p> : null}

@@ -2,6 +2,7 @@
 
 import type { McpTool } from "@/stores/lumbra-store";
 import { getToolWidgetUri } from "@/widgets";
+import { RefreshMark } from "@/ui";
 import { isAggregated } from "./calls";
 
 export interface ToolListProps {
@@ -30,7 +31,7 @@ export function ToolList({ tools, loading, search, onSearch, onRefresh, onSelect
             {tools.length}
           </span>
           <button type="button" className="btn btn-ghost btn-sm ml-auto" title="Refresh tools" aria-label="Refresh tools" onClick={onRefresh}>
-            ↻
+            <RefreshMark spinning={loading} />
           </button>
         </div>
         <input className="input" placeholder="Search tools..." value={search} onChange={(e) => onSearch(e.target.value)} />

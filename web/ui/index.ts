@@ -1,2 +1,3 @@
 export { CodeBlock } from "./CodeBlock";
 export { GroupedSelect, type GroupedSelectGroup, type GroupedSelectOption, type GroupedSelectProps } from "./GroupedSelect";
+export { Disclosure, RefreshMark } from "./marks";

@@ -59,7 +59,7 @@ describe("run-as-task control", () => {
     vi.spyOn(api, "callToolAsTask").mockRejectedValue(new Error("x".repeat(80)));
     render(<RunAsTaskButton toolName="build" compact />);
     await act(async () => fireEvent.click(screen.getByRole("button")));
-    expect(screen.getByText("⚠ " + "x".repeat(60))).toBeTruthy();
+    expect(screen.getByText("x".repeat(60)).querySelector("svg")).toBeTruthy();
     act(() => void vi.advanceTimersByTime(3999));
     expect(screen.queryByRole("button")).toBeNull();
     act(() => void vi.advanceTimersByTime(1));
