@@ -1,6 +1,6 @@
 "use client";
 
-import { Disclosure, RefreshMark } from "@/ui";
+import { Disclosure, RefreshMark, rowStateClass } from "@/ui";
 import { argumentFields, argumentsOf, displayName, isAggregatedPrompt, requiredFilled, type PromptItem } from "./prompts";
 
 export interface PromptListProps {
@@ -74,8 +74,8 @@ function PromptRow(props: PromptListProps & { prompt: PromptItem; rowKey: string
   const args = argumentsOf(prompt);
   const open = args.length > 0 && openForms.has(rowKey);
   return (
-    <li className={`border-b border-border ${selectedName === prompt.name ? "bg-accent" : ""}`} data-prompt={prompt.name}>
-      <button type="button" className="w-full p-3 text-left hover:bg-accent" onClick={() => onRowClick(prompt, rowKey)}>
+    <li className={`border-b border-border ${rowStateClass(selectedName === prompt.name)}`} data-prompt={prompt.name}>
+      <button type="button" className="w-full p-3 text-left" onClick={() => onRowClick(prompt, rowKey)}>
         <div className="flex items-center gap-2">
           <span className="truncate font-mono text-sm font-medium">{displayName(prompt)}</span>
           {isAggregatedPrompt(prompt) ? <span className="ml-auto text-xs text-muted-foreground">{prompt.projectName}</span> : null}

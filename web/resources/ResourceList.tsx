@@ -1,6 +1,6 @@
 "use client";
 
-import { Disclosure, RefreshMark } from "@/ui";
+import { Disclosure, RefreshMark, rowStateClass } from "@/ui";
 import { placeholdersOf, templateComplete, typeBadge, type ResourceItem } from "./kinds";
 
 export interface ResourceListProps {
@@ -78,8 +78,8 @@ function ResourceRow({
   const open = names.length > 0 && openForms.has(item.uri);
   const selected = selectedUri === item.uri;
   return (
-    <li className={`border-b border-border ${selected ? "bg-accent" : ""}`} data-resource={item.uri}>
-      <button type="button" className="w-full p-3 text-left hover:bg-accent" onClick={() => onRowClick(item)}>
+    <li className={`border-b border-border ${rowStateClass(selected)}`} data-resource={item.uri}>
+      <button type="button" className="w-full p-3 text-left" onClick={() => onRowClick(item)}>
         <div className="flex items-center gap-2">
           <span className="truncate font-mono text-sm font-medium">{item.name ?? item.uri}</span>
           <span className="badge badge-secondary px-2 py-0.5 text-[10px]" data-testid="type-badge">

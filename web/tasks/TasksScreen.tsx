@@ -7,8 +7,9 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent, trackPageView } from "@/analytics";
 import { api } from "@/mcp";
 import { useProjectStore } from "@/projects";
-import { CodeBlock } from "@/ui";
-import { isPreformatted, relativeTime, resultText, statusLook } from "./format";
+import { CodeBlock, rowStateClass } from "@/ui";
+import { isPreformatted, resultText, statusLook } from "./format";
+import { RelativeTime } from "./RelativeTime";
 import { TaskPoller } from "./poller";
 import { isTerminal, useTaskStore, type TaskRecord } from "./store";
 
@@ -174,7 +175,7 @@ export function TasksScreen() {
               <li key={`${task.projectPath ?? ""}:${task.taskId}`}>
                 <button
                   type="button"
-                  className={`w-full border-b border-border p-3 text-left ${task.taskId === selectedId ? "bg-accent" : ""}`}
+                  className={`w-full border-b border-border p-3 text-left ${rowStateClass(task.taskId === selectedId)}`}
                   onClick={() => setSelectedId(task.taskId)}
                   data-task-id={task.taskId}
                 >
@@ -186,7 +187,7 @@ export function TasksScreen() {
                     ) : null}
                   </div>
                   <p className="mt-1 truncate text-xs text-muted-foreground">
-                    {task.statusMessage || relativeTime(task.lastUpdatedAt ?? task.createdAt)}
+                    {task.statusMessage || <RelativeTime at={task.lastUpdatedAt ?? task.createdAt} />}
                   </p>
                   {task.projectName ? <p className="text-xs text-muted-foreground">{task.projectName}</p> : null}
                 </button>
@@ -244,11 +245,15 @@ function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel,
         <h3 className="mb-2 text-sm font-semibold">Timeline</h3>
         <dl className="grid grid-cols-[8rem_1fr] gap-1 text-sm">
           <dt className="text-muted-foreground">Created</dt>
-          <dd>{relativeTime(task.createdAt)}</dd>
+          <dd>
+            <RelativeTime at={task.createdAt} />
+          </dd>
           {task.lastUpdatedAt ? (
             <>
               <dt className="text-muted-foreground">Last updated</dt>
-              <dd>{relativeTime(task.lastUpdatedAt)}</dd>
+              <dd>
+                <RelativeTime at={task.lastUpdatedAt} />
+              </dd>
             </>
           ) : null}
           {!terminal ? (

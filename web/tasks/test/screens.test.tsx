@@ -99,6 +99,21 @@ describe("tasks screen", () => {
     expect(screen.getByText("No matches")).toBeTruthy();
   });
 
+  test("relative times advance while the screen is open, and their timers end with it", () => {
+    vi.useFakeTimers({ now: Date.parse("2025-01-05T10:00:00Z") });
+    add("a", "2025-01-05T10:00:00Z");
+    const { unmount } = render(<TasksScreen />);
+    const created = () => screen.getByText("Created").nextElementSibling?.textContent;
+    const row = () => document.querySelector('[data-task-id="a"] p')?.textContent;
+    expect([created(), row()]).toEqual(["0s ago", "0s ago"]);
+    act(() => void vi.advanceTimersByTime(10_000));
+    expect([created(), row()]).toEqual(["10s ago", "10s ago"]);
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(created()).toBe("1m ago");
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   test("a completed task's JSON result is preformatted, Markdown is rendered", () => {
     useTaskStore.getState().addTask({
       taskId: "m", toolName: "t", toolArguments: { q: 1 }, status: "completed", createdAt: "2025-01-01T00:00:00Z", fromChat: false,
