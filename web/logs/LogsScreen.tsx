@@ -2,7 +2,7 @@
 
 // The logs screen: server standard-error lines polled from the native store,
 // merged with the page's MCP traffic, with filters, live follow and export.
-import { ArrowDownToLine, Check, Copy, Download, Pause, Play, Trash } from "lucide-react";
+import { Check, ChevronsDown, Copy, Download, Pause, Play, Trash } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { PROJECT_SWITCHED_EVENT, useTrafficLogStore } from "@/mcp";
 import { invoke } from "@/native";
@@ -168,7 +168,7 @@ export function LogsScreen() {
             aria-pressed={autoScroll}
             onClick={() => setAutoScroll((on) => !on)}
           >
-            <ArrowDownToLine size={16} />
+            <ChevronsDown size={16} />
           </button>
           <button type="button" className="btn btn-ghost btn-sm" title="Copy all logs" aria-label="Copy all logs" onClick={() => void copyAll()}>
             {copied ? <Check size={16} /> : <Copy size={16} />}
