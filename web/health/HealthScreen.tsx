@@ -2,6 +2,7 @@
 
 // The health screen: the checks a framework server publishes as
 // "health://checks", for the active connection or every connected project.
+import type { LucideIcon } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
@@ -28,12 +29,16 @@ function connectedTabsNow(): HealthTab[] {
     .map((tab) => ({ name: tab.project.name, path: tab.project.path, isConnected: tab.isConnected }));
 }
 
+function StatusMark({ icon: Icon, size = 16 }: { icon: LucideIcon; size?: number }) {
+  return <Icon size={size} className="inline-block shrink-0 align-[-2px]" />;
+}
+
 function CheckCard({ check, showProject }: { check: ShownCheck; showProject: boolean }) {
   const details = detailEntries(check.details);
   return (
     <div className={`card border ${checkColourClass(check.status)}`} data-testid="health-check">
       <div className="flex items-center gap-2">
-        <span aria-hidden>{checkIcon(check.status)}</span>
+        <StatusMark icon={checkIcon(check.status)} />
         <span className="font-semibold text-foreground">{capitalized(check.name)}</span>
         <span className="badge badge-secondary">{check.status}</span>
         {showProject && check.projectName ? <span className="badge badge-secondary">{check.projectName}</span> : null}
@@ -58,7 +63,7 @@ function ProjectCard({ report }: { report: ProjectReport }) {
   return (
     <div className="card" data-testid="project-health">
       <div className="flex items-center gap-2">
-        <span aria-hidden>{overallIcon(report.overallStatus)}</span>
+        <StatusMark icon={overallIcon(report.overallStatus)} />
         <div className="min-w-0">
           <p className="font-semibold">{report.projectName}</p>
           <p className="truncate text-xs text-muted-foreground">{report.projectPath}</p>
@@ -70,7 +75,7 @@ function ProjectCard({ report }: { report: ProjectReport }) {
         <div className="mt-3 grid gap-2 sm:grid-cols-2">
           {report.checks.map((check, i) => (
             <div key={`${check.name}:${i}`} className={`rounded border p-2 text-sm ${checkColourClass(check.status)}`}>
-              <span aria-hidden>{checkIcon(check.status)}</span> <span className="font-medium text-foreground">{check.name}</span>
+              <StatusMark icon={checkIcon(check.status)} size={14} /> <span className="font-medium text-foreground">{check.name}</span>
               {check.message ? <p className="text-xs text-muted-foreground">{check.message}</p> : null}
             </div>
           ))}
@@ -152,9 +157,7 @@ export function HealthScreen() {
       </header>
       <div className="space-y-4 p-4">
         <div className="card flex items-center gap-3" data-testid="health-summary">
-          <span className="text-2xl" aria-hidden>
-            {overallIcon(overall)}
-          </span>
+          <StatusMark icon={overallIcon(overall)} size={28} />
           <div>
             <p className="font-semibold" data-testid="overall-status">
               {capitalized(overall)}

@@ -1,4 +1,5 @@
 // Health checks as the health screen shows them. Pure functions, no React.
+import { Check, CircleQuestionMark, TriangleAlert, X, type LucideIcon } from "lucide-react";
 import type { HealthCheck } from "@/mcp";
 
 export type OverallStatus = "healthy" | "degraded" | "unhealthy" | "unknown";
@@ -35,23 +36,23 @@ export function checkCountText(count: number): string {
   return `${count} check${count === 1 ? "" : "s"}`;
 }
 
-export function overallIcon(status: OverallStatus): string {
+export function overallIcon(status: OverallStatus): LucideIcon {
   switch (status) {
     case "healthy":
-      return "✓";
+      return Check;
     case "degraded":
-      return "⚠";
+      return TriangleAlert;
     case "unhealthy":
-      return "✕";
+      return X;
     default:
-      return "?";
+      return CircleQuestionMark;
   }
 }
 
-export function checkIcon(status: string): string {
-  if (status === "up") return "✓";
-  if (status === "degraded") return "⚠";
-  return "✕";
+export function checkIcon(status: string): LucideIcon {
+  if (status === "up") return Check;
+  if (status === "degraded") return TriangleAlert;
+  return X;
 }
 
 export function overallBadgeClass(status: OverallStatus): string {

@@ -1,7 +1,9 @@
 "use client";
 
 // One row of the logs list: a one-line summary, a click opens the details.
+import { Check } from "lucide-react";
 import { useState } from "react";
+import { Disclosure } from "@/ui";
 import { entryPayload, levelBadge, localTime, rowBorderClass, type LogViewEntry } from "./view";
 
 const COPIED_MS = 1500;
@@ -10,8 +12,8 @@ function Block({ label, value }: { label: string; value: unknown }) {
   const [open, setOpen] = useState(true);
   return (
     <div className="mt-2">
-      <button type="button" className="text-xs font-semibold text-muted-foreground" onClick={() => setOpen((o) => !o)}>
-        {open ? "▾" : "▸"} {label}
+      <button type="button" className="inline-flex items-center gap-1 text-xs font-semibold text-muted-foreground" onClick={() => setOpen((o) => !o)}>
+        <Disclosure open={open} /> {label}
       </button>
       {open ? (
         <pre className="mt-1 max-h-80 overflow-auto rounded bg-muted p-2 text-xs" data-testid={`block-${label}`}>
@@ -70,7 +72,7 @@ export function LogRow({ entry, showSource, showProject }: { entry: LogViewEntry
             {response && entry.durationMs !== undefined ? <span>{entry.durationMs}ms</span> : null}
             {traffic && entry.transportType ? <span>{entry.transportType.toUpperCase()}</span> : null}
             <button type="button" className="btn btn-ghost btn-sm ml-auto" title="Copy" onClick={() => void copy()}>
-              {copied ? "✓" : "Copy"}
+              {copied ? <Check size={14} /> : "Copy"}
             </button>
           </div>
           {!traffic ? (

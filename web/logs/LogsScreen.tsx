@@ -2,6 +2,7 @@
 
 // The logs screen: server standard-error lines polled from the native store,
 // merged with the page's MCP traffic, with filters, live follow and export.
+import { Check, ChevronsDown, Copy, Download, Pause, Play, Trash } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { PROJECT_SWITCHED_EVENT, useTrafficLogStore } from "@/mcp";
 import { invoke } from "@/native";
@@ -156,7 +157,7 @@ export function LogsScreen() {
               aria-label={live ? "Pause server log streaming" : "Resume server log streaming"}
               onClick={() => setLive((on) => !on)}
             >
-              {live ? "⏸" : "▶"}
+              {live ? <Pause size={16} /> : <Play size={16} />}
             </button>
           ) : null}
           <button
@@ -167,10 +168,10 @@ export function LogsScreen() {
             aria-pressed={autoScroll}
             onClick={() => setAutoScroll((on) => !on)}
           >
-            ⤓
+            <ChevronsDown size={16} />
           </button>
           <button type="button" className="btn btn-ghost btn-sm" title="Copy all logs" aria-label="Copy all logs" onClick={() => void copyAll()}>
-            {copied ? "✓" : "⧉"}
+            {copied ? <Check size={16} /> : <Copy size={16} />}
           </button>
           <button
             type="button"
@@ -179,10 +180,10 @@ export function LogsScreen() {
             aria-label="Download logs"
             onClick={() => offerDownload(exportText(view), downloadFileName(new Date()))}
           >
-            ⬇
+            <Download size={16} />
           </button>
           <button type="button" className="btn btn-ghost btn-sm" title="Clear all logs" aria-label="Clear all logs" onClick={clearAll}>
-            🗑
+            <Trash size={16} />
           </button>
         </div>
       </header>

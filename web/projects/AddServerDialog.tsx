@@ -1,17 +1,18 @@
 "use client";
 
+import { X } from "lucide-react";
 import { useState } from "react";
 import { FolderBrowserTab } from "./FolderBrowserTab";
 import type { MarketplaceEntry } from "./marketplace";
 import { emptyMarketplaceForm, MarketplaceTab, type MarketplaceForm } from "./MarketplaceTab";
 import { emptyOtherProjectForm, OtherProjectTab, type OtherProjectForm } from "./OtherProjectTab";
 import { useProjectStore } from "./store";
+import { TYPE_ICON } from "./type-icons";
 import { connectionTypeOf, type ProjectRecord } from "./types";
 
 export const DIALOG_TABS = ["Recent", "Zandor Project", "Other Project", "Marketplace"] as const;
 export type DialogTab = (typeof DIALOG_TABS)[number];
 
-const TYPE_ICON = { http: "🌐", stdio: "⌨", zandor: "📦" } as const;
 const TYPE_BADGE = { http: "HTTP", stdio: "STDIO", zandor: "ZANDOR" } as const;
 
 /** Recent projects that no open tab shows, in list order. */
@@ -39,11 +40,12 @@ function RecentTab({ onConnect }: { onConnect: (record: ProjectRecord) => void }
     <ul className="flex flex-col gap-1">
       {shown.map((record) => {
         const type = connectionTypeOf(record);
+        const TypeIcon = TYPE_ICON[type];
         const date = record.lastConnected ? new Date(record.lastConnected) : null;
         return (
           <li key={record.path} className="flex items-center gap-2 rounded hover:bg-muted" data-testid="dialog-recent-row">
             <button type="button" className="flex flex-1 items-center gap-2 px-3 py-2 text-left text-sm" onClick={() => onConnect(record)}>
-              <span aria-hidden>{TYPE_ICON[type]}</span>
+              <TypeIcon size={16} className="shrink-0" />
               <span className="flex-1 truncate font-medium">{record.name}</span>
               <span className="badge badge-secondary">{TYPE_BADGE[type]}</span>
               {date && !Number.isNaN(date.getTime()) && (
@@ -57,7 +59,7 @@ function RecentTab({ onConnect }: { onConnect: (record: ProjectRecord) => void }
               aria-label="Remove from recent"
               onClick={() => removeRecentProject(record.path)}
             >
-              ✕
+              <X size={16} />
             </button>
           </li>
         );
@@ -98,7 +100,7 @@ export function AddServerDialog({ onClose, onConnect, loadMarketplace }: Props) 
         <div className="flex items-center justify-between border-b border-border px-5 py-3">
           <h3 className="text-lg font-semibold">Add Server</h3>
           <button type="button" className="btn btn-ghost btn-sm" title="Close" aria-label="Close" onClick={onClose}>
-            ✕
+            <X size={16} />
           </button>
         </div>
         <div className="flex gap-1 border-b border-border px-3" role="tablist">

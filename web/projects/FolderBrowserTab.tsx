@@ -1,5 +1,6 @@
 "use client";
 
+import { File, Folder } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { isDesktopApp } from "@/native";
 import { browseDirectory, expandPlace, homeDir, QUICK_PLACES, type DirectoryEntry } from "./browse";
@@ -108,7 +109,7 @@ export function FolderBrowserTab({ onConnect, onClose }: Props) {
                     data-testid="browse-entry"
                     onClick={() => onEntry(entry)}
                   >
-                    <span aria-hidden>{entry.is_dir ? "📁" : "📄"}</span>
+                    {entry.is_dir ? <Folder size={16} className="shrink-0" /> : <File size={16} className="shrink-0" />}
                     <span className="flex-1 truncate">{entry.name}</span>
                     {entry.is_zandor_project && <span className="badge badge-success">Ferrowyn</span>}
                   </button>

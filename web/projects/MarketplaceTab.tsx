@@ -1,5 +1,6 @@
 "use client";
 
+import { ArrowLeft } from "lucide-react";
 import { useEffect, useState } from "react";
 import {
   loadMarketplace,
@@ -65,7 +66,7 @@ function EnvForm({ state, onChange, onBack, onConnect }: {
     <div className="flex flex-col gap-3" data-testid="marketplace-env-form">
       <div className="flex items-center gap-2">
         <button type="button" className="btn btn-ghost btn-sm" title="Back" aria-label="Back" onClick={onBack}>
-          ←
+          <ArrowLeft size={16} />
         </button>
         <h4 className="font-semibold">{`Environment variables for ${state.name}`}</h4>
       </div>

@@ -1,5 +1,7 @@
 "use client";
 
+import { X } from "lucide-react";
+import { Disclosure } from "@/ui";
 import type { ReactNode } from "react";
 import {
   buildHttpRecord,
@@ -57,7 +59,7 @@ function Section({
   return (
     <div className="rounded border border-border">
       <button type="button" className="flex w-full items-center gap-2 px-3 py-2 text-left text-sm" aria-expanded={open} onClick={onToggle}>
-        <span aria-hidden>{open ? "▾" : "▸"}</span>
+        <Disclosure open={open} />
         <span className="flex-1 font-medium">{title}</span>
         {extra}
       </button>
@@ -88,7 +90,7 @@ function Rows({
           <input className="input font-mono" aria-label={keyLabel} placeholder={keyPlaceholder} value={row.key} onChange={(e) => set(index, { key: e.target.value })} />
           <input className="input font-mono" aria-label="Value" placeholder="value" value={row.value} onChange={(e) => set(index, { value: e.target.value })} />
           <button type="button" className="btn btn-ghost btn-sm" title="Remove" aria-label="Remove" onClick={() => onChange(rows.filter((_, i) => i !== index))}>
-            ✕
+            <X size={16} />
           </button>
         </div>
       ))}

@@ -1,5 +1,6 @@
 "use client";
 
+import { ListFilter, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { OnboardingSlot, ProfileMenuSlot } from "@/shell/cloud-slots";
 import { useLumbraStore } from "@/stores/lumbra-store";
@@ -7,6 +8,7 @@ import { AddServerDialog } from "./AddServerDialog";
 import { connectFromScreen } from "./connect-flows";
 import { badgesOf, filterRecent, formatAge, secondLine, SHORT_LIST_LENGTH, type TypeFilter } from "./recent-list";
 import { useProjectStore } from "./store";
+import { TYPE_ICON } from "./type-icons";
 import { connectionTypeOf, type ProjectRecord } from "./types";
 import { GenerateAppWizard, UpdateBanner } from "./wizard-slots";
 
@@ -16,7 +18,6 @@ const FILTERS: ReadonlyArray<{ value: TypeFilter; label: string }> = [
   { value: "http", label: "HTTP" },
 ];
 
-const TYPE_ICON = { http: "🌐", stdio: "⌨", zandor: "📦" } as const;
 
 function isMac(): boolean {
   return typeof navigator !== "undefined" && (navigator.platform ?? "").toLowerCase().includes("mac");
@@ -70,12 +71,11 @@ function CloudHeader() {
 
 function RecentRow({ record, onOpen, onRemove }: { record: ProjectRecord; onOpen: () => void; onRemove: () => void }) {
   const type = connectionTypeOf(record);
+  const TypeIcon = TYPE_ICON[type];
   return (
     <li className="card-hover flex items-center gap-3 px-4 py-3" data-testid="recent-project">
       <button type="button" className="flex min-w-0 flex-1 items-center gap-3 text-left" onClick={onOpen}>
-        <span aria-hidden className="text-xl">
-          {TYPE_ICON[type]}
-        </span>
+        <TypeIcon size={20} className="shrink-0" />
         <span className="min-w-0 flex-1">
           <span className="flex items-center gap-2">
             <span className="truncate font-medium" data-testid="recent-project-name">
@@ -92,7 +92,7 @@ function RecentRow({ record, onOpen, onRemove }: { record: ProjectRecord; onOpen
         <span className="text-xs text-muted-foreground">{formatAge(record.lastConnected)}</span>
       </button>
       <button type="button" className="btn btn-ghost btn-sm" title="Remove" aria-label={`Remove ${record.name}`} onClick={onRemove}>
-        ✕
+        <X size={16} />
       </button>
     </li>
   );
@@ -174,7 +174,7 @@ export function ProjectConnectionScreen() {
                 className={`btn btn-sm ${filterOpen || filter !== "all" ? "btn-primary" : "btn-ghost"}`}
                 onClick={() => setFilterOpen((open) => !open)}
               >
-                ⏷
+                <ListFilter size={16} />
               </button>
               {filterOpen && (
                 <ul className="card absolute right-0 z-10 mt-1 w-28 py-1" role="menu">

@@ -1,5 +1,6 @@
 "use client";
 
+import { Folder, LoaderCircle, RefreshCw, Trash, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { trackEvent } from "@/analytics/analytics";
 import { AddServerDialog } from "./AddServerDialog";
@@ -66,7 +67,7 @@ function TabRow({
       </button>
       {failed && (
         <button type="button" className="btn btn-ghost btn-sm" title="Retry connection" aria-label="Retry connection" onClick={() => void reconnectTab(tab.id)}>
-          ↻
+          <RefreshCw size={16} />
         </button>
       )}
       <button
@@ -87,7 +88,7 @@ function TabRow({
         aria-label="Disconnect and remove project"
         onClick={() => void removeProjectTab(tab.id)}
       >
-        🗑
+        <Trash size={16} />
       </button>
     </li>
   );
@@ -170,7 +171,7 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
           aria-label="Projects"
           onClick={toggleWindow}
         >
-          <span aria-hidden>📁</span>
+          <Folder size={16} />
           {activeError && (
             <span aria-hidden className="absolute right-1 top-1 text-xs text-[hsl(var(--error))]">
               !
@@ -179,9 +180,7 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
         </button>
       ) : (
         <button type="button" className="flex w-full items-center gap-2 rounded border border-border px-2 py-2 text-left text-sm" onClick={toggleWindow} data-testid="switcher-trigger">
-          <span aria-hidden className={switchingTo ? "animate-spin" : ""}>
-            {switchingTo ? "◌" : "📁"}
-          </span>
+          {switchingTo ? <LoaderCircle size={16} className="shrink-0 animate-spin" /> : <Folder size={16} className="shrink-0" />}
           <span className="flex-1 truncate font-medium" data-testid="switcher-label">
             {label}
           </span>
@@ -200,7 +199,7 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
                 <p className="text-sm text-muted-foreground">Manage your active agent environments</p>
               </div>
               <button type="button" className="btn btn-ghost btn-sm" title="Close" aria-label="Close" onClick={closeWindow}>
-                ✕
+                <X size={16} />
               </button>
             </div>
             <input ref={searchBox} className="input mb-3" placeholder="Search projects..." value={search} onChange={(e) => setSearch(e.target.value)} />

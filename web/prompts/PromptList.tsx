@@ -1,5 +1,6 @@
 "use client";
 
+import { Disclosure, RefreshMark, rowStateClass } from "@/ui";
 import { argumentFields, argumentsOf, displayName, isAggregatedPrompt, requiredFilled, type PromptItem } from "./prompts";
 
 export interface PromptListProps {
@@ -33,9 +34,7 @@ export function PromptList(props: PromptListProps) {
             {shown.length} ITEMS
           </span>
           <button type="button" className="btn btn-ghost btn-sm ml-auto" title="Refresh prompts" aria-label="Refresh prompts" onClick={props.onRefresh}>
-            <span aria-hidden className={loading ? "inline-block animate-spin" : "inline-block"} data-testid="refresh-icon">
-              ↻
-            </span>
+            <RefreshMark spinning={loading} />
           </button>
         </div>
         <input className="input" placeholder="Search prompts..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
@@ -75,8 +74,8 @@ function PromptRow(props: PromptListProps & { prompt: PromptItem; rowKey: string
   const args = argumentsOf(prompt);
   const open = args.length > 0 && openForms.has(rowKey);
   return (
-    <li className={`border-b border-border ${selectedName === prompt.name ? "bg-accent" : ""}`} data-prompt={prompt.name}>
-      <button type="button" className="w-full p-3 text-left hover:bg-accent" onClick={() => onRowClick(prompt, rowKey)}>
+    <li className={`border-b border-border ${rowStateClass(selectedName === prompt.name)}`} data-prompt={prompt.name}>
+      <button type="button" className="w-full p-3 text-left" onClick={() => onRowClick(prompt, rowKey)}>
         <div className="flex items-center gap-2">
           <span className="truncate font-mono text-sm font-medium">{displayName(prompt)}</span>
           {isAggregatedPrompt(prompt) ? <span className="ml-auto text-xs text-muted-foreground">{prompt.projectName}</span> : null}
@@ -89,11 +88,11 @@ function PromptRow(props: PromptListProps & { prompt: PromptItem; rowKey: string
         <div className="px-3 pb-3">
           <button
             type="button"
-            className="text-xs font-medium text-muted-foreground hover:text-foreground"
+            className="inline-flex items-center gap-1 text-xs font-medium text-muted-foreground hover:text-foreground"
             aria-expanded={open}
             onClick={() => onToggleForm(rowKey)}
           >
-            {open ? "▾" : "▸"} Configuration
+            <Disclosure open={open} /> Configuration
           </button>
           {open ? (
             <div className="mt-2 space-y-2">

@@ -1,5 +1,6 @@
 "use client";
 
+import { Disclosure, RefreshMark, rowStateClass } from "@/ui";
 import { placeholdersOf, templateComplete, typeBadge, type ResourceItem } from "./kinds";
 
 export interface ResourceListProps {
@@ -40,9 +41,7 @@ export function ResourceList(props: ResourceListProps) {
             aria-label="Refresh resources"
             onClick={props.onRefresh}
           >
-            <span aria-hidden className={loading ? "inline-block animate-spin" : "inline-block"} data-testid="refresh-icon">
-              ↻
-            </span>
+            <RefreshMark spinning={loading} />
           </button>
         </div>
         <input className="input" placeholder="Search resources..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
@@ -79,8 +78,8 @@ function ResourceRow({
   const open = names.length > 0 && openForms.has(item.uri);
   const selected = selectedUri === item.uri;
   return (
-    <li className={`border-b border-border ${selected ? "bg-accent" : ""}`} data-resource={item.uri}>
-      <button type="button" className="w-full p-3 text-left hover:bg-accent" onClick={() => onRowClick(item)}>
+    <li className={`border-b border-border ${rowStateClass(selected)}`} data-resource={item.uri}>
+      <button type="button" className="w-full p-3 text-left" onClick={() => onRowClick(item)}>
         <div className="flex items-center gap-2">
           <span className="truncate font-mono text-sm font-medium">{item.name ?? item.uri}</span>
           <span className="badge badge-secondary px-2 py-0.5 text-[10px]" data-testid="type-badge">
@@ -97,11 +96,11 @@ function ResourceRow({
         <div className="px-3 pb-3">
           <button
             type="button"
-            className="text-xs font-medium text-muted-foreground hover:text-foreground"
+            className="inline-flex items-center gap-1 text-xs font-medium text-muted-foreground hover:text-foreground"
             aria-expanded={open}
             onClick={() => onToggleForm(item.uri)}
           >
-            {open ? "▾" : "▸"} Arguments Configuration
+            <Disclosure open={open} /> Arguments Configuration
           </button>
           {open ? (
             <form

@@ -1,5 +1,6 @@
 "use client";
 
+import { Palette, X } from "lucide-react";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { WidgetSlot } from "./widget-slot";
 
@@ -19,13 +20,13 @@ export function EnlargeModal() {
         data-testid="enlarge-panel"
       >
         <header className="flex items-center gap-3 border-b border-border p-4">
-          <span aria-hidden>🎨</span>
+          <Palette size={18} className="shrink-0" />
           <div className="flex-1">
             <h4 className="font-semibold">{item.name}</h4>
             <p className="text-xs text-muted-foreground">Component Preview</p>
           </div>
-          <button type="button" aria-label="Close" className="btn btn-ghost btn-sm" onClick={close}>
-            ✕
+          <button type="button" title="Close" aria-label="Close" className="btn btn-ghost btn-sm" onClick={close}>
+            <X size={16} />
           </button>
         </header>
         <div className="flex-1 overflow-auto p-4">

@@ -2,6 +2,7 @@
 
 import Link from "next/link";
 import { usePathname, useRouter } from "next/navigation";
+import { ChevronDown, ChevronRight, ChevronsLeft, ChevronsRight, House, LifeBuoy, Moon, Plus, Settings, Sun, User } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { trackPageView } from "@/analytics/analytics";
 import { useLumbraStore } from "@/stores/lumbra-store";
@@ -10,6 +11,8 @@ import { APP_GROUP, isActive, isAppActive, NAV_SECTIONS, SIDEBAR_KEY, SIDEBAR_WI
 import { useActiveTabStatus } from "./project-slot";
 import { SupportDialog } from "./SupportDialog";
 import { useTheme } from "./theme";
+
+const ICON = 18;
 
 function publishWidth(collapsed: boolean): void {
   document.documentElement.style.setProperty("--sidebar-width", collapsed ? SIDEBAR_WIDTH.collapsed : SIDEBAR_WIDTH.expanded);
@@ -79,11 +82,12 @@ export function Sidebar() {
           href={item.route}
           prefetch={false}
           title={collapsed ? item.label : undefined}
+          aria-label={collapsed ? item.label : undefined}
           aria-current={active ? "page" : undefined}
           className={itemClass(active, collapsed)}
           onClick={() => trackPageView(item.route)}
         >
-          <span aria-hidden>{item.icon}</span>
+          <item.icon size={ICON} className="shrink-0" />
           {!collapsed && <span>{item.label}</span>}
         </Link>
       </li>
@@ -124,7 +128,7 @@ export function Sidebar() {
             className="absolute -right-3 top-4 flex h-6 w-6 items-center justify-center rounded-full border border-border bg-card text-xs"
             onClick={() => setCollapsedAndPublish(false)}
           >
-            »
+            <ChevronsRight size={14} />
           </button>
         ) : (
           <button
@@ -134,7 +138,7 @@ export function Sidebar() {
             className="ml-auto btn btn-ghost btn-sm"
             onClick={() => setCollapsedAndPublish(true)}
           >
-            «
+            <ChevronsLeft size={ICON} />
           </button>
         )}
       </div>
@@ -149,7 +153,7 @@ export function Sidebar() {
             className="btn btn-ghost btn-sm mt-2 w-full"
             onClick={() => setSelectRequested(true)}
           >
-            +
+            <Plus size={ICON} />
           </button>
         ) : (
           <div className="mt-2 space-y-1 text-xs">
@@ -174,14 +178,15 @@ export function Sidebar() {
             <button
               type="button"
               title={collapsed ? "App" : undefined}
+              aria-label={collapsed ? "App" : undefined}
               className={itemClass(isAppActive(pathname), collapsed)}
               aria-expanded={appOpen}
               onClick={onAppHeader}
               data-testid="nav-app"
             >
-              <span aria-hidden>🏠</span>
+              <House size={ICON} className="shrink-0" />
               {!collapsed && <span className="flex-1 text-left">App</span>}
-              {!collapsed && <span aria-hidden>{appOpen ? "▾" : "▸"}</span>}
+              {!collapsed && (appOpen ? <ChevronDown size={14} /> : <ChevronRight size={14} />)}
             </button>
           </li>
           {(collapsed || appOpen) && <ul className={collapsed ? "space-y-1" : "ml-3 space-y-1"}>{APP_GROUP.map(navLink)}</ul>}
@@ -196,21 +201,28 @@ export function Sidebar() {
           {!collapsed && <p className="px-3 pb-1 text-xs font-semibold tracking-wide text-muted-foreground">GENERAL</p>}
           <ul className="space-y-1">
             <li>
-              <button type="button" title={collapsed ? "Support" : undefined} className={itemClass(false, collapsed)} onClick={() => setSupportOpen(true)}>
-                <span aria-hidden>🛟</span>
+              <button
+                type="button"
+                title={collapsed ? "Support" : undefined}
+                aria-label={collapsed ? "Support" : undefined}
+                className={itemClass(false, collapsed)}
+                onClick={() => setSupportOpen(true)}
+              >
+                <LifeBuoy size={ICON} className="shrink-0" />
                 {!collapsed && <span>Support</span>}
               </button>
             </li>
-            {navLink({ label: "Settings", route: "/settings", icon: "⚙" })}
+            {navLink({ label: "Settings", route: "/settings", icon: Settings })}
             <li>
               <button
                 type="button"
                 title={theme === "dark" ? "Switch to light theme" : "Switch to dark theme"}
+                aria-label={collapsed ? (theme === "dark" ? "Light theme" : "Dark theme") : undefined}
                 className={itemClass(false, collapsed)}
                 onClick={toggleTheme}
                 data-testid="theme-switch"
               >
-                <span aria-hidden>{theme === "dark" ? "☀" : "☾"}</span>
+                {theme === "dark" ? <Sun size={ICON} className="shrink-0" /> : <Moon size={ICON} className="shrink-0" />}
                 {!collapsed && <span>{theme === "dark" ? "Light theme" : "Dark theme"}</span>}
               </button>
             </li>
@@ -225,11 +237,12 @@ export function Sidebar() {
           <button
             type="button"
             title={collapsed ? "Connect to Vantrel" : undefined}
+            aria-label={collapsed ? "Connect to Vantrel" : undefined}
             className={itemClass(false, collapsed)}
             onClick={() => setOnboardingOpen(true)}
             data-testid="sign-in-button"
           >
-            <span aria-hidden>👤</span>
+            <User size={ICON} className="shrink-0" />
             {!collapsed && (
               <span className="flex flex-col text-left">
                 <span className="text-foreground">Connect to Vantrel</span>

@@ -1,33 +1,34 @@
+import { Bot, FlaskConical, HeartPulse, LockKeyhole, MessageSquare, Package, ScrollText, Sparkles, Timer, Wrench, type LucideIcon } from "lucide-react";
 import type { Route } from "./routes";
 
 export interface NavItem {
   label: string;
   route: Route;
-  icon: string;
+  icon: LucideIcon;
 }
 
 export const APP_GROUP: NavItem[] = [
-  { label: "Tools", route: "/tools", icon: "🛠" },
-  { label: "Resources", route: "/resources", icon: "📦" },
-  { label: "Prompts", route: "/prompts", icon: "💬" },
-  { label: "Tasks", route: "/tasks", icon: "⏱" },
+  { label: "Tools", route: "/tools", icon: Wrench },
+  { label: "Resources", route: "/resources", icon: Package },
+  { label: "Prompts", route: "/prompts", icon: MessageSquare },
+  { label: "Tasks", route: "/tasks", icon: Timer },
 ];
 
 export const NAV_SECTIONS: Array<{ label: string; items: NavItem[] }> = [
   {
     label: "AGENT",
     items: [
-      { label: "AI Chat", route: "/chat", icon: "🤖" },
-      { label: "Skills", route: "/skills", icon: "✨" },
+      { label: "AI Chat", route: "/chat", icon: Bot },
+      { label: "Skills", route: "/skills", icon: Sparkles },
     ],
   },
   {
     label: "SYSTEM",
     items: [
-      { label: "Test Cases", route: "/test-cases", icon: "🧪" },
-      { label: "Health", route: "/health", icon: "❤" },
-      { label: "Logs", route: "/logs", icon: "📜" },
-      { label: "Authentication", route: "/auth", icon: "🔐" },
+      { label: "Test Cases", route: "/test-cases", icon: FlaskConical },
+      { label: "Health", route: "/health", icon: HeartPulse },
+      { label: "Logs", route: "/logs", icon: ScrollText },
+      { label: "Authentication", route: "/auth", icon: LockKeyhole },
     ],
   },
 ];

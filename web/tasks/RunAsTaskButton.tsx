@@ -1,6 +1,7 @@
 "use client";
 
 // Starts a tool as an MCP task, from the tools screen (full form) or the chat (compact).
+import { TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useRouter } from "next/navigation";
 import { api } from "@/mcp";
@@ -108,8 +109,9 @@ export function RunAsTaskButton({
     }
     if (state === "error") {
       return (
-        <span className="text-xs text-error" title={error ?? ""}>
-          {"⚠ " + (error ?? "").slice(0, 60)}
+        <span className="inline-flex items-center gap-1 text-xs text-error" title={error ?? ""}>
+          <TriangleAlert size={12} className="shrink-0" />
+          {(error ?? "").slice(0, 60)}
         </span>
       );
     }

@@ -2,12 +2,14 @@
 
 // The tasks screen: the tasks started on the active project (or all of them),
 // polled while the screen is open, with their details and results.
+import { Trash } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent, trackPageView } from "@/analytics";
 import { api } from "@/mcp";
 import { useProjectStore } from "@/projects";
-import { CodeBlock } from "@/ui";
-import { isPreformatted, relativeTime, resultText, statusLook } from "./format";
+import { CodeBlock, rowStateClass } from "@/ui";
+import { isPreformatted, resultText, statusLook } from "./format";
+import { RelativeTime } from "./RelativeTime";
 import { TaskPoller } from "./poller";
 import { isTerminal, useTaskStore, type TaskRecord } from "./store";
 
@@ -173,7 +175,7 @@ export function TasksScreen() {
               <li key={`${task.projectPath ?? ""}:${task.taskId}`}>
                 <button
                   type="button"
-                  className={`w-full border-b border-border p-3 text-left ${task.taskId === selectedId ? "bg-accent" : ""}`}
+                  className={`w-full border-b border-border p-3 text-left ${rowStateClass(task.taskId === selectedId)}`}
                   onClick={() => setSelectedId(task.taskId)}
                   data-task-id={task.taskId}
                 >
@@ -185,7 +187,7 @@ export function TasksScreen() {
                     ) : null}
                   </div>
                   <p className="mt-1 truncate text-xs text-muted-foreground">
-                    {task.statusMessage || relativeTime(task.lastUpdatedAt ?? task.createdAt)}
+                    {task.statusMessage || <RelativeTime at={task.lastUpdatedAt ?? task.createdAt} />}
                   </p>
                   {task.projectName ? <p className="text-xs text-muted-foreground">{task.projectName}</p> : null}
                 </button>
@@ -235,7 +237,7 @@ function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel,
           </>
         ) : null}
         <button type="button" className="btn btn-ghost btn-sm" title="Remove task" aria-label="Remove task" onClick={onRemove}>
-          🗑
+          <Trash size={16} />
         </button>
       </div>
       {task.statusMessage ? <p className={`rounded border p-2 text-sm ${look.classes}`}>{task.statusMessage}</p> : null}
@@ -243,11 +245,15 @@ function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel,
         <h3 className="mb-2 text-sm font-semibold">Timeline</h3>
         <dl className="grid grid-cols-[8rem_1fr] gap-1 text-sm">
           <dt className="text-muted-foreground">Created</dt>
-          <dd>{relativeTime(task.createdAt)}</dd>
+          <dd>
+            <RelativeTime at={task.createdAt} />
+          </dd>
           {task.lastUpdatedAt ? (
             <>
               <dt className="text-muted-foreground">Last updated</dt>
-              <dd>{relativeTime(task.lastUpdatedAt)}</dd>
+              <dd>
+                <RelativeTime at={task.lastUpdatedAt} />
+              </dd>
             </>
           ) : null}
           {!terminal ? (

@@ -2,6 +2,7 @@
 
 import type { McpTool } from "@/stores/lumbra-store";
 import { getToolWidgetUri } from "@/widgets";
+import { RefreshMark, rowStateClass } from "@/ui";
 import { isAggregated } from "./calls";
 
 export interface ToolListProps {
@@ -25,12 +26,12 @@ export function ToolList({ tools, loading, search, onSearch, onRefresh, onSelect
     <aside className="flex w-[380px] shrink-0 flex-col border-l border-border" data-testid="tool-list">
       <div className="space-y-3 border-b border-border p-3">
         <div className="flex items-center gap-2">
-          <h2 className="font-semibold">Available Tools</h2>
+          <h2 className="whitespace-nowrap text-lg font-semibold">Available Tools</h2>
           <span className="badge badge-secondary" data-testid="tool-count">
             {tools.length}
           </span>
           <button type="button" className="btn btn-ghost btn-sm ml-auto" title="Refresh tools" aria-label="Refresh tools" onClick={onRefresh}>
-            ↻
+            <RefreshMark spinning={loading} />
           </button>
         </div>
         <input className="input" placeholder="Search tools..." value={search} onChange={(e) => onSearch(e.target.value)} />
@@ -49,7 +50,7 @@ export function ToolList({ tools, loading, search, onSearch, onRefresh, onSelect
             <li key={isAggregated(tool) ? `${tool.projectId}:${tool.name}` : `${tool.name}:${index}`}>
               <button
                 type="button"
-                className={`w-full border-b border-border p-3 text-left hover:bg-accent ${selected === tool ? "bg-accent" : ""}`}
+                className={`w-full border-b border-border p-3 text-left ${rowStateClass(selected === tool)}`}
                 onClick={() => onSelect(tool)}
                 data-tool={tool.name}
               >

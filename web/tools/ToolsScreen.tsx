@@ -2,6 +2,7 @@
 
 // The tools screen: the tool list, the argument form, the run and its JSON
 // result, the widget preview at chosen widths and the run-as-task control.
+import { ArrowLeft, Check, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
@@ -271,8 +272,8 @@ export function ToolsScreen() {
   return (
     <section className="flex h-screen flex-col" data-screen="/tools">
       <div className="flex items-center gap-3 border-b border-border p-3">
-        <button type="button" className="btn btn-ghost btn-sm" aria-label="Back" onClick={clearSelection}>
-          ←
+        <button type="button" className="btn btn-ghost btn-sm" title="Back" aria-label="Back" onClick={clearSelection}>
+          <ArrowLeft size={16} />
         </button>
         <h1 className="font-mono font-semibold" data-testid="selected-tool">
           {selected.name}
@@ -320,10 +321,10 @@ export function ToolsScreen() {
                   <span className={succeeded ? "text-success" : "text-error"}>Status: {succeeded ? "Success" : "Error"}</span>
                   {duration !== null ? <span className="text-muted-foreground">{duration}ms</span> : null}
                   <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={() => void copyResult()} title="Copy result">
-                    {copied ? "✓" : "Copy result"}
+                    {copied ? <Check size={16} /> : "Copy result"}
                   </button>
-                  <button type="button" className="btn btn-ghost btn-sm" aria-label="Dismiss result" onClick={() => setShowResult(false)}>
-                    ✕
+                  <button type="button" className="btn btn-ghost btn-sm" title="Dismiss result" aria-label="Dismiss result" onClick={() => setShowResult(false)}>
+                    <X size={16} />
                   </button>
                 </div>
                 <pre className="max-h-96 overflow-auto p-3 text-xs" data-testid="result-json">

@@ -1,5 +1,6 @@
 "use client";
 
+import { Check } from "lucide-react";
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import {
   parseInline,
@@ -69,7 +70,14 @@ function FencedBlock({ language, code }: { language: string; code: string }) {
       <div className="flex items-center justify-between bg-muted px-3 py-1 text-xs text-muted-foreground">
         <span data-testid="code-language">{language}</span>
         <button type="button" onClick={copy} className="flex items-center gap-1 hover:text-foreground">
-          {copied ? "✓ Copied!" : "Copy"}
+          {copied ? (
+            <>
+              <Check size={12} />
+              Copied!
+            </>
+          ) : (
+            "Copy"
+          )}
         </button>
       </div>
       <pre className="overflow-x-auto p-3 text-sm">

@@ -1,5 +1,6 @@
 "use client";
 
+import { Check, ChevronDown } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
@@ -111,7 +112,7 @@ export function GroupedSelect({
         ) : (
           <span className="flex-1 truncate text-muted-foreground">{placeholder}</span>
         )}
-        <span aria-hidden>▾</span>
+        <ChevronDown size={14} className="shrink-0" />
       </button>
       {open &&
         style &&
@@ -147,7 +148,7 @@ export function GroupedSelect({
                         </span>
                         {option.subLabel && <span className="text-xs text-muted-foreground">{option.subLabel}</span>}
                       </span>
-                      {isSelected && <span aria-label="selected">✓</span>}
+                      {isSelected && <Check size={14} aria-label="selected" className="shrink-0" />}
                     </button>
                   );
                 })}

@@ -1,6 +1,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,7 +38,8 @@ TEST(ServingRule, RequestsMapToTableKeys) {
       {"/chat/index.txt?x", "/chat/index.txt"},
       {"/chat/index.txt#frag", "/chat/index.txt"},
       {"/chat/", "/index.html"},  // a trailing slash matches none of the three candidates
-      {"/favicon.ico", "/index.html"},
+      {"/favicon.ico", "/favicon.ico"},
+      {"/favicon.ico?v=1", "/favicon.ico"},
       {"/no/such/file.js", "/index.html"},
       {"/404", "/404.html"},
       {"/CHAT", "/index.html"},  // keys are case-sensitive
@@ -52,6 +54,7 @@ TEST(ServingRule, ContentTypesFollowTheExtension) {
   EXPECT_EQ(content_type_for("/_next/static/css/a.css"), "text/css; charset=utf-8");
   EXPECT_EQ(content_type_for("/_next/static/media/f.woff2"), "font/woff2");
   EXPECT_EQ(content_type_for("/assets/in-app.png"), "image/png");
+  EXPECT_EQ(content_type_for("/favicon.ico"), "image/x-icon");
 }
 
 TEST(WebFileTable, HoldsExactlyTheExportDecompressed) {
@@ -69,6 +72,23 @@ TEST(WebFileTable, HoldsExactlyTheExportDecompressed) {
   }
   EXPECT_FALSE(web_file("/not-there").has_value());
   EXPECT_FALSE(web_file("index.html").has_value());  // keys carry their leading "/"
+}
+
+TEST(WebFileTable, ServesTheDocumentIconAndTheTextFonts) {
+  auto icon = web_file("/favicon.ico");
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->substr(0, 4), std::string("\0\0\1\0", 4));  // an icon directory, not a page
+  // Space Grotesk 400 to 700 and IBM Plex Sans 400 to 600, from the program's own files.
+  std::vector<std::string> faces = {"space-grotesk-latin-400", "space-grotesk-latin-500", "space-grotesk-latin-600",
+                                    "space-grotesk-latin-700", "ibm-plex-sans-latin-400", "ibm-plex-sans-latin-500",
+                                    "ibm-plex-sans-latin-600"};
+  auto keys = web_file_keys();
+  for (auto& face : faces) {
+    bool found = std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+      return key.starts_with("/_next/static/media/" + face + "-normal.") && key.ends_with(".woff2");
+    });
+    EXPECT_TRUE(found) << face;
+  }
 }
 
 TEST(WebFileTable, ScriptHashesAreTheDigestsOfEveryScript) {

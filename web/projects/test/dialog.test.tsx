@@ -51,9 +51,10 @@ describe("the dialog", () => {
     const { onConnect } = open();
     const rows = screen.getAllByTestId("dialog-recent-row");
     expect(rows.map((r) => within(r).getAllByRole("button")[0].textContent)).toEqual([
-      `📦newZANDOR${new Date("2025-01-31T12:34:56.789Z").toLocaleDateString()}`,
-      "⌨oldSTDIO",
+      `newZANDOR${new Date("2025-01-31T12:34:56.789Z").toLocaleDateString()}`,
+      "oldSTDIO",
     ]);
+    expect(rows.map((r) => within(r).getAllByRole("button")[0].querySelector("svg")?.classList[1])).toEqual(["lucide-package", "lucide-terminal"]);
     fireEvent.click(within(rows[1]).getByTitle("Remove from recent"));
     expect(useProjectStore.getState().recentProjects.map((r) => r.name)).toEqual(["new", "open"]);
     expect(onConnect).not.toHaveBeenCalled();
@@ -121,7 +122,12 @@ describe("the Zandor Project tab", () => {
     const { onConnect, tab } = open();
     tab("Zandor Project");
     await waitFor(() => expect(screen.getByTestId("browse-path").textContent).toBe("/home/u"));
-    expect(screen.getAllByTestId("browse-entry").map((e) => e.textContent)).toEqual(["📁appFerrowyn", "📁zeta", "📄notes.txt"]);
+    const entries = screen.getAllByTestId("browse-entry");
+    expect(entries.map((e) => [e.querySelector("svg")?.classList[1], e.textContent])).toEqual([
+      ["lucide-folder", "appFerrowyn"],
+      ["lucide-folder", "zeta"],
+      ["lucide-file", "notes.txt"],
+    ]);
     const openButton = screen.getByRole("button", { name: "Open Project" }) as HTMLButtonElement;
     expect(openButton.disabled).toBe(true);
     fireEvent.click(screen.getByText("notes.txt"));

@@ -59,7 +59,7 @@ describe("run-as-task control", () => {
     vi.spyOn(api, "callToolAsTask").mockRejectedValue(new Error("x".repeat(80)));
     render(<RunAsTaskButton toolName="build" compact />);
     await act(async () => fireEvent.click(screen.getByRole("button")));
-    expect(screen.getByText("⚠ " + "x".repeat(60))).toBeTruthy();
+    expect(screen.getByText("x".repeat(60)).querySelector("svg")).toBeTruthy();
     act(() => void vi.advanceTimersByTime(3999));
     expect(screen.queryByRole("button")).toBeNull();
     act(() => void vi.advanceTimersByTime(1));
@@ -97,6 +97,21 @@ describe("tasks screen", () => {
     expect(document.querySelectorAll("[data-task-id]")).toHaveLength(1);
     fireEvent.change(screen.getByPlaceholderText("Search..."), { target: { value: "nothing" } });
     expect(screen.getByText("No matches")).toBeTruthy();
+  });
+
+  test("relative times advance while the screen is open, and their timers end with it", () => {
+    vi.useFakeTimers({ now: Date.parse("2025-01-05T10:00:00Z") });
+    add("a", "2025-01-05T10:00:00Z");
+    const { unmount } = render(<TasksScreen />);
+    const created = () => screen.getByText("Created").nextElementSibling?.textContent;
+    const row = () => document.querySelector('[data-task-id="a"] p')?.textContent;
+    expect([created(), row()]).toEqual(["0s ago", "0s ago"]);
+    act(() => void vi.advanceTimersByTime(10_000));
+    expect([created(), row()]).toEqual(["10s ago", "10s ago"]);
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(created()).toBe("1m ago");
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   test("a completed task's JSON result is preformatted, Markdown is rendered", () => {

@@ -113,7 +113,8 @@ describe("CodeBlock", () => {
       fireEvent.click(buttons[0]);
     });
     expect(writeText).toHaveBeenCalledWith("let a = 1;");
-    expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["✓ Copied!", "Copy"]);
+    expect(screen.getAllByRole("button").map((b) => b.textContent)).toEqual(["Copied!", "Copy"]);
+    expect(screen.getAllByRole("button")[0].querySelector("svg")).toBeTruthy();
     await act(async () => {
       vi.advanceTimersByTime(2000);
     });
