@@ -5,6 +5,7 @@ import { startFileWatcher, stopFileWatcher } from "@/hot-reload/client";
 import { loggableUrl, withCredentials } from "./credentials";
 import { McpManager, type McpManagerOptions } from "./mcp-manager";
 import { messageOf, type NativeInvoke } from "./native";
+import { isServerGone } from "./server-gone";
 import type {
   HealthReport,
   JsonRpcAnswer,
@@ -58,6 +59,9 @@ const reasonText = (reason: unknown) => (reason === undefined ? "" : messageOf(r
 
 type Item = Record<string, unknown>;
 
+/** Told when a project's server turned out to be gone during an exchange. */
+export type ConnectionLostListener = (key: string, reason: string) => void;
+
 function listOf(result: unknown, member: string): Item[] {
   const value = (result as Record<string, unknown> | null | undefined)?.[member];
   return Array.isArray(value) ? (value as Item[]) : [];
@@ -74,6 +78,9 @@ export class LumbraApi {
   /** Project key to connection, in insertion order. */
   readonly connections = new Map<string, ProjectConnection>();
   activeProjectPath: string | null = null;
+  private readonly lostListeners = new Set<ConnectionLostListener>();
+  /** Connections already being closed as lost: calls failing together close them once. */
+  private readonly lost = new WeakSet<ProjectConnection>();
 
   constructor(options: McpManagerOptions = {}) {
     this.mcpManager = new McpManager(options);
@@ -172,7 +179,7 @@ export class LumbraApi {
       args,
       cwd: folder,
       env,
-    });
+    }, folder);
     this.connections.set(folder, { mcpConnectionId, widgetsPort, widgetsPid, projectPath: folder, widgetsPath });
     this.activeProjectPath = folder;
     await wait(WAIT_AFTER_CONNECT_MS);
@@ -216,7 +223,7 @@ export class LumbraApi {
       this.activeProjectPath = projectKey;
       return;
     }
-    const mcpConnectionId = await this.mcpManager.connect(name, { type: "stdio", command, args, env: env ?? {} });
+    const mcpConnectionId = await this.mcpManager.connect(name, { type: "stdio", command, args, env: env ?? {} }, projectKey);
     this.connections.set(projectKey, {
       mcpConnectionId,
       widgetsPort: null,
@@ -254,7 +261,7 @@ export class LumbraApi {
       this.activeProjectPath = projectKey;
       return;
     }
-    const mcpConnectionId = await this.mcpManager.connect(name, { type: "http", url, headers: headers ?? {} });
+    const mcpConnectionId = await this.mcpManager.connect(name, { type: "http", url, headers: headers ?? {} }, projectKey);
     this.connections.set(projectKey, {
       mcpConnectionId,
       widgetsPort: null,
@@ -335,8 +342,40 @@ export class LumbraApi {
     return key ? this.byKey(key) : this.active();
   }
 
-  private send(connection: ProjectConnection, method: string, params: unknown): Promise<JsonRpcAnswer> {
-    return this.mcpManager.sendRequest(connection.mcpConnectionId, method, params);
+  /** Subscribes to lost connections; answers the unsubscribe. */
+  onConnectionLost(listener: ConnectionLostListener): () => void {
+    this.lostListeners.add(listener);
+    return () => this.lostListeners.delete(listener);
+  }
+
+  private async send(connection: ProjectConnection, method: string, params: unknown): Promise<JsonRpcAnswer> {
+    try {
+      return await this.mcpManager.sendRequest(connection.mcpConnectionId, method, params);
+    } catch (error) {
+      const reason = messageOf(error);
+      if (isServerGone(reason)) await this.connectionLost(connection, reason);
+      throw error;
+    }
+  }
+
+  /**
+   * A server whose process has exited keeps no connection: its key is closed
+   * like a disconnect, so a reconnect starts it afresh, and the listeners
+   * mark its tab. A key that already holds a newer connection is left alone.
+   */
+  private async connectionLost(connection: ProjectConnection, reason: string): Promise<void> {
+    const key = connection.projectPath;
+    if (this.connections.get(key) !== connection || this.lost.has(connection)) return;
+    this.lost.add(connection);
+    console.warn(`[Lumbra] Connection to ${key} lost:`, reason);
+    await this.disconnectProject(key);
+    for (const listener of [...this.lostListeners]) {
+      try {
+        listener(key, reason);
+      } catch (error) {
+        console.error("[Lumbra] Connection-lost listener failed:", error);
+      }
+    }
   }
 
   private async call(connection: ProjectConnection, method: string, params: unknown): Promise<unknown> {
