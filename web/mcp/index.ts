@@ -9,5 +9,6 @@ export { useTrafficLogStore, TRAFFIC_LOG_LIMIT, type TrafficEntry, type NewTraff
 export { isErrorToolResult } from "./tool-result";
 export { isServerGone } from "./server-gone";
 export { messageOf } from "./native";
+export { failuresText, type ListFailure } from "./list-failures";
 export { withCredentials, maskCredentials, CREDENTIAL_MASK } from "./credentials";
 export type * from "./types";

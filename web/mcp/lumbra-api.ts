@@ -5,6 +5,7 @@ import { startFileWatcher, stopFileWatcher } from "@/hot-reload/client";
 import { loggableUrl, withCredentials } from "./credentials";
 import { McpManager, type McpManagerOptions } from "./mcp-manager";
 import { messageOf, type NativeInvoke } from "./native";
+import { withFailures, type ListFailure } from "./list-failures";
 import { isServerGone } from "./server-gone";
 import type {
   HealthReport,
@@ -387,18 +388,18 @@ export class LumbraApi {
     return this.call(this.active(), "tools/list", {});
   }
 
-  async getTools(options: ListOptions = {}): Promise<{ tools: Item[] }> {
+  async getTools(options: ListOptions = {}): Promise<{ tools: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getToolsFromAllProjects();
     return { tools: listOf(await this.listTools(), "tools") };
   }
 
-  async getResources(options: ListOptions = {}): Promise<{ resources: Item[] }> {
+  async getResources(options: ListOptions = {}): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getResourcesFromAllProjects();
     if (!this.isConnected()) return { resources: [] };
     return { resources: listOf(await this.call(this.active(), "resources/list", {}), "resources") };
   }
 
-  async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[] }> {
+  async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getPromptsFromAllProjects();
     if (!this.isConnected()) return { prompts: [] };
     return { prompts: listOf(await this.call(this.active(), "prompts/list", {}), "prompts") };
@@ -449,15 +450,19 @@ export class LumbraApi {
 
   // ---- all projects ------------------------------------------------------
 
-  /** Visits every connection in turn; a failing one is skipped, one without a result adds nothing. */
+  /**
+   * Visits every connection in turn; one without a result adds nothing, and a
+   * failing one is skipped and named among the failures.
+   */
   private async gather(
     method: string,
     params: unknown,
     failure: string,
     take: (result: unknown, key: string, connection: ProjectConnection) => Item[],
     beforeEach?: (key: string, connection: ProjectConnection) => void,
-  ): Promise<Item[]> {
+  ): Promise<{ items: Item[]; failures: ListFailure[] }> {
     const items: Item[] = [];
+    const failures: ListFailure[] = [];
     for (const [key, connection] of [...this.connections]) {
       try {
         beforeEach?.(key, connection);
@@ -466,18 +471,19 @@ export class LumbraApi {
         items.push(...take(answer.result, key, connection));
       } catch (error) {
         console.warn(failure.replace("{}", key), error);
+        failures.push({ projectId: key, projectName: projectNameOf(key), message: messageOf(error) });
       }
     }
-    return items;
+    return { items, failures };
   }
 
   private static port(connection: ProjectConnection): { widgetsPort?: number } {
     return connection.widgetsPort !== null ? { widgetsPort: connection.widgetsPort } : {};
   }
 
-  async getToolsFromAllProjects(): Promise<{ tools: Item[] }> {
+  async getToolsFromAllProjects(): Promise<{ tools: Item[]; failures?: ListFailure[] }> {
     console.log("[API] getToolsFromAllProjects: connections =", [...this.connections.keys()]);
-    const tools = await this.gather(
+    const { items: tools, failures } = await this.gather(
       "tools/list",
       {},
       "[API] Failed to get tools from {}:",
@@ -494,11 +500,11 @@ export class LumbraApi {
       },
       (key, connection) => console.log(`[API] Fetching tools from project: ${key} (conn: ${connection.mcpConnectionId})`),
     );
-    return { tools };
+    return { tools, ...withFailures(failures) };
   }
 
-  async getResourcesFromAllProjects(): Promise<{ resources: Item[] }> {
-    const resources = await this.gather(
+  async getResourcesFromAllProjects(): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
+    const { items: resources, failures } = await this.gather(
       "resources/list",
       {},
       "[API] Failed to get resources from {}:",
@@ -510,18 +516,18 @@ export class LumbraApi {
           ...LumbraApi.port(connection),
         })),
     );
-    return { resources };
+    return { resources, ...withFailures(failures) };
   }
 
-  async getPromptsFromAllProjects(): Promise<{ prompts: Item[] }> {
-    const prompts = await this.gather("prompts/list", {}, "[API] Failed to get prompts from {}:", (result, key) =>
+  async getPromptsFromAllProjects(): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
+    const { items: prompts, failures } = await this.gather("prompts/list", {}, "[API] Failed to get prompts from {}:", (result, key) =>
       listOf(result, "prompts").map((prompt) => ({ ...prompt, projectId: key, projectName: projectNameOf(key) })),
     );
-    return { prompts };
+    return { prompts, ...withFailures(failures) };
   }
 
   async getWidgetExamples(): Promise<{ widgets: Item[] }> {
-    const widgets = await this.gather(
+    const { items: widgets } = await this.gather(
       "tools/call",
       { name: "get_widget_examples", arguments: {} },
       "[Lumbra] Failed to get widgets from {}:",

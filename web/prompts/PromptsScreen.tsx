@@ -4,7 +4,7 @@
 // screen, "prompts/get" runs and their messages.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
-import { api, messageOf } from "@/mcp";
+import { api, failuresText, messageOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useListLifecycle } from "@/resources/list-lifecycle";
 import { useLumbraStore, type McpPrompt } from "@/stores/lumbra-store";
@@ -43,7 +43,7 @@ export function PromptsScreen() {
       const answer = useProjectStore.getState().isAllMode ? await api.getPromptsFromAllProjects() : await api.getPrompts();
       if (started === generation.current) {
         setPrompts((answer?.prompts ?? []) as McpPrompt[]);
-        setListError(null);
+        setListError(failuresText(answer));
       }
     } catch (error) {
       console.error("Failed to load prompts:", error);

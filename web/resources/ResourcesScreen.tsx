@@ -4,7 +4,7 @@
 // line numbers, URI template forms and widget previews.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
-import { api, messageOf } from "@/mcp";
+import { api, failuresText, messageOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type McpResource } from "@/stores/lumbra-store";
 import {
@@ -57,7 +57,7 @@ export function ResourcesScreen() {
       const answer = useProjectStore.getState().isAllMode ? await api.getResourcesFromAllProjects() : await api.getResources();
       if (generation === listGeneration.current) {
         setResources((answer?.resources ?? []) as McpResource[]);
-        setListError(null);
+        setListError(failuresText(answer));
       }
     } catch (error) {
       console.error("Failed to load resources:", error);

@@ -3,7 +3,7 @@
 // The tools screen: the tool list, the argument form, the run and its JSON
 // result, the widget preview at chosen widths and the run-as-task control.
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { api, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT } from "@/mcp";
+import { api, failuresText, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
@@ -68,7 +68,7 @@ export function ToolsScreen() {
     try {
       const answer = useProjectStore.getState().isAllMode ? await api.getToolsFromAllProjects() : await api.getTools();
       setTools((answer?.tools ?? []) as McpTool[]);
-      setListError(null);
+      setListError(failuresText(answer));
     } catch (error) {
       console.error("Failed to load tools:", error);
       setListError(messageOf(error));

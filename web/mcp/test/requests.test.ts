@@ -262,18 +262,25 @@ describe("lists over all connections", () => {
       return { ok: { jsonrpc: "2.0", id: a.id, result } };
     });
 
-    expect((await settle(api.getTools({ mode: "all" }))).tools).toEqual([
-      { name: "a1", projectId: "/home/dev/alpha", projectPath: "/home/dev/alpha", projectName: "alpha", widgetsPort: 3005 },
-      { name: "b1", projectId: "stdio://beta", projectPath: "stdio://beta", projectName: "beta" },
-    ]);
+    expect(await settle(api.getTools({ mode: "all" }))).toEqual({
+      tools: [
+        { name: "a1", projectId: "/home/dev/alpha", projectPath: "/home/dev/alpha", projectName: "alpha", widgetsPort: 3005 },
+        { name: "b1", projectId: "stdio://beta", projectPath: "stdio://beta", projectName: "beta" },
+      ],
+      failures: [{ projectId: "bad/", projectName: "Unknown", message: "Empty response from MCP server (process may have exited)" }],
+    });
     expect(console.warn).toHaveBeenCalledWith(
       "[API] Failed to get tools from bad/:",
       "Empty response from MCP server (process may have exited)",
     );
-    expect((await settle(api.getPrompts({ mode: "all" }))).prompts).toEqual([
-      { name: "p", projectId: "/home/dev/alpha", projectName: "alpha" },
-      { name: "p", projectId: "stdio://beta", projectName: "beta" },
-    ]);
+    // The dead server's key was closed by the failed list: it is not asked again.
+    expect(api.isConnectedTo("bad/")).toBe(false);
+    expect(await settle(api.getPrompts({ mode: "all" }))).toEqual({
+      prompts: [
+        { name: "p", projectId: "/home/dev/alpha", projectName: "alpha" },
+        { name: "p", projectId: "stdio://beta", projectName: "beta" },
+      ],
+    });
     expect((await settle(api.getResourcesFromAllProjects())).resources[0]).toEqual({
       uri: "r",
       projectId: "/home/dev/alpha",

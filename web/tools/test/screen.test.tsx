@@ -103,6 +103,19 @@ describe("tools screen", () => {
     expect(asTask).toHaveBeenCalledWith("report", { city: "Oslo" }, expect.objectContaining({ ttl: 300000 }));
   });
 
+  test("in all-projects mode the tools of answering projects stay and a failing project is named", async () => {
+    const other = useProjectStore.getState().addTab({ name: "b", path: "/b" });
+    useProjectStore.getState().updateTabConnection(other, { isConnected: true });
+    act(() => useProjectStore.getState().setAllMode(true));
+    vi.spyOn(api, "getToolsFromAllProjects").mockResolvedValue({
+      tools: [{ ...signIn, projectId: "/b", projectPath: "/b", projectName: "b" }],
+      failures: [{ projectId: "stdio://srv", projectName: "srv", message: "HTTP 403: Forbidden" }],
+    });
+    render(<ToolsScreen />);
+    expect((await screen.findByTestId("list-error")).textContent).toContain("srv: HTTP 403: Forbidden");
+    expect(document.querySelector('[data-tool="sign_in"]')).toBeTruthy();
+  });
+
   test("a list that fails shows its error instead of an empty list; a later success clears it", async () => {
     const listing = vi.mocked(api.getTools);
     listing.mockRejectedValueOnce("HTTP 401: Unauthorized");
