@@ -174,13 +174,7 @@ export class LumbraApi {
       }
     }
 
-    const mcpConnectionId = await this.mcpManager.connect("project", {
-      type: "stdio",
-      command,
-      args,
-      cwd: folder,
-      env,
-    }, folder);
+    const mcpConnectionId = await this.mcpManager.connect("project", { type: "stdio", command, args, cwd: folder, env }, folder);
     this.connections.set(folder, { mcpConnectionId, widgetsPort, widgetsPid, projectPath: folder, widgetsPath });
     this.activeProjectPath = folder;
     await wait(WAIT_AFTER_CONNECT_MS);
