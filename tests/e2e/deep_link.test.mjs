@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync, chmodSync, readFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { Program, waitFor, sleep, repo } from "./lib/program.mjs";
+import { Program, waitFor, sleep, repo, isRunning } from "./lib/program.mjs";
 
 // Records, in the page, what deep links deliver: parked copies, page events and native events.
 const installRecorder = `
@@ -192,15 +192,7 @@ test("closing stops the single-slot children and leaves stdio servers running", 
   const line = `  Stopping MCP process (PID: ${mcpPid})`;
   assert.equal(out.split(line).length - 1, 1, out);
   assert.ok(out.indexOf(line) < out.lastIndexOf("✅ All processes cleaned up"));
-  const alive = (pid) => {
-    try {
-      process.kill(pid, 0);
-      return true;
-    } catch {
-      return false;
-    }
-  };
-  assert.equal(alive(mcpPid), false);
-  assert.equal(alive(stdioPid), true, "the stdio server was stopped");
+  assert.equal(isRunning(mcpPid), false);
+  assert.equal(isRunning(stdioPid), true, "the stdio server was stopped");
   process.kill(stdioPid, "SIGKILL");
 });

@@ -25,6 +25,8 @@ export interface LogViewEntry {
   message?: string;
   projectName?: string;
   projectPath?: string;
+  /** Traffic only: the project key of the connection that sent it. */
+  projectKey?: string;
   direction?: TrafficDirection;
   method?: string;
   params?: unknown;
@@ -83,6 +85,7 @@ export function trafficViewEntry(traffic: TrafficEntry): LogViewEntry {
     connectionId: traffic.connectionId,
   };
   if (traffic.projectPath !== undefined) entry.projectPath = traffic.projectPath;
+  if (traffic.projectKey !== undefined) entry.projectKey = traffic.projectKey;
   if ("params" in traffic) entry.params = traffic.params;
   if ("result" in traffic) entry.result = traffic.result;
   if (traffic.error !== undefined) entry.error = traffic.error;
@@ -90,9 +93,19 @@ export function trafficViewEntry(traffic: TrafficEntry): LogViewEntry {
   return entry;
 }
 
+/**
+ * The project a row belongs to: an exchange by the key of its connection (a
+ * working folder is known only for some stdio servers), a server line by the
+ * folder the native side gave it.
+ */
+function scopeOf(entry: LogViewEntry): string | undefined {
+  return entry.source === "traffic" ? (entry.projectKey ?? entry.projectPath) : entry.projectPath;
+}
+
 function inScope(entry: LogViewEntry, options: ViewOptions): boolean {
-  if (options.isAllMode) return options.project === "all" || entry.projectPath === options.project;
-  if (options.activeProjectPath) return entry.projectPath === undefined || entry.projectPath === options.activeProjectPath;
+  const scope = scopeOf(entry);
+  if (options.isAllMode) return options.project === "all" || scope === options.project;
+  if (options.activeProjectPath) return scope === undefined || scope === options.activeProjectPath;
   return true;
 }
 

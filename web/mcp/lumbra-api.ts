@@ -5,6 +5,8 @@ import { startFileWatcher, stopFileWatcher } from "@/hot-reload/client";
 import { loggableUrl, withCredentials } from "./credentials";
 import { McpManager, type McpManagerOptions } from "./mcp-manager";
 import { messageOf, type NativeInvoke } from "./native";
+import { withFailures, type ListFailure } from "./list-failures";
+import { isServerGone } from "./server-gone";
 import type {
   HealthReport,
   JsonRpcAnswer,
@@ -58,6 +60,9 @@ const reasonText = (reason: unknown) => (reason === undefined ? "" : messageOf(r
 
 type Item = Record<string, unknown>;
 
+/** Told when a project's server turned out to be gone during an exchange. */
+export type ConnectionLostListener = (key: string, reason: string) => void;
+
 function listOf(result: unknown, member: string): Item[] {
   const value = (result as Record<string, unknown> | null | undefined)?.[member];
   return Array.isArray(value) ? (value as Item[]) : [];
@@ -74,6 +79,9 @@ export class LumbraApi {
   /** Project key to connection, in insertion order. */
   readonly connections = new Map<string, ProjectConnection>();
   activeProjectPath: string | null = null;
+  private readonly lostListeners = new Set<ConnectionLostListener>();
+  /** Connections already being closed as lost: calls failing together close them once. */
+  private readonly lost = new WeakSet<ProjectConnection>();
 
   constructor(options: McpManagerOptions = {}) {
     this.mcpManager = new McpManager(options);
@@ -166,13 +174,7 @@ export class LumbraApi {
       }
     }
 
-    const mcpConnectionId = await this.mcpManager.connect("project", {
-      type: "stdio",
-      command,
-      args,
-      cwd: folder,
-      env,
-    });
+    const mcpConnectionId = await this.mcpManager.connect("project", { type: "stdio", command, args, cwd: folder, env }, folder);
     this.connections.set(folder, { mcpConnectionId, widgetsPort, widgetsPid, projectPath: folder, widgetsPath });
     this.activeProjectPath = folder;
     await wait(WAIT_AFTER_CONNECT_MS);
@@ -216,7 +218,7 @@ export class LumbraApi {
       this.activeProjectPath = projectKey;
       return;
     }
-    const mcpConnectionId = await this.mcpManager.connect(name, { type: "stdio", command, args, env: env ?? {} });
+    const mcpConnectionId = await this.mcpManager.connect(name, { type: "stdio", command, args, env: env ?? {} }, projectKey);
     this.connections.set(projectKey, {
       mcpConnectionId,
       widgetsPort: null,
@@ -254,7 +256,7 @@ export class LumbraApi {
       this.activeProjectPath = projectKey;
       return;
     }
-    const mcpConnectionId = await this.mcpManager.connect(name, { type: "http", url, headers: headers ?? {} });
+    const mcpConnectionId = await this.mcpManager.connect(name, { type: "http", url, headers: headers ?? {} }, projectKey);
     this.connections.set(projectKey, {
       mcpConnectionId,
       widgetsPort: null,
@@ -335,8 +337,40 @@ export class LumbraApi {
     return key ? this.byKey(key) : this.active();
   }
 
-  private send(connection: ProjectConnection, method: string, params: unknown): Promise<JsonRpcAnswer> {
-    return this.mcpManager.sendRequest(connection.mcpConnectionId, method, params);
+  /** Subscribes to lost connections; answers the unsubscribe. */
+  onConnectionLost(listener: ConnectionLostListener): () => void {
+    this.lostListeners.add(listener);
+    return () => this.lostListeners.delete(listener);
+  }
+
+  private async send(connection: ProjectConnection, method: string, params: unknown): Promise<JsonRpcAnswer> {
+    try {
+      return await this.mcpManager.sendRequest(connection.mcpConnectionId, method, params);
+    } catch (error) {
+      const reason = messageOf(error);
+      if (isServerGone(reason)) await this.connectionLost(connection, reason);
+      throw error;
+    }
+  }
+
+  /**
+   * A server whose process has exited keeps no connection: its key is closed
+   * like a disconnect, so a reconnect starts it afresh, and the listeners
+   * mark its tab. A key that already holds a newer connection is left alone.
+   */
+  private async connectionLost(connection: ProjectConnection, reason: string): Promise<void> {
+    const key = connection.projectPath;
+    if (this.connections.get(key) !== connection || this.lost.has(connection)) return;
+    this.lost.add(connection);
+    console.warn(`[Lumbra] Connection to ${key} lost:`, reason);
+    await this.disconnectProject(key);
+    for (const listener of [...this.lostListeners]) {
+      try {
+        listener(key, reason);
+      } catch (error) {
+        console.error("[Lumbra] Connection-lost listener failed:", error);
+      }
+    }
   }
 
   private async call(connection: ProjectConnection, method: string, params: unknown): Promise<unknown> {
@@ -348,18 +382,18 @@ export class LumbraApi {
     return this.call(this.active(), "tools/list", {});
   }
 
-  async getTools(options: ListOptions = {}): Promise<{ tools: Item[] }> {
+  async getTools(options: ListOptions = {}): Promise<{ tools: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getToolsFromAllProjects();
     return { tools: listOf(await this.listTools(), "tools") };
   }
 
-  async getResources(options: ListOptions = {}): Promise<{ resources: Item[] }> {
+  async getResources(options: ListOptions = {}): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getResourcesFromAllProjects();
     if (!this.isConnected()) return { resources: [] };
     return { resources: listOf(await this.call(this.active(), "resources/list", {}), "resources") };
   }
 
-  async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[] }> {
+  async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getPromptsFromAllProjects();
     if (!this.isConnected()) return { prompts: [] };
     return { prompts: listOf(await this.call(this.active(), "prompts/list", {}), "prompts") };
@@ -410,15 +444,19 @@ export class LumbraApi {
 
   // ---- all projects ------------------------------------------------------
 
-  /** Visits every connection in turn; a failing one is skipped, one without a result adds nothing. */
+  /**
+   * Visits every connection in turn; one without a result adds nothing, and a
+   * failing one is skipped and named among the failures.
+   */
   private async gather(
     method: string,
     params: unknown,
     failure: string,
     take: (result: unknown, key: string, connection: ProjectConnection) => Item[],
     beforeEach?: (key: string, connection: ProjectConnection) => void,
-  ): Promise<Item[]> {
+  ): Promise<{ items: Item[]; failures: ListFailure[] }> {
     const items: Item[] = [];
+    const failures: ListFailure[] = [];
     for (const [key, connection] of [...this.connections]) {
       try {
         beforeEach?.(key, connection);
@@ -427,18 +465,19 @@ export class LumbraApi {
         items.push(...take(answer.result, key, connection));
       } catch (error) {
         console.warn(failure.replace("{}", key), error);
+        failures.push({ projectId: key, projectName: projectNameOf(key), message: messageOf(error) });
       }
     }
-    return items;
+    return { items, failures };
   }
 
   private static port(connection: ProjectConnection): { widgetsPort?: number } {
     return connection.widgetsPort !== null ? { widgetsPort: connection.widgetsPort } : {};
   }
 
-  async getToolsFromAllProjects(): Promise<{ tools: Item[] }> {
+  async getToolsFromAllProjects(): Promise<{ tools: Item[]; failures?: ListFailure[] }> {
     console.log("[API] getToolsFromAllProjects: connections =", [...this.connections.keys()]);
-    const tools = await this.gather(
+    const { items: tools, failures } = await this.gather(
       "tools/list",
       {},
       "[API] Failed to get tools from {}:",
@@ -455,11 +494,11 @@ export class LumbraApi {
       },
       (key, connection) => console.log(`[API] Fetching tools from project: ${key} (conn: ${connection.mcpConnectionId})`),
     );
-    return { tools };
+    return { tools, ...withFailures(failures) };
   }
 
-  async getResourcesFromAllProjects(): Promise<{ resources: Item[] }> {
-    const resources = await this.gather(
+  async getResourcesFromAllProjects(): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
+    const { items: resources, failures } = await this.gather(
       "resources/list",
       {},
       "[API] Failed to get resources from {}:",
@@ -471,18 +510,18 @@ export class LumbraApi {
           ...LumbraApi.port(connection),
         })),
     );
-    return { resources };
+    return { resources, ...withFailures(failures) };
   }
 
-  async getPromptsFromAllProjects(): Promise<{ prompts: Item[] }> {
-    const prompts = await this.gather("prompts/list", {}, "[API] Failed to get prompts from {}:", (result, key) =>
+  async getPromptsFromAllProjects(): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
+    const { items: prompts, failures } = await this.gather("prompts/list", {}, "[API] Failed to get prompts from {}:", (result, key) =>
       listOf(result, "prompts").map((prompt) => ({ ...prompt, projectId: key, projectName: projectNameOf(key) })),
     );
-    return { prompts };
+    return { prompts, ...withFailures(failures) };
   }
 
   async getWidgetExamples(): Promise<{ widgets: Item[] }> {
-    const widgets = await this.gather(
+    const { items: widgets } = await this.gather(
       "tools/call",
       { name: "get_widget_examples", arguments: {} },
       "[Lumbra] Failed to get widgets from {}:",

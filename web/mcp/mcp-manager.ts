@@ -45,8 +45,8 @@ export class McpManager {
     return this.native();
   }
 
-  /** Opens a native connection and answers its id. */
-  async connect(name: string, config: ConnectConfig): Promise<string> {
+  /** Opens a native connection and answers its id; `projectKey` names it in the traffic log. */
+  async connect(name: string, config: ConnectConfig, projectKey?: string): Promise<string> {
     const invoke = this.native();
     if (config.type === "stdio") {
       if (!invoke) throw new Error(STDIO_SHELL_UNAVAILABLE);
@@ -61,6 +61,7 @@ export class McpManager {
         id,
         name,
         ...(config.cwd !== undefined ? { projectPath: config.cwd } : {}),
+        ...(projectKey !== undefined ? { projectKey } : {}),
         connected: true,
         transportType: "stdio",
       });
@@ -77,6 +78,7 @@ export class McpManager {
     this.connections.set(answer.connectionId, {
       id: answer.connectionId,
       name,
+      ...(projectKey !== undefined ? { projectKey } : {}),
       connected: true,
       transportType: "http",
       url: config.url,
@@ -100,6 +102,7 @@ export class McpManager {
       connectionId,
       projectName: connection.name,
       ...(connection.projectPath !== undefined ? { projectPath: connection.projectPath } : {}),
+      ...(connection.projectKey !== undefined ? { projectKey: connection.projectKey } : {}),
       transportType: connection.transportType,
       requestId,
     };

@@ -11,6 +11,8 @@ export interface TrafficEntry {
   connectionId: string;
   projectName: string;
   projectPath?: string;
+  /** The project key of the connection that sent it: what the logs screen scopes by. */
+  projectKey?: string;
   transportType: TransportType;
   requestId: string;
   timestamp: string;

@@ -25,6 +25,8 @@ export interface ManagedConnection {
   id: string;
   name: string;
   projectPath?: string;
+  /** The project key the page filed the connection under. */
+  projectKey?: string;
   connected: true;
   transportType: TransportType;
   url?: string;

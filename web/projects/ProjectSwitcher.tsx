@@ -50,7 +50,13 @@ function TabRow({
           {tab.project.name}
         </span>
         {failed ? (
-          <span className="block truncate text-xs text-[hsl(var(--error))]">{`Error: ${tab.connectionError}`}</span>
+          <span className="block text-xs text-[hsl(var(--error))]" title={tab.connectionError ?? ""} data-testid="switcher-row-error">
+            {(tab.connectionError ?? "").split("\n").map((line, i) => (
+              <span key={i} className="block truncate">
+                {i === 0 ? `Error: ${line}` : line}
+              </span>
+            ))}
+          </span>
         ) : (
           <span className="flex items-center gap-1 text-xs text-muted-foreground">
             <span

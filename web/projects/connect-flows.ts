@@ -6,7 +6,7 @@ import { trackEvent } from "@/analytics/analytics";
 import { api, type LumbraApi } from "@/mcp";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { PROJECT_SWITCHED_EVENT, useProjectStore } from "./store";
-import { connectionTypeOf, type ProjectRecord } from "./types";
+import { connectionErrorText, connectionTypeOf, type ProjectRecord } from "./types";
 
 export type ConnectionApi = Pick<
   LumbraApi,
@@ -45,10 +45,6 @@ export function defaultDeps(): FlowDeps {
 }
 
 const LOG = "[ProjectSwitcher]";
-export const CONNECTION_FAILED = "Connection failed";
-
-/** Error objects show their message; a plain text handed up from a native command does not. */
-export const connectionErrorText = (error: unknown) => (error instanceof Error ? error.message : CONNECTION_FAILED);
 
 const CONNECTED = { connected: true, status: "connected" } as const;
 const DISCONNECTED = { connected: false, status: "disconnected" } as const;
@@ -186,6 +182,23 @@ export async function reconnectTab(tabId: string, deps: FlowDeps = defaultDeps()
     });
     deps.setConnection(DISCONNECTED);
   }
+}
+
+/**
+ * A server that died under an exchange leaves its tab disconnected, with the
+ * reason as its error, so the switcher offers to reconnect it.
+ */
+export function watchLostConnections(
+  deps: Pick<FlowDeps, "projects" | "setConnection"> = defaultDeps(),
+  client: Pick<LumbraApi, "onConnectionLost"> = api,
+): () => void {
+  return client.onConnectionLost((key, reason) => {
+    const s = deps.projects.getState();
+    for (const tab of s.tabs) {
+      if (tab.project.path === key) s.updateTabConnection(tab.id, { isConnected: false, isConnecting: false, connectionError: reason });
+    }
+    if (s.getActiveTab()?.project.path === key) deps.setConnection(DISCONNECTED);
+  });
 }
 
 /** Choosing a row of the "Select Project" window. Answers false when only the window needs closing. */

@@ -25,6 +25,7 @@ export {
   toggleTab,
   removeProjectTab,
   chooseAllProjects,
+  watchLostConnections,
   type FlowDeps,
   type ConnectionApi,
 } from "./connect-flows";

@@ -48,6 +48,19 @@ export function tabConnectionState(tab: Pick<ProjectTab, "isConnected" | "isConn
   return tab.connectionError ? "error" : "disconnected";
 }
 
+export const CONNECTION_FAILED = "Connection failed";
+
+/**
+ * A tab's error text for a failed connect. An error object shows its message;
+ * a plain text handed up from a native command is the cause, shown beneath
+ * the fixed heading so the user can fix the command or address.
+ */
+export function connectionErrorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  const cause = typeof error === "string" ? error.trim() : "";
+  return cause === "" ? CONNECTION_FAILED : `${CONNECTION_FAILED}\n${cause}`;
+}
+
 export function connectionTypeOf(record: Pick<ProjectRecord, "connectionType">): ConnectionType {
   return record.connectionType ?? "zandor";
 }

@@ -1,11 +1,14 @@
 "use client";
 
 import { Disclosure, RefreshMark, rowStateClass } from "@/ui";
+import { ListFailure } from "@/ui/ListFailure";
 import { argumentFields, argumentsOf, displayName, isAggregatedPrompt, requiredFilled, type PromptItem } from "./prompts";
 
 export interface PromptListProps {
   shown: PromptItem[];
   loading: boolean;
+  /** Why the last load failed, shown in place of an empty list. */
+  error?: string | null;
   search: string;
   onSearch: (text: string) => void;
   onRefresh: () => void;
@@ -24,7 +27,7 @@ export function promptKey(prompt: PromptItem, index: number): string {
 }
 
 export function PromptList(props: PromptListProps) {
-  const { shown, loading, search } = props;
+  const { shown, loading, search, error } = props;
   return (
     <aside className="flex w-[600px] shrink-0 flex-col border-r border-border" data-testid="prompt-list">
       <div className="space-y-3 border-b border-border p-4">
@@ -40,6 +43,11 @@ export function PromptList(props: PromptListProps) {
         <input className="input" placeholder="Search prompts..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
       </div>
       <ul className="flex-1 overflow-auto">
+        {error && !loading ? (
+          <li>
+            <ListFailure what="prompts" error={error} />
+          </li>
+        ) : null}
         {loading && shown.length === 0 ? (
           Array.from({ length: 3 }, (_, i) => (
             <li key={i} className="p-3" data-testid="prompt-placeholder">
@@ -47,7 +55,7 @@ export function PromptList(props: PromptListProps) {
             </li>
           ))
         ) : shown.length === 0 ? (
-          <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No prompts available"}</li>
+          error && !search ? null : <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No prompts available"}</li>
         ) : (
           shown.map((prompt, index) => <PromptRow key={promptKey(prompt, index)} rowKey={promptKey(prompt, index)} prompt={prompt} {...props} />)
         )}

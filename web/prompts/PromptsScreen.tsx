@@ -4,7 +4,7 @@
 // screen, "prompts/get" runs and their messages.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
-import { api } from "@/mcp";
+import { api, failuresText, messageOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useListLifecycle } from "@/resources/list-lifecycle";
 import { useLumbraStore, type McpPrompt } from "@/stores/lumbra-store";
@@ -26,6 +26,7 @@ export function PromptsScreen() {
   const [running, setRunning] = useState(false);
   const [openForms, setOpenForms] = useState<Set<string>>(() => new Set());
   const [copied, setCopied] = useState(false);
+  const [listError, setListError] = useState<string | null>(null);
 
   // Answers that arrive after a project change belong to the old project.
   const generation = useRef(0);
@@ -40,9 +41,13 @@ export function PromptsScreen() {
     setLoading("prompts", true);
     try {
       const answer = useProjectStore.getState().isAllMode ? await api.getPromptsFromAllProjects() : await api.getPrompts();
-      if (started === generation.current) setPrompts((answer?.prompts ?? []) as McpPrompt[]);
+      if (started === generation.current) {
+        setPrompts((answer?.prompts ?? []) as McpPrompt[]);
+        setListError(failuresText(answer));
+      }
     } catch (error) {
       console.error("Failed to load prompts:", error);
+      if (started === generation.current) setListError(messageOf(error));
     } finally {
       setLoading("prompts", false);
     }
@@ -51,6 +56,7 @@ export function PromptsScreen() {
   const clear = useCallback(() => {
     generation.current += 1;
     useLumbraStore.getState().setPrompts([]);
+    setListError(null);
     setSelectedName(null);
     setResult(null);
     setRunning(false);
@@ -108,6 +114,7 @@ export function PromptsScreen() {
       <PromptList
         shown={shown}
         loading={loading}
+        error={listError}
         search={search}
         onSearch={setSearch}
         onRefresh={() => void load()}

@@ -1,12 +1,15 @@
 "use client";
 
 import { Disclosure, RefreshMark, rowStateClass } from "@/ui";
+import { ListFailure } from "@/ui/ListFailure";
 import { placeholdersOf, templateComplete, typeBadge, type ResourceItem } from "./kinds";
 
 export interface ResourceListProps {
   items: ResourceItem[];
   shown: ResourceItem[];
   loading: boolean;
+  /** Why the last resource list failed, shown in place of an empty list. */
+  error?: string | null;
   search: string;
   onSearch: (text: string) => void;
   onRefresh: () => void;
@@ -25,7 +28,7 @@ function rowKey(item: ResourceItem, index: number): string {
 }
 
 export function ResourceList(props: ResourceListProps) {
-  const { items, shown, loading, search } = props;
+  const { items, shown, loading, search, error } = props;
   return (
     <aside className="flex w-[600px] shrink-0 flex-col border-r border-border" data-testid="resource-list">
       <div className="space-y-3 border-b border-border p-4">
@@ -47,6 +50,11 @@ export function ResourceList(props: ResourceListProps) {
         <input className="input" placeholder="Search resources..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
       </div>
       <ul className="flex-1 overflow-auto">
+        {error && !loading ? (
+          <li>
+            <ListFailure what="resources" error={error} />
+          </li>
+        ) : null}
         {loading && items.length === 0 ? (
           Array.from({ length: 5 }, (_, i) => (
             <li key={i} className="p-3" data-testid="resource-placeholder">
@@ -54,7 +62,7 @@ export function ResourceList(props: ResourceListProps) {
             </li>
           ))
         ) : shown.length === 0 ? (
-          <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No resources available"}</li>
+          error && !search ? null : <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No resources available"}</li>
         ) : (
           shown.map((item, index) => <ResourceRow key={rowKey(item, index)} item={item} {...props} />)
         )}

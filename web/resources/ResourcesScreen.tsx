@@ -4,7 +4,7 @@
 // line numbers, URI template forms and widget previews.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
-import { api } from "@/mcp";
+import { api, failuresText, messageOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type McpResource } from "@/stores/lumbra-store";
 import {
@@ -38,6 +38,7 @@ export function ResourcesScreen() {
   const [openForms, setOpenForms] = useState<Set<string>>(() => new Set());
   const [exampleIndex, setExampleIndex] = useState<Record<string, number>>({});
   const [copied, setCopied] = useState(false);
+  const [listError, setListError] = useState<string | null>(null);
 
   // Answers that arrive after the lists were emptied, or after a newer read
   // began, belong to something no longer shown.
@@ -62,9 +63,13 @@ export function ResourcesScreen() {
     setLoading("resources", true);
     try {
       const answer = useProjectStore.getState().isAllMode ? await api.getResourcesFromAllProjects() : await api.getResources();
-      if (generation === listGeneration.current) setResources((answer?.resources ?? []) as McpResource[]);
+      if (generation === listGeneration.current) {
+        setResources((answer?.resources ?? []) as McpResource[]);
+        setListError(failuresText(answer));
+      }
     } catch (error) {
       console.error("Failed to load resources:", error);
+      if (generation === listGeneration.current) setListError(messageOf(error));
     } finally {
       setLoading("resources", false);
       markAnswered(serial, "resources");
@@ -94,6 +99,7 @@ export function ResourcesScreen() {
     listGeneration.current += 1;
     useLumbraStore.getState().setResources([]);
     setWidgets([]);
+    setListError(null);
   }, []);
 
   useListLifecycle({ pageName: "Resources", load: loadBoth, clear: clearLists });
@@ -194,6 +200,7 @@ export function ResourcesScreen() {
         items={items}
         shown={shown}
         loading={loading}
+        error={listError}
         search={search}
         onSearch={setSearch}
         onRefresh={loadBoth}

@@ -1,6 +1,7 @@
 "use client";
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { watchLostConnections } from "@/projects/connect-flows";
 import { ProjectConnectionScreen } from "@/projects/ProjectConnectionScreen";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { EnlargeModal } from "./EnlargeModal";
@@ -25,6 +26,9 @@ export function ProjectManager({ children }: { children: ReactNode }) {
     useLumbraStore.getState().hydrate();
     setMounted(true);
   }, []);
+
+  // A server that dies under a call turns its tab to disconnected.
+  useEffect(() => watchLostConnections(), []);
 
   // Every switch of project builds the screen afresh, so it loads its data again.
   useEffect(() => {

@@ -2,7 +2,7 @@
 
 // Starts a tool as an MCP task, from the tools screen (full form) or the chat (compact).
 import { TriangleAlert } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useRouter } from "next/navigation";
 import { api } from "@/mcp";
 import { useProjectStore } from "@/projects";
@@ -55,8 +55,12 @@ export function RunAsTaskButton({
   if (taskSupport === "forbidden") return null;
   const required = taskSupport === "required";
 
-  const start = async () => {
+  const start = async (event?: MouseEvent<HTMLButtonElement>) => {
     if (busy.current) return;
+    // Inside the tool's argument form the run obeys the same required fields
+    // as its submit button: the browser names what is missing.
+    const form = event?.currentTarget.form;
+    if (form && !form.reportValidity()) return;
     busy.current = true;
     setState("triggering");
     setError(null);
@@ -161,7 +165,7 @@ export function RunAsTaskButton({
       type="button"
       className={`btn w-full border ${required ? warning : "border-border"}`}
       disabled={state === "triggering"}
-      onClick={() => void start()}
+      onClick={(event) => void start(event)}
       data-testid="run-as-task"
     >
       <span>

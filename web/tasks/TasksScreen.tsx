@@ -5,7 +5,7 @@
 import { Trash } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent, trackPageView } from "@/analytics";
-import { api } from "@/mcp";
+import { api, isErrorToolResult } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { CodeBlock, rowStateClass } from "@/ui";
 import { isPreformatted, resultText, statusLook } from "./format";
@@ -215,6 +215,7 @@ function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel,
   const look = statusLook(task.status);
   const hasArguments = Object.keys(task.toolArguments ?? {}).length > 0;
   const text = task.status === "completed" && task.result !== undefined ? resultText(task.result) : null;
+  const errorResult = text !== null && isErrorToolResult(task.result);
   return (
     <div className="space-y-5" data-testid="task-detail">
       <div className="flex items-start gap-3">
@@ -290,11 +291,19 @@ function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel,
         <div>
           <div className="mb-2 flex items-center">
             <h3 className="text-sm font-semibold">Result</h3>
+            {errorResult ? (
+              <span className="ml-3 text-sm text-error" data-testid="task-result-status">
+                Status: Error
+              </span>
+            ) : null}
             <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={onToggle}>
               {expanded ? "Collapse" : "Expand"}
             </button>
           </div>
-          <div className={`overflow-auto rounded border border-border p-3 ${expanded ? "" : "max-h-64"}`} data-testid="task-result">
+          <div
+            className={`overflow-auto rounded border p-3 ${errorResult ? "border-error/40" : "border-border"} ${expanded ? "" : "max-h-64"}`}
+            data-testid="task-result"
+          >
             {isPreformatted(text) ? <pre className="text-xs">{text}</pre> : <CodeBlock content={text} />}
           </div>
         </div>

@@ -3,11 +3,14 @@
 import type { McpTool } from "@/stores/lumbra-store";
 import { getToolWidgetUri } from "@/widgets";
 import { RefreshMark, rowStateClass } from "@/ui";
+import { ListFailure } from "@/ui/ListFailure";
 import { isAggregated } from "./calls";
 
 export interface ToolListProps {
   tools: McpTool[];
   loading: boolean;
+  /** Why the last load failed, shown in place of an empty list. */
+  error?: string | null;
   search: string;
   onSearch: (text: string) => void;
   onRefresh: () => void;
@@ -20,7 +23,7 @@ export function matchingTools(tools: McpTool[], search: string): McpTool[] {
   return tools.filter((tool) => String(tool.name ?? "").toLowerCase().includes(needle));
 }
 
-export function ToolList({ tools, loading, search, onSearch, onRefresh, onSelect, selected }: ToolListProps) {
+export function ToolList({ tools, loading, error, search, onSearch, onRefresh, onSelect, selected }: ToolListProps) {
   const shown = matchingTools(tools, search);
   return (
     <aside className="flex w-[380px] shrink-0 flex-col border-l border-border" data-testid="tool-list">
@@ -37,6 +40,11 @@ export function ToolList({ tools, loading, search, onSearch, onRefresh, onSelect
         <input className="input" placeholder="Search tools..." value={search} onChange={(e) => onSearch(e.target.value)} />
       </div>
       <ul className="flex-1 overflow-auto">
+        {error && !loading ? (
+          <li>
+            <ListFailure what="tools" error={error} />
+          </li>
+        ) : null}
         {loading ? (
           Array.from({ length: 6 }, (_, i) => (
             <li key={i} className="p-3">
@@ -44,7 +52,7 @@ export function ToolList({ tools, loading, search, onSearch, onRefresh, onSelect
             </li>
           ))
         ) : shown.length === 0 ? (
-          <li className="p-4 text-center text-sm text-muted-foreground">No tools found</li>
+          error ? null : <li className="p-4 text-center text-sm text-muted-foreground">No tools found</li>
         ) : (
           shown.map((tool, index) => (
             <li key={isAggregated(tool) ? `${tool.projectId}:${tool.name}` : `${tool.name}:${index}`}>

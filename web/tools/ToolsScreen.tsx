@@ -4,7 +4,7 @@
 // result, the widget preview at chosen widths and the run-as-task control.
 import { ArrowLeft, Check, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
-import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
+import { api, failuresText, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
@@ -40,6 +40,7 @@ export function ToolsScreen() {
   const [args, setArgs] = useState<Record<string, unknown>>({});
   const [result, setResult] = useState<unknown>(null);
   const [succeeded, setSucceeded] = useState(false);
+  const [listError, setListError] = useState<string | null>(null);
   const [duration, setDuration] = useState<number | null>(null);
   const [executing, setExecuting] = useState(false);
   const [showResult, setShowResult] = useState(true);
@@ -68,8 +69,10 @@ export function ToolsScreen() {
     try {
       const answer = useProjectStore.getState().isAllMode ? await api.getToolsFromAllProjects() : await api.getTools();
       setTools((answer?.tools ?? []) as McpTool[]);
+      setListError(failuresText(answer));
     } catch (error) {
       console.error("Failed to load tools:", error);
+      setListError(messageOf(error));
     } finally {
       setLoading("tools", false);
     }
@@ -81,6 +84,7 @@ export function ToolsScreen() {
     if (lastTab.current === activeTabId) return;
     lastTab.current = activeTabId;
     useLumbraStore.getState().setTools([]);
+    setListError(null);
     clearSelection();
   }, [activeTabId, clearSelection]);
 
@@ -92,6 +96,7 @@ export function ToolsScreen() {
     let timer: ReturnType<typeof setTimeout> | null = null;
     const onSwitched = () => {
       useLumbraStore.getState().setTools([]);
+      setListError(null);
       clearSelection();
       if (timer) clearTimeout(timer);
       timer = setTimeout(() => void loadTools(), RELOAD_AFTER_SWITCH_MS);
@@ -147,7 +152,8 @@ export function ToolsScreen() {
     } catch (error) {
       console.error("Tool execution failed:", error);
       setDuration(Math.round(performance.now() - started));
-      setResult({ error: "Tool execution failed" });
+      // The cause goes beneath the fixed text, so the user can act on it.
+      setResult({ error: "Tool execution failed", reason: messageOf(error) });
       setSucceeded(false);
     } finally {
       setExecuting(false);
@@ -196,6 +202,7 @@ export function ToolsScreen() {
     };
   }, [dragging]);
 
+  const resultOk = succeeded && !isErrorToolResult(result);
   const fields = useMemo(() => formFields(selected?.inputSchema as never), [selected]);
   const widgetUri = selected ? getToolWidgetUri(selected) : undefined;
   const taskSupport = selected ? getToolTaskSupport(selected) : "forbidden";
@@ -209,6 +216,7 @@ export function ToolsScreen() {
     <ToolList
       tools={tools}
       loading={loading}
+      error={listError}
       search={search}
       onSearch={setSearch}
       onRefresh={() => void loadTools()}
@@ -250,7 +258,9 @@ export function ToolsScreen() {
             ) : activeTab?.connectionError ? (
               <>
                 <h2 className="text-lg font-semibold text-error">Connection Failed</h2>
-                <p className="text-sm text-muted-foreground">{activeTab.connectionError}</p>
+                <p className="whitespace-pre-line text-sm text-muted-foreground" data-testid="connection-error">
+                  {activeTab.connectionError}
+                </p>
                 <button type="button" className="btn btn-primary" onClick={retry}>
                   Retry Connection
                 </button>
@@ -318,7 +328,7 @@ export function ToolsScreen() {
             {result !== null && showResult ? (
               <div className="rounded border border-border" data-testid="result-panel">
                 <div className="flex items-center gap-3 border-b border-border p-2 text-sm">
-                  <span className={succeeded ? "text-success" : "text-error"}>Status: {succeeded ? "Success" : "Error"}</span>
+                  <span className={resultOk ? "text-success" : "text-error"}>Status: {resultOk ? "Success" : "Error"}</span>
                   {duration !== null ? <span className="text-muted-foreground">{duration}ms</span> : null}
                   <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={() => void copyResult()} title="Copy result">
                     {copied ? <Check size={16} /> : "Copy result"}

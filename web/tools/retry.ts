@@ -1,5 +1,5 @@
 // "Retry Connection": the tab's project is connected again the way it was made.
-import type { ProjectTab } from "@/projects";
+import { connectionErrorText, type ProjectTab } from "@/projects";
 
 export interface Connector {
   connectToHttpServer: (name: string, url: string, headers?: Record<string, string>, key?: string) => Promise<void>;
@@ -35,7 +35,7 @@ export async function retryConnection(tab: ProjectTab, connector: Connector, hoo
     hooks.updateTabConnection(tab.id, {
       isConnected: false,
       isConnecting: false,
-      connectionError: error instanceof Error ? error.message : "Connection failed",
+      connectionError: connectionErrorText(error),
     });
   }
 }

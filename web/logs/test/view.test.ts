@@ -93,3 +93,35 @@ describe("view list", () => {
     expect(downloadFileName(new Date(Date.UTC(2026, 2, 2, 9, 5, 7, 450)))).toBe("lumbra-logs-2026-03-02T09:05:07.json");
   });
 });
+
+describe("traffic scoped by the key of the connection that sent it", () => {
+  const exchange = (id: string, projectKey: string, extra: Partial<TrafficEntry> = {}): TrafficEntry => ({
+    id,
+    connectionId: `conn-${id}`,
+    projectName: "srv",
+    projectKey,
+    transportType: "stdio",
+    requestId: id,
+    timestamp: at(Number(id.slice(1))),
+    direction: "request",
+    method: "tools/list",
+    ...extra,
+  });
+  const mixed = [
+    exchange("t1", "/p/a", { projectPath: "/p/a", projectName: "project" }),
+    exchange("t2", "stdio://one"),
+    exchange("t3", "http://two", { transportType: "http" }),
+  ];
+  const unscopedLine: ServerLogLine = { timestamp: at(9), level: "info", message: "no folder" };
+  const scoped = (o: Partial<ViewOptions>) => buildViewList([unscopedLine], mixed, { ...base, ...o }).map((e) => e.id);
+
+  it.each<[string, Partial<ViewOptions>, string[]]>([
+    ["a framework project's tab", { activeProjectPath: "/p/a" }, ["t1", "srv_0"]],
+    ["a stdio server without a folder", { activeProjectPath: "stdio://one" }, ["t2", "srv_0"]],
+    ["an HTTP server", { activeProjectPath: "http://two" }, ["t3", "srv_0"]],
+    ["all-projects, filtered to one server", { isAllMode: true, project: "stdio://one" }, ["t2"]],
+    ["all-projects, unfiltered", { isAllMode: true }, ["t1", "t2", "t3", "srv_0"]],
+  ])("%s", (_name, options, expected) => {
+    expect(scoped(options)).toEqual(expected);
+  });
+});

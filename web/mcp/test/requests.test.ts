@@ -3,6 +3,7 @@ import "@/native/shell/core";
 import { withCredentials } from "../credentials";
 import { LumbraApi } from "../lumbra-api";
 import { McpManager } from "../mcp-manager";
+import { isServerGone } from "../server-gone";
 import { TRAFFIC_LOG_LIMIT, useTrafficLogStore, type NewTrafficEntry } from "../traffic-log";
 import { installFakeDesktop, type FakeDesktop } from "./fake-desktop";
 
@@ -50,6 +51,7 @@ describe("traffic entries", () => {
     expect(request).toMatchObject({
       connectionId: "stdio-1",
       projectName: "srv",
+      projectKey: "/home/dev/srv",
       transportType: "stdio",
       params: expect.objectContaining({ protocolVersion: "2024-11-05" }),
     });
@@ -107,6 +109,55 @@ describe("traffic entries", () => {
     desktop.remove();
     await expect(manager.sendRequest("c1", "ping")).rejects.toThrow(/desktop shell is not available/);
     expect(entries()).toEqual([]);
+  });
+});
+
+describe("a server that is gone", () => {
+  it.each([
+    ["Failed to write to stdin: Broken pipe (os error 32)", true],
+    ["Failed to flush stdin: Broken pipe (os error 32)", true],
+    ["Empty response from MCP server (process may have exited)", true],
+    ["MCP server process exited (exit status 1)", true],
+    ["Connection not found: 1b4e28ba-2fa1-11d2-883f-0016d3cca427", true],
+    ["HTTP connection not found: http_1", false],
+    ["Timeout waiting for response to 'tools/list'", false],
+    ["HTTP 401: Unauthorized", false],
+    ["Failed to write to stdin: Resource temporarily unavailable (os error 11)", false],
+  ])("%s -> %s", (text, gone) => {
+    expect(isServerGone(text)).toBe(gone);
+  });
+
+  it("closes the key and tells the listeners, once for calls failing together", async () => {
+    await connect("a", "stdio://a");
+    await connect("b", "stdio://b");
+    api.setActiveProject("stdio://a");
+    const lost: Array<[string, string]> = [];
+    const stop = api.onConnectionLost((key, reason) => lost.push([key, reason]));
+    const reason = "Failed to write to stdin: Broken pipe (os error 32)";
+    desktop.peer.rejectMethods.set("tools/call", reason);
+    const outcomes = await settle(Promise.allSettled([api.callTool("echo"), api.callToolOnProject("stdio://a", "echo")]));
+    expect(outcomes).toEqual([
+      { status: "rejected", reason },
+      { status: "rejected", reason },
+    ]);
+    expect(lost).toEqual([["stdio://a", reason]]);
+    expect(api.isConnectedTo("stdio://a")).toBe(false);
+    expect(api.isConnectedTo("stdio://b")).toBe(true);
+    expect(desktop.timed.filter((c) => c.cmd === "mcp_disconnect").map((c) => c.args.connectionId)).toEqual(["stdio-1"]);
+    // A reconnect of the key starts a new server instead of answering "Already connected".
+    await connect("a", "stdio://a");
+    expect(api.connections.get("stdio://a")?.mcpConnectionId).toBe("stdio-3");
+    stop();
+  });
+
+  it("other failures leave the connection open", async () => {
+    await connect("a", "stdio://a");
+    const lost = vi.fn();
+    api.onConnectionLost(lost);
+    desktop.peer.rejectMethods.set("tools/list", "Timeout waiting for response to 'tools/list'");
+    await expect(settle(api.listTools())).rejects.toBe("Timeout waiting for response to 'tools/list'");
+    expect(lost).not.toHaveBeenCalled();
+    expect(api.isConnectedTo("stdio://a")).toBe(true);
   });
 });
 
@@ -211,18 +262,25 @@ describe("lists over all connections", () => {
       return { ok: { jsonrpc: "2.0", id: a.id, result } };
     });
 
-    expect((await settle(api.getTools({ mode: "all" }))).tools).toEqual([
-      { name: "a1", projectId: "/home/dev/alpha", projectPath: "/home/dev/alpha", projectName: "alpha", widgetsPort: 3005 },
-      { name: "b1", projectId: "stdio://beta", projectPath: "stdio://beta", projectName: "beta" },
-    ]);
+    expect(await settle(api.getTools({ mode: "all" }))).toEqual({
+      tools: [
+        { name: "a1", projectId: "/home/dev/alpha", projectPath: "/home/dev/alpha", projectName: "alpha", widgetsPort: 3005 },
+        { name: "b1", projectId: "stdio://beta", projectPath: "stdio://beta", projectName: "beta" },
+      ],
+      failures: [{ projectId: "bad/", projectName: "Unknown", message: "Empty response from MCP server (process may have exited)" }],
+    });
     expect(console.warn).toHaveBeenCalledWith(
       "[API] Failed to get tools from bad/:",
       "Empty response from MCP server (process may have exited)",
     );
-    expect((await settle(api.getPrompts({ mode: "all" }))).prompts).toEqual([
-      { name: "p", projectId: "/home/dev/alpha", projectName: "alpha" },
-      { name: "p", projectId: "stdio://beta", projectName: "beta" },
-    ]);
+    // The dead server's key was closed by the failed list: it is not asked again.
+    expect(api.isConnectedTo("bad/")).toBe(false);
+    expect(await settle(api.getPrompts({ mode: "all" }))).toEqual({
+      prompts: [
+        { name: "p", projectId: "/home/dev/alpha", projectName: "alpha" },
+        { name: "p", projectId: "stdio://beta", projectName: "beta" },
+      ],
+    });
     expect((await settle(api.getResourcesFromAllProjects())).resources[0]).toEqual({
       uri: "r",
       projectId: "/home/dev/alpha",

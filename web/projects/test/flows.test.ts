@@ -7,6 +7,7 @@ import {
   removeProjectTab,
   switchToTab,
   toggleTab,
+  watchLostConnections,
   type ConnectionApi,
   type FlowDeps,
 } from "../connect-flows";
@@ -156,7 +157,8 @@ describe("the connection screen's road", () => {
 
   test.each([
     ["an error object shows its message", new Error("spawn failed"), "spawn failed"],
-    ["a plain native text shows as Connection failed", "Failed to spawn process: No such file", "Connection failed"],
+    ["a native text shows beneath Connection failed", "Failed to spawn process: No such file", "Connection failed\nFailed to spawn process: No such file"],
+    ["an empty native text shows Connection failed alone", "", "Connection failed"],
   ])("failure: %s; the recent list is untouched", async (_name, failure, shown) => {
     for (const type of ["zandor", "stdio", "http"] as const) {
       const { client } = fakeApi({ fail: failure });
@@ -208,10 +210,14 @@ describe("the switcher's road", () => {
   });
 
   test("failure leaves the tab with its error and the recent list alone", async () => {
-    const { client } = fakeApi({ fail: "native text" });
+    const { client } = fakeApi({ fail: "Failed to connect to 127.0.0.1 port 9: Connection refused" });
     const { deps, store } = makeDeps(client);
     await addFromSwitcher(records.http, deps);
-    expect(store.getState().tabs[0]).toMatchObject({ isConnected: false, isConnecting: false, connectionError: "Connection failed" });
+    expect(store.getState().tabs[0]).toMatchObject({
+      isConnected: false,
+      isConnecting: false,
+      connectionError: "Connection failed\nFailed to connect to 127.0.0.1 port 9: Connection refused",
+    });
     expect(store.getState().recentProjects).toEqual([]);
     expect(deps.fetchModels).not.toHaveBeenCalled();
   });
@@ -360,5 +366,27 @@ describe("removing a tab", () => {
     await removeProjectTab(a, deps);
     expect(store.getState().tabs).toEqual([]);
     expect(store.getState().activeTabId).toBeNull();
+  });
+});
+
+describe("a server lost under a call", () => {
+  test("its tabs turn disconnected with the reason; other tabs stay as they are", () => {
+    const { client } = fakeApi();
+    const { deps, store } = makeDeps(client);
+    let tell: (key: string, reason: string) => void = () => {};
+    const stop = watchLostConnections(deps, { onConnectionLost: (listener) => ((tell = listener), () => {}) });
+    const other = store.getState().addTab(records.http);
+    const dead = store.getState().addTab(records.stdio);
+    for (const id of [other, dead]) store.getState().updateTabConnection(id, { isConnected: true });
+    tell(records.stdio.path, "Empty response from MCP server (process may have exited)");
+    const [httpTab, stdioTab] = store.getState().tabs;
+    expect(stdioTab).toMatchObject({
+      isConnected: false,
+      isConnecting: false,
+      connectionError: "Empty response from MCP server (process may have exited)",
+    });
+    expect(httpTab).toMatchObject({ isConnected: true, connectionError: null });
+    expect(deps.setConnection).toHaveBeenCalledWith({ connected: false, status: "disconnected" });
+    stop();
   });
 });

@@ -92,4 +92,12 @@ describe("prompts screen", () => {
     expect(onActive).not.toHaveBeenCalled();
     expect(screen.getByText("from a")).toBeTruthy();
   });
+
+  test("a prompt list that fails shows its error in place of the empty list", async () => {
+    vi.spyOn(api, "getPrompts").mockRejectedValue(new Error("MCP error -32001: Request timed out"));
+    render(<PromptsScreen />);
+    const alert = await screen.findByTestId("list-error");
+    expect(alert.textContent).toBe("Failed to load promptsMCP error -32001: Request timed out");
+    expect(screen.queryByText("No prompts available")).toBeNull();
+  });
 });

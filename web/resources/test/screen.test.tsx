@@ -199,4 +199,13 @@ describe("resources screen", () => {
     expect(within(panel).getByText("Component Preview")).toBeTruthy();
     expect(panel.querySelector("[data-widget-uri]")?.getAttribute("data-widget-data")).toBe('{"sky":"rain"}');
   });
+
+  test("a resource list that fails shows its error in place of the empty list", async () => {
+    vi.spyOn(api, "getResources").mockRejectedValue("HTTP 403: Forbidden");
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    render(<ResourcesScreen />);
+    const alert = await screen.findByTestId("list-error");
+    expect(alert.textContent).toBe("Failed to load resourcesHTTP 403: Forbidden");
+    expect(screen.queryByText("No resources available")).toBeNull();
+  });
 });

@@ -126,5 +126,16 @@ describe("tasks screen", () => {
     useTaskStore.getState().updateTask("m", null, { result: { content: [{ type: "text", text: '[{"a":1}]' }] } });
     render(<TasksScreen />);
     expect(screen.getByTestId("task-result").querySelector("pre")?.textContent).toBe('[{"a":1}]');
+    expect(screen.queryByTestId("task-result-status")).toBeNull();
+  });
+
+  test("a completed task whose result is marked isError shows as an error with its content", () => {
+    useTaskStore.getState().addTask({
+      taskId: "e", toolName: "t", toolArguments: {}, status: "completed", createdAt: "2025-01-01T00:00:00Z", fromChat: false,
+      result: { isError: true, content: [{ type: "text", text: "quota exceeded" }] },
+    });
+    render(<TasksScreen />);
+    expect(screen.getByTestId("task-result-status").textContent).toBe("Status: Error");
+    expect(screen.getByTestId("task-result").textContent).toContain("quota exceeded");
   });
 });

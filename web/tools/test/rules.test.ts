@@ -165,7 +165,7 @@ describe("Retry Connection", () => {
 
   test.each([
     [new Error("refused"), "refused"],
-    ["a plain string", "Connection failed"],
+    ["a plain string", "Connection failed\na plain string"],
   ])("a failure (%j) shows %s", async (failure, expected) => {
     const { c } = connector(failure);
     const updates: unknown[] = [];

@@ -60,12 +60,73 @@ describe("tools screen", () => {
     expect(screen.getByTestId("result-json").textContent).toBe(JSON.stringify({ content: [{ type: "text", text: "sunny" }] }, null, 2));
   });
 
-  test("a failed call shows the fixed error result", async () => {
-    vi.spyOn(api, "callTool").mockRejectedValue(new Error("secret detail"));
+  test("a failed call shows the fixed error text with the native reason beneath it", async () => {
+    vi.spyOn(api, "callTool").mockRejectedValue("Failed to write to stdin: Broken pipe (os error 32)");
     await open("sign_in");
     expect(screen.getByText("No arguments required for this tool")).toBeTruthy();
     fireEvent.click(screen.getByText("Execute Tool"));
-    await waitFor(() => expect(screen.getByTestId("result-json").textContent).toBe('{\n  "error": "Tool execution failed"\n}'));
+    await screen.findByText("Status: Error");
+    expect(JSON.parse(screen.getByTestId("result-json").textContent ?? "")).toEqual({
+      error: "Tool execution failed",
+      reason: "Failed to write to stdin: Broken pipe (os error 32)",
+    });
+  });
+
+  test("a result marked isError shows as an error, with its content", async () => {
+    const answer = { isError: true, content: [{ type: "text", text: "city not found" }] };
+    vi.spyOn(api, "callTool").mockResolvedValue(answer);
+    await open("sign_in");
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await screen.findByText("Status: Error");
+    expect(screen.queryByText("Status: Success")).toBeNull();
+    expect(JSON.parse(screen.getByTestId("result-json").textContent ?? "")).toEqual(answer);
+  });
+
+  test("Run as Task is refused, like Execute, while a required field is empty", async () => {
+    const requiredTask = {
+      name: "report",
+      execution: { taskSupport: "optional" },
+      inputSchema: { properties: { city: { type: "string" } }, required: ["city"] },
+    };
+    vi.mocked(api.getTools).mockResolvedValue({ tools: [requiredTask] });
+    const asTask = vi.spyOn(api, "callToolAsTask").mockResolvedValue({ task: { taskId: "t1", status: "working" } });
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    await open("report");
+    fireEvent.click(screen.getByText('Run "report" as Async Task'));
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await act(async () => {});
+    expect(asTask).not.toHaveBeenCalled();
+    expect(call).not.toHaveBeenCalled();
+    fireEvent.change(document.getElementById("arg-city") as HTMLInputElement, { target: { value: "Oslo" } });
+    fireEvent.click(screen.getByText('Run "report" as Async Task'));
+    await screen.findByText("Task started — View in Tasks");
+    expect(asTask).toHaveBeenCalledWith("report", { city: "Oslo" }, expect.objectContaining({ ttl: 300000 }));
+  });
+
+  test("in all-projects mode the tools of answering projects stay and a failing project is named", async () => {
+    const other = useProjectStore.getState().addTab({ name: "b", path: "/b" });
+    useProjectStore.getState().updateTabConnection(other, { isConnected: true });
+    act(() => useProjectStore.getState().setAllMode(true));
+    vi.spyOn(api, "getToolsFromAllProjects").mockResolvedValue({
+      tools: [{ ...signIn, projectId: "/b", projectPath: "/b", projectName: "b" }],
+      failures: [{ projectId: "stdio://srv", projectName: "srv", message: "HTTP 403: Forbidden" }],
+    });
+    render(<ToolsScreen />);
+    expect((await screen.findByTestId("list-error")).textContent).toContain("srv: HTTP 403: Forbidden");
+    expect(document.querySelector('[data-tool="sign_in"]')).toBeTruthy();
+  });
+
+  test("a list that fails shows its error instead of an empty list; a later success clears it", async () => {
+    const listing = vi.mocked(api.getTools);
+    listing.mockRejectedValueOnce("HTTP 401: Unauthorized");
+    render(<ToolsScreen />);
+    const alert = await screen.findByTestId("list-error");
+    expect(alert.textContent).toContain("Failed to load tools");
+    expect(alert.textContent).toContain("HTTP 401: Unauthorized");
+    expect(screen.queryByText("No tools found")).toBeNull();
+    fireEvent.click(screen.getByLabelText("Refresh tools"));
+    await screen.findByText("Suggested Tools");
+    expect(screen.queryByTestId("list-error")).toBeNull();
   });
 
   test("a token in the result becomes the global JWT in single-project mode", async () => {
