@@ -68,6 +68,9 @@ function listOf(result: unknown, member: string): Item[] {
   return Array.isArray(value) ? (value as Item[]) : [];
 }
 
+/** JSON-RPC's code for a method the server does not offer. */
+const METHOD_NOT_FOUND = -32601;
+
 /** The result of an answer; an error answer throws its message. */
 function resultOf(answer: JsonRpcAnswer): unknown {
   if (answer?.error) throw new Error(answer.error.message);
@@ -377,9 +380,19 @@ export class LumbraApi {
     return resultOf(await this.send(connection, method, params));
   }
 
+  /**
+   * A list request's result. A server without that capability answers "Method
+   * not found": it simply has none of them, which is no failure to show.
+   */
+  private async list(method: string): Promise<unknown> {
+    const answer = await this.send(this.active(), method, {});
+    if (answer?.error?.code === METHOD_NOT_FOUND) return {};
+    return resultOf(answer);
+  }
+
   async listTools(): Promise<unknown> {
     if (!this.isConnected()) return { tools: [], error: "Not connected" };
-    return this.call(this.active(), "tools/list", {});
+    return this.list("tools/list");
   }
 
   async getTools(options: ListOptions = {}): Promise<{ tools: Item[]; failures?: ListFailure[] }> {
@@ -390,13 +403,13 @@ export class LumbraApi {
   async getResources(options: ListOptions = {}): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getResourcesFromAllProjects();
     if (!this.isConnected()) return { resources: [] };
-    return { resources: listOf(await this.call(this.active(), "resources/list", {}), "resources") };
+    return { resources: listOf(await this.list("resources/list"), "resources") };
   }
 
   async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getPromptsFromAllProjects();
     if (!this.isConnected()) return { prompts: [] };
-    return { prompts: listOf(await this.call(this.active(), "prompts/list", {}), "prompts") };
+    return { prompts: listOf(await this.list("prompts/list"), "prompts") };
   }
 
   getResource(uri: string): Promise<unknown> {

@@ -189,6 +189,19 @@ describe("calls", () => {
     await expect(api.callToolAsTask("x", {}, { projectPath: "/nope" })).rejects.toThrow("Not connected to project: /nope");
   });
 
+  it("a list the server does not offer is empty; any other error answer is shown", async () => {
+    await connect("srv");
+    const error = (code: number, message: string) =>
+      desktop.shell.on("mcp_send_message", (a) => ({ ok: { jsonrpc: "2.0", id: a.id, error: { code, message } } }));
+    error(-32601, "Method not found");
+    await expect(settle(api.getResources())).resolves.toEqual({ resources: [] });
+    await expect(settle(api.getPrompts())).resolves.toEqual({ prompts: [] });
+    await expect(settle(api.getTools())).resolves.toEqual({ tools: [] });
+    error(-32603, "database down");
+    await expect(settle(api.getResources())).rejects.toThrow("database down");
+    await expect(settle(api.getTools())).rejects.toThrow("database down");
+  });
+
   it("an error answer throws its message, except for ping", async () => {
     await connect("srv");
     desktop.peer.toolResult = () => ({ jsonrpc: "2.0", id: null, error: { code: -32602, message: "bad args" } });
