@@ -282,7 +282,11 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
   Result<HttpResponseHead> head = t ? (*t)->wait_headers() : Result<HttpResponseHead>::err(t.error());
   if (!head) {
     log_out("[MCP HTTP] Streamable POST failed: " + head.error() + ", trying SSE transport");
-    return connect_sse(state, id, url, headers, limits);
+    auto sse = connect_sse(state, id, url, headers, limits);
+    // The SSE attempt's text alone hides why nothing answered (a refused port,
+    // an unknown host): the user needs that cause to fix the address.
+    if (!sse) return Err(sse.error() + " (" + head.error() + ")");
+    return sse;
   }
   const long status = head->status;
   const std::string ct = visible_header(*head, "content-type");

@@ -280,7 +280,9 @@ TEST_F(HttpMcpRaw, NothingListening) {
   delete gone;
   auto r = mcp_connect_http(state_, url, {}, quick());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), kSseClosed);
+  // The fixed text first, then why nothing answered.
+  EXPECT_EQ(r.error().rfind(kSseClosed + " (", 0), 0u) << r.error();
+  EXPECT_NE(r.error().find("Couldn't connect"), std::string::npos) << r.error();
 }
 
 TEST_F(HttpMcpRaw, SseSendSkipsOtherMessagesAndMatchesIdKind) {
