@@ -69,38 +69,29 @@ bool is_executable_file(const std::string& path) {
   return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Blocks SIGPIPE on this thread while writing to a child's stdin, so a child
-// that exits early gives EPIPE instead of killing a program that has not
-// ignored the signal; a pending SIGPIPE is consumed before unblocking.
-class SigpipeGuard {
- public:
-  SigpipeGuard() {
+}  // namespace
+
+SigpipeGuard::SigpipeGuard() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+SigpipeGuard::~SigpipeGuard() {
+  if (!was_pending_) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SigpipeGuard() {
-    if (!was_pending_) {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGPIPE);
-      struct timespec zero {};
-      while (sigtimedwait(&set, nullptr, &zero) > 0) {
-      }
+    struct timespec zero {};
+    while (sigtimedwait(&set, nullptr, &zero) > 0) {
     }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
-
- private:
-  sigset_t old_;
-  bool was_pending_ = false;
-};
-
-}  // namespace
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
@@ -266,13 +257,29 @@ Result<ChildProcess> spawn(const SpawnOptions& opt) {
   return child;
 }
 
-void reap_detached(ChildProcess child) {
+void reap_detached(ChildProcess child) { reap_detached(std::move(child), nullptr); }
+
+void reap_detached(ChildProcess child, std::function<void(ChildExit)> on_exit) {
   // Our pipe ends go now, so the child sees EOF on stdin while we wait.
   child.take_in();
   child.take_out();
   child.take_err();
-  if (child.pid() <= 0 || child.reaped()) return;
-  std::thread([c = std::move(child)]() mutable { c.wait(); }).detach();
+  if (child.pid() <= 0 || child.reaped()) {
+    if (on_exit) on_exit({});
+    return;
+  }
+  std::thread([pid = child.pid(), on_exit = std::move(on_exit)]() {
+    // By pid only; the raw status tells an exit from a signal.
+    int st = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &st, 0);
+    } while (r < 0 && errno == EINTR);
+    ChildExit how;
+    if (r == pid && WIFEXITED(st)) how = {false, WEXITSTATUS(st)};
+    else if (r == pid && WIFSIGNALED(st)) how = {true, WTERMSIG(st)};
+    if (on_exit) on_exit(how);
+  }).detach();
 }
 
 Result<Captured> run_capture(const SpawnOptions& options, std::optional<std::string> stdin_text,

@@ -4,9 +4,11 @@
 // Any thread may spawn; a ChildProcess has one owner at a time.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +76,15 @@ Result<ChildProcess> spawn(const SpawnOptions&);
 // it, so it never lingers as a zombie. Pipe ends still held are closed.
 void reap_detached(ChildProcess child);
 
+// How a reaped child ended: its exit status, or the signal that ended it.
+struct ChildExit {
+  bool signaled = false;
+  int code = -1;  // exit status, or the signal number when `signaled`; -1 when unknown
+};
+
+// As reap_detached, then tells `on_exit` on the waiter thread how the child ended.
+void reap_detached(ChildProcess child, std::function<void(ChildExit)> on_exit);
+
 struct Captured {
   int status;  // exit code, 128+signal when killed by a signal
   std::string out;
@@ -86,6 +97,21 @@ struct Captured {
 // "timed out after {n} ms".
 Result<Captured> run_capture(const SpawnOptions&, std::optional<std::string> stdin_text = std::nullopt,
                              std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+// Blocks SIGPIPE on this thread while writing to a child's stdin, so a child
+// that exits early gives EPIPE instead of killing a program that has not
+// ignored the signal; a SIGPIPE raised meanwhile is consumed before unblocking.
+class SigpipeGuard {
+ public:
+  SigpipeGuard();
+  ~SigpipeGuard();
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  sigset_t old_;
+  bool was_pending_ = false;
+};
 
 // Our environ as "K=V".
 std::vector<std::string> environment_now();

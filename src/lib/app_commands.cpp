@@ -1,6 +1,8 @@
 #include "lib/app_commands.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "common/process.h"
 
@@ -42,7 +44,14 @@ Result<void> open_external_url(const std::string& url) {
 }
 
 Result<void> open_in_finder(const std::string& path) {
-  auto r = start_opener(path);
+  // The opener reads "-x" as an option: hand it only absolute paths, which
+  // never begin with "-". A relative one has no meaning for our working folder.
+  std::filesystem::path given(path);
+  if (!given.is_absolute()) return Result<void>::err("Failed to open file manager: the path must be absolute: " + path);
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::weakly_canonical(given, ec);
+  if (ec) target = given.lexically_normal();
+  auto r = start_opener(target.string());
   if (!r.ok()) return Result<void>::err("Failed to open file manager: " + r.error());
   return {};
 }

@@ -16,7 +16,8 @@ bool is_openable_url(const std::string& url);
 
 // Hands the URL to xdg-open without waiting for it.
 Result<void> open_external_url(const std::string& url);
-// Hands the folder to xdg-open without waiting for it.
+// Hands the folder, made canonical, to xdg-open without waiting for it; a
+// relative path is refused.
 Result<void> open_in_finder(const std::string& path);
 
 }  // namespace quillory::lib

@@ -35,8 +35,9 @@ inline constexpr std::array<CommandSignature, 53> kCommandSignatures = {{
     {"mcp_connect_stdio",
      args(arg::str("name"), arg::str("command"), arg::strings("args"), arg::opt_str("cwd"), arg::opt_map("env")),
      Runs::Main},
+    // A task: it waits on its server, and must not hold the window's thread meanwhile.
     {"mcp_send_message",
-     args(arg::str("connectionId"), arg::str("method"), arg::opt_json("params"), arg::opt_json("id")), Runs::Main},
+     args(arg::str("connectionId"), arg::str("method"), arg::opt_json("params"), arg::opt_json("id")), Runs::Task},
     {"mcp_disconnect", args(arg::str("connectionId")), Runs::Main},
     {"mcp_list_connections", args(), Runs::Main},
     {"mcp_get_logs", args(arg::opt_index("sinceIndex")), Runs::Main},

@@ -87,7 +87,7 @@ const CommandRow kRows[] = {
                                                     {s.mcp_logs, s.oauth_discoveries, app}));
      }},
     {"mcp_send_message",
-     args(arg::str("connectionId"), arg::str("method"), arg::opt_json("params"), arg::opt_json("id")), Runs::Main,
+     args(arg::str("connectionId"), arg::str("method"), arg::opt_json("params"), arg::opt_json("id")), Runs::Task,
      [](const Args& a) {
        return mcp::mcp_send_message(app_state().stdio_connections,
                                     {a.str("connectionId"), a.str("method"), a.opt_json("params"), a.opt_json("id")});

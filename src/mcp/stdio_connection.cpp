@@ -1,15 +1,16 @@
 #include "mcp/stdio_connection.h"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 
+#include "common/diag.h"
 #include "common/os_error.h"
 #include "common/process.h"
-#include "common/diag.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/search_path.h"
 #include "mcp/stderr_reader.h"
@@ -21,11 +22,26 @@ ojson McpConnectionInfo::to_json() const {
   o["id"] = id;
   o["name"] = name;
   o["transport"] = transport;
-  o["connected"] = connected;
+  o["connected"] = connected && (!life || life->alive());
   o["project_path"] = project_path ? ojson(*project_path) : ojson(nullptr);
   return o;
 }
 
+StdioConnection::StdioConnection(UniqueFd in, UniqueFd out, uint32_t pid, std::shared_ptr<ServerLife> life)
+    : in_(std::move(in)),
+      out_(std::move(out)),
+      wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      pid_(pid),
+      life_(std::move(life)) {
+  // Writes wait in poll, where a disconnect can wake them, never inside write(2).
+  if (in_) ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
+}
+
+void StdioConnection::shut() {
+  shut_.store(true);
+  uint64_t one = 1;
+  if (wake_) (void)!::write(wake_.get(), &one, sizeof one);
+}
 
 namespace {
 
@@ -39,38 +55,6 @@ std::string join_args(const std::vector<std::string>& args) {
 }
 
 bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
-
-// Writes all of `data`; 0 or the errno. SIGPIPE is held back for this thread
-// during the write, so a server that has gone away gives EPIPE and never
-// ends the program, whatever the process-wide disposition is.
-int write_all_no_sigpipe(int fd, const std::string& data) {
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  sigset_t pending;
-  sigpending(&pending);
-  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-
-  int err = 0;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (err == EPIPE && !was_pending) {
-    struct timespec zero {};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-  return err;
-}
 
 void mask_meta_values(ojson& v) {
   if (v.is_object()) {
@@ -169,75 +153,178 @@ Result<std::string> mcp_connect_stdio(StdioRegistries reg, const StdioConnectArg
   if (a.cwd) print_line("[MCP] Working directory: " + *a.cwd);
 
   start_stderr_reader({child.take_err(), shares.logs, shares.discoveries, a.cwd, shares.app});
-  StdioConnection conn(child.take_in(), child.take_out(), pid);
+  auto life = std::make_shared<ServerLife>();
+  auto conn = std::make_shared<StdioConnection>(child.take_in(), child.take_out(), pid, life);
   // Nothing signals or waits for the server through the registry; a waiter
-  // thread reaps it once it exits so it never lingers as a zombie.
-  reap_detached(std::move(child));
+  // thread reaps it once it exits, so it never lingers as a zombie, and
+  // marks the connection ended.
+  reap_detached(std::move(child), [life, pid](ChildExit how) {
+    life->process_ended(how);
+    print_line("[MCP] STDIO server (PID: " + std::to_string(pid) + "): " + process_exit_text(how));
+  });
 
-  reg.mcp_connections.lock()->insert_or_assign(id, McpConnectionInfo{id, a.name, "stdio", true, a.cwd});
-  std::optional<StdioConnection> replaced;
+  reg.mcp_connections.lock()->insert_or_assign(id, McpConnectionInfo{id, a.name, "stdio", true, a.cwd, life});
+  std::shared_ptr<StdioConnection> replaced;
   {
     auto g = reg.stdio_connections.lock();
-    auto it = g->find(id);
-    if (it != g->end()) {
-      replaced.emplace(std::move(it->second));
-      it->second = std::move(conn);
-    } else {
-      g->emplace(id, std::move(conn));
-    }
+    auto& slot = (*g)[id];
+    replaced = std::exchange(slot, std::move(conn));
   }
   if (replaced) {
     print_line("[MCP] Closed STDIO connection: " + id + " (PID: " + std::to_string(replaced->pid()) + ")");
-    replaced->close();
+    replaced->shut();
   }
   return id;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an exchange that met the end of the pipes waits for the waiter to
+// report the exit, which follows the pipes' end by a moment.
+constexpr std::chrono::milliseconds kExitGrace{500};
+
+enum class Wait { Ready, Shut, TimedOut, Failed };
+
+// Waits until `fd` is ready for `events` (or hung up), the connection is
+// shut, or the deadline passes; `err` holds poll's errno on Failed.
+Wait wait_ready(const StdioConnection& conn, int fd, short events, Clock::time_point deadline, int& err) {
+  while (true) {
+    if (conn.is_shut()) return Wait::Shut;
+    auto now = Clock::now();
+    if (now >= deadline) return Wait::TimedOut;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    struct pollfd p[2] = {{fd, events, 0}, {conn.wake_fd(), POLLIN, 0}};
+    int r = ::poll(p, 2, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return Wait::Failed;
+    }
+    if (p[1].revents) return Wait::Shut;
+    if (r > 0) return Wait::Ready;  // the read or write says what a hang-up means
+  }
+}
+
+struct WriteOutcome {
+  Wait wait = Wait::Ready;  // Ready with err 0: all written
+  int err = 0;
+};
+
+// Writes all of `data` to the non-blocking input, waiting for room in poll.
+WriteOutcome write_all(const StdioConnection& conn, const std::string& data, Clock::time_point deadline) {
+  SigpipeGuard no_sigpipe;  // a server that has gone gives EPIPE, never ends this program
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(conn.in_fd(), data.data() + done, data.size() - done);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return {Wait::Ready, errno};
+    int err = 0;
+    Wait w = wait_ready(conn, conn.in_fd(), POLLOUT, deadline, err);
+    if (w != Wait::Ready) return {w, err};
+  }
+  return {};
+}
+
+// The text of an exchange that met the end of the server's pipes: the
+// connection is marked ended, and the process's exit is named once known.
+std::string ended_text(const StdioConnection& conn, std::string text) {
+  conn.life()->pipes_ended();
+  if (auto exit = conn.life()->wait_exit_text(kExitGrace)) text += "; " + *exit;
+  return text;
+}
+
+bool is_notification(const std::string& method) { return method.rfind("notifications/", 0) == 0; }
+
+ojson notification_to_json(const StdioSendArgs& a) {
+  ojson o = ojson::object();
+  o["jsonrpc"] = "2.0";
+  o["method"] = a.method;
+  if (a.params) o["params"] = ojson(*a.params);
+  return o;
+}
+
+}  // namespace
+
 Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, const StdioSendArgs& a,
                                std::chrono::milliseconds timeout) {
-  using clock = std::chrono::steady_clock;
   json request_id = (a.id && !a.id->is_null()) ? *a.id : json(new_uuid_v4());
+  const bool notification = is_notification(a.method);
 
-  auto g = stdio_connections.lock();  // held for the whole exchange
-  auto it = g->find(a.connection_id);
-  if (it == g->end()) return Err("Connection not found: " + a.connection_id);
-  StdioConnection& conn = it->second;
+  // The registry's lock is held only for the lookup; the connection's own
+  // locks keep one request's exchange at a time, and whole messages.
+  const std::string not_found = "Connection not found: " + a.connection_id;
+  std::shared_ptr<StdioConnection> shared;
+  {
+    auto g = stdio_connections.lock();
+    auto it = g->find(a.connection_id);
+    if (it == g->end()) return Err(not_found);
+    shared = it->second;
+  }
+  StdioConnection& conn = *shared;
+  std::unique_lock<std::mutex> exchange;
+  if (!notification) exchange = std::unique_lock<std::mutex>(conn.exchange_lock());
+  if (conn.is_shut()) return Err(not_found);  // disconnected while this one queued
+  if (auto exit = conn.life()->exit_text()) return Err(*exit);
 
+  // A notification carries no id: JSON-RPC servers answer only requests.
   JsonRpcRequest req{"2.0", request_id, a.method, a.params};
-  auto text = write_request(req);
-  if (!text.ok()) return Err("Failed to serialize message: " + text.error());
-  print_line("[MCP TX] " + dump_safe(mask_request_for_log(request_to_json(req))));
+  ojson message = notification ? notification_to_json(a) : request_to_json(req);
+  std::string text;
+  try {
+    text = message.dump();
+  } catch (const std::exception& e) {
+    return Err(std::string("Failed to serialize message: ") + e.what());
+  }
+  print_line("[MCP TX] " + dump_safe(mask_request_for_log(message)));
 
+  const std::string timeout_text = "Timeout waiting for response to '" + a.method + "'";
+  const std::string shut_text = "Connection closed while waiting for response to '" + a.method + "'";
   // Our writer stands for an 8192-byte buffered one: a request that fits is
   // handed over at the flush, a larger one by the write itself.
-  std::string wire = text.value() + "\n";
-  if (int err = write_all_no_sigpipe(conn.in_fd(), wire)) {
-    return Err((wire.size() >= 8192 ? "Failed to write to stdin: " : "Failed to flush stdin: ") + os_error_text(err));
+  std::string wire = text + "\n";
+  WriteOutcome wrote;
+  {
+    std::lock_guard<std::mutex> whole_message(conn.write_lock());
+    wrote = write_all(conn, wire, Clock::now() + timeout);
   }
+  if (wrote.wait == Wait::Shut) return Err(shut_text);
+  if (wrote.wait == Wait::TimedOut) return Err(timeout_text);
+  if (wrote.err) {
+    std::string failed =
+        (wire.size() >= 8192 ? "Failed to write to stdin: " : "Failed to flush stdin: ") + os_error_text(wrote.err);
+    return Err(wrote.err == EPIPE ? ended_text(conn, failed) : failed);
+  }
+  if (notification) return ojson(nullptr);
 
-  const auto deadline = clock::now() + timeout;
-  const std::string timeout_text = "Timeout waiting for response to '" + a.method + "'";
+  const auto deadline = Clock::now() + timeout;
   std::string& pending = conn.pending();
   bool ended = false;
   char buf[8192];
   while (true) {
     std::optional<std::string> line = take_line(pending);
     if (!line && ended) {
-      if (pending.empty()) return Err("Empty response from MCP server (process may have exited)");
+      if (pending.empty()) return Err(ended_text(conn, "Empty response from MCP server (process may have exited)"));
       line = std::move(pending);  // an unfinished last line still counts
       pending.clear();
     }
     if (!line) {
-      auto now = clock::now();
-      if (now >= deadline) return Err(timeout_text);
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-      struct pollfd p {conn.out_fd(), POLLIN, 0};
-      int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        return Err("Failed to read response: " + os_error_text(errno));
+      int err = 0;
+      switch (wait_ready(conn, conn.out_fd(), POLLIN, deadline, err)) {
+        case Wait::Shut:
+          return Err(shut_text);
+        case Wait::TimedOut:
+          return Err(timeout_text);
+        case Wait::Failed:
+          return Err("Failed to read response: " + os_error_text(err));
+        case Wait::Ready:
+          break;
       }
-      if (r == 0) continue;  // the deadline check above decides
       ssize_t n = ::read(conn.out_fd(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
@@ -257,24 +344,26 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
     auto resp = read_response(trimmed);
     if (!resp.ok()) return Err("Failed to parse response '" + trimmed + "': " + resp.error());
     if (resp->id && ids_equal(*resp->id, request_id)) return write_back(resp.value());
-    if (clock::now() >= deadline) return Err(timeout_text);
+    if (Clock::now() >= deadline) return Err(timeout_text);
   }
 }
 
 void mcp_disconnect(StdioRegistries reg, const std::string& connection_id) {
   reg.mcp_connections.lock()->erase(connection_id);
-  std::optional<StdioConnection> removed;
+  std::shared_ptr<StdioConnection> removed;
   {
     auto g = reg.stdio_connections.lock();
     auto it = g->find(connection_id);
     if (it != g->end()) {
-      removed.emplace(std::move(it->second));
+      removed = std::move(it->second);
       g->erase(it);
     }
   }
   if (!removed) return;
   print_line("[MCP] Closed STDIO connection: " + connection_id + " (PID: " + std::to_string(removed->pid()) + ")");
-  removed->close();
+  // A running exchange wakes and lets go; the pipes close with the last holder,
+  // here at once when none runs.
+  removed->shut();
 }
 
 ojson mcp_list_connections(Locked<McpConnectionMap>& mcp_connections) {

@@ -1,16 +1,18 @@
 // Stdio MCP connections: start a server with its environment and extended
-// search path, carry one request at a time to it, list and close them.
-// The commands run on the main thread; a send holds the stdio registry's
-// lock for its whole exchange, so exchanges never overlap.
+// search path, carry requests to it one at a time per connection, list and
+// close them. A send blocks only its own thread (the dispatcher runs it as a
+// task) and holds its connection's exchange lock, never the registry's, so a
+// stuck server holds up no other connection and no other command.
 #pragma once
-
-#include "common/uuid.h"
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +22,11 @@
 #include "common/locked.h"
 #include "common/result.h"
 #include "common/unique_fd.h"
+#include "common/uuid.h"
 #include "mcp/env_file.h"
 #include "mcp/log_store.h"
 #include "mcp/oauth_discovery.h"
+#include "mcp/server_life.h"
 
 namespace quillory::mcp {
 
@@ -32,36 +36,50 @@ struct McpConnectionInfo {
   std::string transport = "stdio";
   bool connected = true;
   std::optional<std::string> project_path;
+  // The server's process and pipes: "connected" turns false once they have ended.
+  std::shared_ptr<const ServerLife> life;
 
   ojson to_json() const;  // keys id, name, transport, connected, project_path (null when none)
 };
 
-// The live pipes of one server. The child process itself is not kept: it is
-// reaped by a waiter thread when it exits.
+// The live pipes of one server, shared by the registry and a running
+// exchange: a disconnect during an exchange wakes it, and the pipes close
+// when the last holder lets go. The child process itself is not kept: a
+// waiter thread reaps it and tells `life`.
 class StdioConnection {
  public:
-  StdioConnection(UniqueFd in, UniqueFd out, uint32_t pid) : in_(std::move(in)), out_(std::move(out)), pid_(pid) {}
-  StdioConnection(StdioConnection&&) = default;
-  StdioConnection& operator=(StdioConnection&&) = default;
+  StdioConnection(UniqueFd in, UniqueFd out, uint32_t pid, std::shared_ptr<ServerLife> life);
+  StdioConnection(const StdioConnection&) = delete;
+  StdioConnection& operator=(const StdioConnection&) = delete;
 
   uint32_t pid() const { return pid_; }
+  const std::shared_ptr<ServerLife>& life() const { return life_; }
   int in_fd() const { return in_.get(); }
   int out_fd() const { return out_.get(); }
-  // Bytes read past the last complete line, kept for the next exchange.
+  // Readable once the connection has been shut.
+  int wake_fd() const { return wake_.get(); }
+  // Held for the whole of one request's exchange, so answers are never taken by another.
+  std::mutex& exchange_lock() { return exchange_; }
+  // Held while writing one message; a notification takes only this one.
+  std::mutex& write_lock() { return write_; }
+  // Bytes read past the last complete line, kept for the next exchange (under the exchange lock).
   std::string& pending() { return pending_; }
-  void close() {
-    in_.reset();
-    out_.reset();
-  }
+
+  // Ends a waiting exchange at once and refuses later ones.
+  void shut();
+  bool is_shut() const { return shut_.load(); }
 
  private:
-  UniqueFd in_, out_;
+  UniqueFd in_, out_, wake_;
   uint32_t pid_;
+  std::shared_ptr<ServerLife> life_;
+  std::mutex exchange_, write_;
   std::string pending_;
+  std::atomic<bool> shut_{false};
 };
 
 using McpConnectionMap = std::map<std::string, McpConnectionInfo>;
-using StdioConnectionMap = std::map<std::string, StdioConnection>;
+using StdioConnectionMap = std::map<std::string, std::shared_ptr<StdioConnection>>;
 
 // The parts of the managed state a connect touches.
 struct StdioRegistries {
@@ -103,11 +121,18 @@ struct StdioSendArgs {
 };
 
 // The answer object of the server's reply to this request's id. `timeout`
-// runs from the write and covers every line passed over.
+// runs from the write and covers every line passed over. A method beginning
+// with "notifications/" is written without an id and answers null at once,
+// without waiting for an exchange in progress on the connection.
+// Failures because the server has gone say so: the texts of a broken pipe or
+// an ended output are followed by "; " and process_exit_text() once the
+// process is known to have exited, and an exchange with a server already
+// reaped answers process_exit_text() alone.
 Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, const StdioSendArgs& args,
                                std::chrono::milliseconds timeout = kResponseTimeout);
 
-// Closes the pipes; an unknown id is not an error.
+// Closes the pipes (an exchange in progress ends with an error first); an
+// unknown id is not an error.
 void mcp_disconnect(StdioRegistries reg, const std::string& connection_id);
 
 ojson mcp_list_connections(Locked<McpConnectionMap>& mcp_connections);
@@ -115,8 +140,5 @@ ojson mcp_list_connections(Locked<McpConnectionMap>& mcp_connections);
 // The request text for the log: values of "jwtToken", "token" and "apiKey"
 // inside every "_meta" object, at any depth, replaced by a mask.
 ojson mask_request_for_log(ojson request);
-
-// A version-4 UUID, lower-case hyphenated.
-
 
 }  // namespace quillory::mcp

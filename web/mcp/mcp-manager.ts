@@ -121,7 +121,7 @@ export class McpManager {
         id: notification ? null : requestId,
       });
     } else {
-      // Over stdio a notification carries an id too, and the native side waits for its answer.
+      // The native side writes a "notifications/" method without its id and answers null at once.
       call = invoke<JsonRpcAnswer>("mcp_send_message", { connectionId, method, params: params ?? null, id: requestId });
     }
     const answer = await this.withinLimit(call, method);

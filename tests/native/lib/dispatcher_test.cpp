@@ -187,8 +187,9 @@ TEST(Dispatcher, TableAgreesWithTheSignatureList) {
     if (s.runs == Runs::Task) ++tasks;
   }
   EXPECT_EQ(names.size(), 53u);
-  EXPECT_EQ(tasks, 10);
-  for (const char* t : {"http_proxy", "mcp_connect_http", "mcp_http_send", "mcp_http_disconnect",
+  EXPECT_EQ(tasks, 11);
+  // mcp_send_message waits on its server, so it must not hold the window's thread.
+  for (const char* t : {"http_proxy", "mcp_connect_http", "mcp_http_send", "mcp_http_disconnect", "mcp_send_message",
                         "install_project_dependencies", "download_nodejs", "create_zandor_project",
                         "install_project_dependencies_streaming", "verify_zandor_project", "generate_from_spec"}) {
     auto it = std::find_if(kCommandSignatures.begin(), kCommandSignatures.end(),

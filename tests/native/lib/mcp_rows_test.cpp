@@ -2,6 +2,8 @@
 // against the SDK fixture server.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "../mcp/mcp_test_util.h"
 #include "lib/dispatcher.h"
 #include "lib/state.h"
@@ -9,12 +11,24 @@
 namespace quillory::lib {
 namespace {
 
-Result<ojson> call(const std::string& cmd, const json& args) {
-  std::optional<Result<ojson>> out;
-  dispatch_in(command_table(), cmd, args, false, [&](Result<ojson> r) { out.emplace(std::move(r)); });
-  EXPECT_TRUE(out.has_value()) << cmd;
-  return out ? std::move(*out) : Result<ojson>::err("no answer");
+// Starts a call; the answer arrives at once for main-thread rows, later from a task.
+std::future<Result<ojson>> start(const std::string& cmd, const json& args) {
+  auto answer = std::make_shared<std::promise<Result<ojson>>>();
+  auto future = answer->get_future();
+  dispatch_in(command_table(), cmd, args, false, [answer](Result<ojson> r) { answer->set_value(std::move(r)); });
+  return future;
 }
+
+Result<ojson> call(const std::string& cmd, const json& args) {
+  auto answer = start(cmd, args);
+  if (answer.wait_for(std::chrono::seconds(40)) != std::future_status::ready) {
+    ADD_FAILURE() << "no answer to " << cmd;
+    return Result<ojson>::err("no answer");
+  }
+  return answer.get();
+}
+
+bool answered(std::future<Result<ojson>>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
 
 TEST(McpStdioRows, ConnectSendListLogsDiscoveryDisconnect) {
   auto app = std::make_shared<mcp::test::RecordingAppHandle>();
@@ -65,6 +79,32 @@ TEST(McpStdioRows, ConnectSendListLogsDiscoveryDisconnect) {
   EXPECT_EQ(call("mcp_send_message", {{"connectionId", cid}, {"method", "ping"}}).error(), "Connection not found: " + cid);
   EXPECT_TRUE(call("mcp_clear_logs", json::object()).value().is_null());
   EXPECT_EQ(call("mcp_get_logs", json::object()).value()[0].size(), 0u);
+}
+
+TEST(McpStdioRows, SendWaitsOnItsOwnThreadAndEndsWithItsDisconnect) {
+  auto id = call("mcp_connect_stdio",
+                 {{"name", "silent"}, {"command", "node"}, {"args", {mcp::test::fixture("raw-line-server.mjs"), "silent"}}});
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string cid = id.value().get<std::string>();
+
+  auto waiting = start("mcp_send_message", {{"connectionId", cid}, {"method", "tools/list"}, {"params", json::object()}});
+  // Main-thread commands answer inside the dispatch while the server is silent.
+  auto listed = start("mcp_list_connections", json::object());
+  ASSERT_TRUE(answered(listed));
+  EXPECT_EQ(listed.get().value().size(), 1u);
+  auto version = start("get_app_version", json::object());
+  ASSERT_TRUE(answered(version));
+  EXPECT_FALSE(answered(waiting));
+
+  // A notification answers null at once, even from this server.
+  auto notified = call("mcp_send_message", {{"connectionId", cid}, {"method", "notifications/initialized"}, {"id", 7}});
+  ASSERT_TRUE(notified.ok()) << notified.error();
+  EXPECT_TRUE(notified.value().is_null());
+
+  auto closed = start("mcp_disconnect", {{"connectionId", cid}});
+  ASSERT_TRUE(answered(closed));
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(waiting.get().error(), "Connection closed while waiting for response to 'tools/list'");
 }
 
 }  // namespace

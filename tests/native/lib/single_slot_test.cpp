@@ -184,16 +184,22 @@ TEST(Opener, HandsOneArgumentToTheOpenerAndDoesNotWait) {
   TempDir folder;
   const std::string url = "https://example.com/a b?x=1&y=$HOME";
   EXPECT_EQ(quillory::testing::call("open_external_url", {{"url", url}}), "ok:null");
-  EXPECT_EQ(quillory::testing::call("open_in_finder", {{"path", folder.str()}}), "ok:null");
+  fs::create_directories(folder.path / "sub");
+  EXPECT_EQ(quillory::testing::call("open_in_finder", {{"path", folder.str() + "/./sub/.."}}), "ok:null");
   ASSERT_TRUE(eventually([&] { return fake.records("xdg-open").size() == 2; }));
   auto recs = fake.records("xdg-open");
   std::sort(recs.begin(), recs.end());
-  EXPECT_EQ(recs[0].substr(0, recs[0].find("cwd=")), "arg=" + folder.str() + "\n");
+  EXPECT_EQ(recs[0].substr(0, recs[0].find("cwd=")), "arg=" + fs::canonical(folder.path).string() + "\n");
   EXPECT_EQ(recs[1].substr(0, recs[1].find("cwd=")), "arg=" + url + "\n");
 
   for (const char* refused : {"file:///etc/passwd", "-h", "/etc/passwd"})
     EXPECT_EQ(quillory::testing::call("open_external_url", {{"url", refused}}),
               "err:Failed to open URL: only http, https, mailto and tel URLs can be opened")
+        << refused;
+  // The opener would read "-h" as its option; a relative path has no meaning for our working folder.
+  for (const std::string refused : {"-h", "--manual", "relative/folder", ""})
+    EXPECT_EQ(quillory::testing::call("open_in_finder", {{"path", refused}}),
+              "err:Failed to open file manager: the path must be absolute: " + refused)
         << refused;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(fake.records("xdg-open").size(), 2u);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <future>
 
 #include "mcp/search_path.h"
 #include "mcp_test_util.h"
@@ -42,7 +43,13 @@ struct Harness {
                      std::optional<json> rid = json(1), std::chrono::milliseconds timeout = 10s) {
     return mcp_send_message(conns, {id, method, std::move(params), std::move(rid)}, timeout);
   }
-  uint32_t pid_of(const std::string& id) { return conns.lock()->at(id).pid(); }
+  uint32_t pid_of(const std::string& id) { return conns.lock()->at(id)->pid(); }
+  bool listed_connected(const std::string& id) {
+    for (const auto& info : mcp_list_connections(infos))
+      if (info["id"] == id) return info["connected"].get<bool>();
+    ADD_FAILURE() << "not listed: " << id;
+    return false;
+  }
   std::vector<McpLogEntry> log_entries() {
     auto g = logs->lock();
     return {g->entries().begin(), g->entries().end()};
@@ -71,10 +78,9 @@ TEST(StdioConnection, SdkServerInitializeAndListTools) {
   EXPECT_EQ(init.value()["result"]["serverInfo"]["name"], "quillory-stdio-fixture");
   EXPECT_EQ(init.value().dump().substr(0, 24), R"({"jsonrpc":"2.0","id":1,)");
 
-  // A message with an id is a request: the server answers it, with an error here.
   auto initialized = h.send(id.value(), "notifications/initialized", json::object(), json(2));
   ASSERT_TRUE(initialized.ok()) << initialized.error();
-  EXPECT_EQ(initialized.value()["error"]["code"], -32601);
+  EXPECT_TRUE(initialized.value().is_null());
 
   auto tools = h.send(id.value(), "tools/list", json::object(), json(3));
   ASSERT_TRUE(tools.ok()) << tools.error();
@@ -131,6 +137,35 @@ TEST(StdioConnection, NotificationsAndOtherIdsArePassedOver) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value()["id"], 9);
   EXPECT_EQ(r.value()["result"]["method"], "ping");
+}
+
+TEST(StdioConnection, NotificationGoesWithoutIdAndAnswersAtOnce) {
+  // The server offers its job only once it has been notified; a notification
+  // sent with an id would be a request, answered with an error, and the job never listed.
+  Harness h;
+  auto id = h.connect({test::fixture("initialized-server.mjs")});
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto tool_names = [&](int rid) {
+    std::vector<std::string> names;
+    auto r = h.send(id.value(), "tools/list", json::object(), json(rid));
+    EXPECT_TRUE(r.ok()) << r.error();
+    if (r.ok())
+      for (const auto& t : r.value()["result"]["tools"]) names.push_back(t["name"]);
+    return names;
+  };
+  ASSERT_TRUE(h.send(id.value(), "initialize", initialize_params(), json(1)).ok());
+  EXPECT_EQ(tool_names(2), std::vector<std::string>{"echo"});
+  auto notified = h.send(id.value(), "notifications/initialized", json::object(), json(3));
+  ASSERT_TRUE(notified.ok()) << notified.error();
+  EXPECT_TRUE(notified.value().is_null());
+  ASSERT_TRUE(test::wait_until([&] { return tool_names(4).size() == 2; }));
+  EXPECT_EQ(tool_names(5), (std::vector<std::string>{"echo", "after_init_job"}));
+
+  // No answer is awaited: a server that never answers still gives null, not a timeout.
+  auto silent = h.raw("silent");
+  auto r = h.send(silent, "notifications/cancelled", json{{"requestId", 1}}, json(9), 300ms);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r.value().is_null());
 }
 
 TEST(StdioConnection, SendWithoutIdUsesFreshUuidAndWritesNullParams) {
@@ -194,18 +229,88 @@ TEST(StdioConnection, ServerExitingMidExchange) {
   Harness h;
   auto id = h.raw("exit-mid");
   uint32_t pid = h.pid_of(id);
+  EXPECT_TRUE(h.listed_connected(id));
   auto r = h.send(id, "tools/list");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Empty response from MCP server (process may have exited)");
+  EXPECT_EQ(r.error(),
+            "Empty response from MCP server (process may have exited); MCP server process exited (exit status 3)");
   ASSERT_TRUE(test::wait_until([&] { return process_gone(pid); }));  // reaped, not left as a zombie
-  // Writing to the dead server is an error result; this process keeps running.
-  r = h.send(id, "tools/list");
+  // Still listed until disconnected, but no longer as connected; later sends say why at once.
+  EXPECT_FALSE(h.listed_connected(id));
+  for (const std::string& size : {std::string("small"), std::string(20000, 'x')}) {
+    r = h.send(id, "tools/call", json{{"blob", size}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "MCP server process exited (exit status 3)");
+  }
+}
+
+TEST(StdioConnection, ClosedInputGivesBrokenPipeWhileTheProcessLives) {
+  Harness h;
+  auto id = h.raw("closed-stdin");
+  ASSERT_TRUE(test::wait_until([&] {
+    auto e = h.log_entries();
+    return !e.empty() && e[0].message == "stdin closed";
+  }));
+  // Writing to the broken pipe is an error result; this process keeps running.
+  for (const auto& [blob, text] : std::vector<std::pair<std::string, std::string>>{
+           {"small", "Failed to flush stdin: Broken pipe (os error 32)"},
+           {std::string(20000, 'x'), "Failed to write to stdin: Broken pipe (os error 32)"}}) {
+    auto r = h.send(id, "tools/call", json{{"blob", blob}}, json(1), 2s);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), text);
+  }
+  EXPECT_FALSE(process_gone(h.pid_of(id)));
+  EXPECT_FALSE(h.listed_connected(id));
+}
+
+TEST(StdioConnection, ServerKilledByPidIsDescribedAsExited) {
+  Harness h;
+  auto id = h.raw("echo");
+  ASSERT_TRUE(h.send(id, "ping").ok());
+  ASSERT_EQ(::kill(static_cast<pid_t>(h.pid_of(id)), SIGKILL), 0);
+  ASSERT_TRUE(test::wait_until([&] { return !h.listed_connected(id); }));  // the waiter saw it go
+  auto r = h.send(id, "tools/list");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Failed to flush stdin: Broken pipe (os error 32)");
-  r = h.send(id, "tools/call", json{{"blob", std::string(20000, 'x')}});
+  EXPECT_EQ(r.error(), "MCP server process exited (killed by signal 9)");
+}
+
+TEST(StdioConnection, StuckServerHoldsUpOnlyItsOwnConnection) {
+  Harness h;
+  auto stuck = h.raw("silent");
+  auto other = h.raw("echo");
+  uint32_t stuck_pid = h.pid_of(stuck);
+  auto waiting = std::async(std::launch::async, [&] { return h.send(stuck, "tools/list", json::object(), json(1), 20s); });
+  {
+    auto conn = h.conns.lock()->at(stuck);
+    ASSERT_TRUE(test::wait_until([&] {
+      if (!conn->exchange_lock().try_lock()) return true;
+      conn->exchange_lock().unlock();
+      return false;
+    }));
+  }
+  // Behind the stuck exchange on the same connection.
+  auto queued = std::async(std::launch::async, [&] { return h.send(stuck, "ping", json::object(), json(2), 20s); });
+
+  // Sends, connects, lists and disconnects elsewhere answer while it waits.
+  auto r = h.send(other, "still-here");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["result"]["method"], "still-here");
+  auto third = h.raw("echo");
+  EXPECT_EQ(mcp_list_connections(h.infos).size(), 3u);
+  mcp_disconnect({h.infos, h.conns}, third);
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+
+  // Disconnecting the stuck one ends its exchange at once (not at its 20 s
+  // deadline), sends queued behind it find it gone, and its server sees EOF.
+  mcp_disconnect({h.infos, h.conns}, stuck);
+  r = waiting.get();
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Failed to write to stdin: Broken pipe (os error 32)");
-  EXPECT_EQ(mcp_list_connections(h.infos).size(), 1u);  // still listed until disconnected
+  EXPECT_EQ(r.error(), "Connection closed while waiting for response to 'tools/list'");
+  r = queued.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Connection not found: " + stuck);
+  ASSERT_TRUE(test::wait_until([&] { return process_gone(stuck_pid); })) << "the server kept its input open";
+  EXPECT_TRUE(h.send(other, "after").ok());
 }
 
 TEST(StdioConnection, LeftoverBytesAndHugeLines) {
