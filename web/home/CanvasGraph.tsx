@@ -15,6 +15,8 @@ export interface CanvasGraphProps {
 }
 
 const DOT_COLOURS = { dark: "#27272a", light: "#e4e4e7" } as const;
+// A margin of 0.15 of the view on every side; a bare number would be pixels.
+const FIT_VIEW = { padding: "15%" } as const;
 
 export default function CanvasGraph({ graph, onNodeClick }: CanvasGraphProps) {
   const { theme } = useTheme();
@@ -35,7 +37,7 @@ export default function CanvasGraph({ graph, onNodeClick }: CanvasGraphProps) {
         onNodeClick={(_event, node) => onNodeClick(node as unknown as CanvasNode)}
         nodesConnectable={false}
         fitView
-        fitViewOptions={{ padding: 0.15 }}
+        fitViewOptions={FIT_VIEW}
         minZoom={0.2}
         maxZoom={2}
         forceColorMode={theme}

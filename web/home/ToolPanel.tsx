@@ -48,7 +48,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
       >
         <header className="flex items-start gap-3 border-b border-border p-4">
           <div className="min-w-0 flex-1">
-            <h2 className="truncate font-mono font-semibold" data-testid="panel-tool-name">
+            <h2 className="truncate font-mono text-lg font-semibold" data-testid="panel-tool-name">
               {tool.name}
             </h2>
             <p className="text-xs text-muted-foreground">Tool Executor</p>
