@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { trackEvent } from "@/analytics";
 import { api } from "@/mcp";
@@ -15,6 +15,12 @@ const pick = {
   inputSchema: { properties: { colour: { enum: ["red", "blue"] }, count: { type: "integer", minimum: 1 }, loud: { type: "boolean", description: "Shout" } } },
 };
 const many = (n: number) => Array.from({ length: n }, (_, i) => ({ name: `t${i}` }));
+
+// The screen fetches the graph view on demand; fetch it once up front so a
+// slow first import does not eat the waits below.
+beforeAll(async () => {
+  await import("../CanvasGraph");
+});
 
 let tabId: string;
 beforeEach(() => {
