@@ -8,18 +8,20 @@ export interface ToolFormProps {
   args: Record<string, unknown>;
   onEdit: (name: string, value: unknown) => void;
   onSubmit: () => void;
+  /** Shown when the schema has no properties. */
+  emptyText?: string;
   children?: ReactNode;
 }
 
 /** The argument form; the browser refuses to submit a required field left empty. */
-export function ToolForm({ fields, args, onEdit, onSubmit, children }: ToolFormProps) {
+export function ToolForm({ fields, args, onEdit, onSubmit, emptyText = "No arguments required for this tool", children }: ToolFormProps) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     onSubmit();
   };
   return (
     <form onSubmit={submit} className="space-y-4" data-testid="tool-form">
-      {fields.length === 0 ? <p className="text-sm text-muted-foreground">No arguments required for this tool</p> : null}
+      {fields.length === 0 ? <p className="text-sm text-muted-foreground">{emptyText}</p> : null}
       {fields.map((field) => {
         const id = `arg-${field.name}`;
         const label = (

@@ -1,0 +1,77 @@
+// The home canvas in the real window: a new user adds the SDK stdio fixture,
+// route "/" draws its tools, prompt and resources around the agent, and a tool
+// runs from its panel.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { Program, repo, waitFor } from "./lib/program.mjs";
+import { Ui } from "./lib/ui.mjs";
+
+const fixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
+
+test("the home canvas shows the server and runs a tool from its panel", async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  const ui = new Ui(p);
+
+  await ui.find('[data-screen="connection"]');
+  await ui.splashGone();
+  await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+  await ui.addOtherProject({ name: "Canvas Fixture", command: `node ${fixture} --quiet` });
+  await waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
+    what: "the connection",
+    timeout: 30000,
+  });
+
+  // Each node with where the graph placed it.
+  const nodes = await waitFor(
+    async () => {
+      const found = await p.exec(`return [...document.querySelectorAll('[data-screen="/"] .react-flow__node')].map((el) => ({
+        id: el.dataset.id, transform: el.style.transform, title: el.querySelector('[data-testid="node-title"]')?.textContent ?? null }))`);
+      return found.length === 10 && found;
+    },
+    { what: "the graph's nodes" },
+  );
+  const byId = Object.fromEntries(nodes.map((n) => [n.id, n]));
+  assert.deepEqual(Object.keys(byId).sort(), [
+    "agent-root",
+    "prompt-greet",
+    "resource-fixture://readme",
+    "resource-health://checks",
+    "tool-add",
+    "tool-echo",
+    "tool-get_env",
+    "tool-get_widget_examples",
+    "tool-notify_then_echo",
+    "tool-write_stderr",
+  ]);
+  // Six plain tools: four in the first row from x = 230, two in the second.
+  assert.equal(byId["tool-echo"].transform, "translate(230px, 570px)");
+  assert.equal(byId["tool-get_widget_examples"].transform, "translate(455px, 715px)");
+  assert.equal(byId["agent-root"].transform, "translate(536px, 286px)");
+  assert.equal(byId["prompt-greet"].title, "greet");
+  assert.match(await ui.text('[data-chip="all"]'), /^All 9$/);
+
+  await ui.click('[data-node-id="tool-echo"]');
+  await ui.find('//*[@role="dialog"]//p[normalize-space(.)="Tool Executor"]', { xpath: true });
+  // The panel slides in; typing waits until it stands still in view.
+  await waitFor(
+    () =>
+      p.exec(`const panel = document.querySelector('[data-testid="tool-panel"] [role="dialog"]');
+              return ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(getComputedStyle(panel).transform);`),
+    { what: "the panel to slide in" },
+  );
+  await ui.type("#arg-text", "hello canvas");
+  await ui.clickButton("Execute Tool", '//*[@role="dialog"]');
+  const result = await waitFor(
+    async () => {
+      const status = await p.exec(`return document.querySelector('[data-testid="panel-result"]')?.textContent ?? ""`);
+      return status.includes("Status: Success") && ui.text('[data-testid="panel-result-json"]');
+    },
+    { what: "the result" },
+  );
+  assert.deepEqual(JSON.parse(result).content, [{ type: "text", text: "echo: hello canvas" }]);
+
+  await ui.click('[aria-label="Close"]');
+  await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]') === null`), { what: "the panel to close" });
+});
