@@ -1,5 +1,9 @@
 #include "common/json_util.h"
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 namespace quillory {
 
 std::string dump_safe(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -58,6 +62,104 @@ std::string lossy_utf8(std::string_view s) {
     }
   }
   return out;
+}
+
+std::string_view utf8_prefix(std::string_view s, size_t max_chars) {
+  size_t i = 0;
+  for (size_t chars = 0; i < s.size() && chars < max_chars; ++chars) {
+    size_t n = utf8_seq_len(s, i);
+    i += n == 0 ? 1 : n;
+  }
+  return s.substr(0, i);
+}
+
+namespace {
+// The head of a long text and its tail marker, or nothing when it is short.
+std::optional<std::pair<std::string_view, std::string>> cut_of(std::string_view s) {
+  std::string_view head = utf8_prefix(s, kExcerptChars);
+  if (head.size() == s.size()) return std::nullopt;
+  return std::pair{head, " (" + std::to_string(s.size()) + " bytes)"};
+}
+}  // namespace
+
+std::string excerpt(std::string_view s) {
+  auto cut = cut_of(s);
+  if (!cut) return std::string(s);
+  return std::string(cut->first) + "..." + cut->second;
+}
+
+std::string quoted_excerpt(std::string_view s) {
+  auto cut = cut_of(s);
+  if (!cut) return "'" + std::string(s) + "'";
+  return "'" + std::string(cut->first) + "...'" + cut->second;
+}
+
+namespace {
+
+constexpr const char* kTooDeep = "nested too deeply (more than 512 levels)";
+static_assert(kMaxJsonDepth == 512, "the refusal text names the limit");
+
+struct TooDeep {};
+
+// The library's own tree builder, stopped at the first level past the limit.
+// Its reading loop keeps its own stack, so only the built tree could grow deep.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+
+ public:
+  using Base::Base;
+  bool start_object(std::size_t n) { return enter() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return enter() && Base::start_array(n); }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool enter() {
+    if (++depth_ <= kMaxJsonDepth) return true;
+    too_deep_ = true;
+    return false;
+  }
+  size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
+std::string reader_fault(const json::exception& e) { return excerpt(lossy_utf8(e.what())); }
+
+}  // namespace
+
+Result<json> parse_outside_json(std::string_view text) {
+  json out;
+  DepthLimitedBuilder builder(out);
+  try {
+    if (!json::sax_parse(text.begin(), text.end(), &builder) && builder.too_deep()) return Err(kTooDeep);
+  } catch (const json::exception& e) {
+    return Err(reader_fault(e));
+  }
+  return out;
+}
+
+Result<json> parse_outside_json(std::string_view text, const json::parser_callback_t& watch) {
+  // The callback's depth is the number of open levels around the one starting.
+  auto limited = [&watch](int depth, json::parse_event_t ev, json& parsed) {
+    if ((ev == json::parse_event_t::object_start || ev == json::parse_event_t::array_start) &&
+        static_cast<size_t>(depth) >= kMaxJsonDepth)
+      throw TooDeep{};
+    return watch(depth, ev, parsed);
+  };
+  try {
+    return json::parse(text.begin(), text.end(), limited);
+  } catch (const TooDeep&) {
+    return Err(kTooDeep);
+  } catch (const json::exception& e) {
+    return Err(reader_fault(e));
+  }
 }
 
 }  // namespace quillory

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+
+#include "common/result.h"
 
 namespace quillory {
 
@@ -15,5 +18,31 @@ std::string dump_safe(const ojson& j);
 // Replace invalid UTF-8 sequences with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+// Deepest nesting of arrays and objects accepted from outside. Copying,
+// dumping and comparing a tree recurse once per level, so a deeper text from
+// a server or the page would overflow the stack.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Reads one JSON text (white space around it allowed) from outside. Nesting
+// past kMaxJsonDepth is refused while reading, before the tree grows deep.
+// The error is the JSON reader's own text (at most kExcerptChars characters
+// of it), or "nested too deeply (more than 512 levels)".
+Result<json> parse_outside_json(std::string_view text);
+// The same with a parser callback (for example a watch for repeated
+// members); an exception thrown by `watch` passes through unchanged.
+Result<json> parse_outside_json(std::string_view text, const json::parser_callback_t& watch);
+
+// Outside text quoted in an error: long server answers are cut.
+inline constexpr size_t kExcerptChars = 1000;
+// The first `max_chars` UTF-8 characters of `text` (a cut never splits a
+// character; a byte that starts no valid character counts as one).
+std::string_view utf8_prefix(std::string_view text, size_t max_chars);
+// `text` itself when it has at most kExcerptChars characters, else its first
+// kExcerptChars characters, "..." and the length: "<head>... (N bytes)".
+std::string excerpt(std::string_view text);
+// The same in single quotes, the length after the closing quote:
+// "'text'" or "'<head>...' (N bytes)".
+std::string quoted_excerpt(std::string_view text);
 
 }  // namespace quillory

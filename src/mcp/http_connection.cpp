@@ -65,12 +65,10 @@ std::optional<std::string> visible_header_opt(const HttpResponseHead& head, std:
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
 std::optional<json> parse_json(const std::string& text, std::string* error) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    if (error) *error = lossy_utf8(e.what());
-    return std::nullopt;
-  }
+  auto parsed = parse_outside_json(text);
+  if (parsed.ok()) return std::move(parsed.value());
+  if (error) *error = parsed.error();
+  return std::nullopt;
 }
 
 // Reads a body as text for an error message; unreadable counts as empty.
@@ -165,7 +163,7 @@ Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, c
     auto head = (*t)->wait_headers();
     if (!head) return Err("Failed to send initialize via SSE endpoint: " + head.error());
     if (head->status >= 400) {
-      return Err("Initialize failed: HTTP " + std::to_string(head->status) + " - " + body_text_or_empty(**t));
+      return Err("Initialize failed: HTTP " + std::to_string(head->status) + " - " + excerpt(body_text_or_empty(**t)));
     }
   }
 
@@ -267,9 +265,9 @@ bool same_jsonrpc_id(const json& a, const json& b) {
 std::optional<json> answer_in_events(const std::vector<SseEvent>& events) {
   for (const auto& ev : events) {
     if (ev.data.empty()) continue;
-    auto parsed = json::parse(ev.data, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) continue;
-    if (parsed.contains("result") || parsed.contains("error")) return parsed;
+    auto parsed = parse_outside_json(ev.data);
+    if (!parsed.ok() || !parsed->is_object()) continue;
+    if (parsed->contains("result") || parsed->contains("error")) return std::move(parsed.value());
   }
   return std::nullopt;
 }
@@ -357,7 +355,7 @@ Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& con
 
   if (notification) return json{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", json::object()}};
 
-  if (status >= 400) return Err("HTTP " + std::to_string(status) + ": " + body_text_or_empty(**t));
+  if (status >= 400) return Err("HTTP " + std::to_string(status) + ": " + excerpt(body_text_or_empty(**t)));
 
   if (conn->is_sse) {
     t->reset();  // the answer comes on the stream, not in this body

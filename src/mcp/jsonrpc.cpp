@@ -41,7 +41,7 @@ Result<JsonRpcError> read_error(const json& e) {
     int64_t v = code->get<int64_t>();
     in_range = v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
   }
-  if (!in_range) return Err("invalid value for `code`: expected a 32-bit signed integer, found " + code->dump());
+  if (!in_range) return Err("invalid value for `code`: expected a 32-bit signed integer, found " + excerpt(dump_safe(*code)));
   out.code = static_cast<int32_t>(code->get<int64_t>());
   auto msg = e.find("message");
   if (msg == e.end()) return Err("missing field `message`");

@@ -86,7 +86,7 @@ Result<OAuthDiscoveryInfo> parse_discovery_json(std::string_view text) {
   auto port = j.find("port");
   if (port == j.end()) return Err("missing field `port`");
   if (!port->is_number_unsigned() || port->get<uint64_t>() > 65535)
-    return Err("invalid value for `port`: expected an integer from 0 to 65535, found " + dump_safe(*port));
+    return Err("invalid value for `port`: expected an integer from 0 to 65535, found " + excerpt(dump_safe(*port)));
   info.port = static_cast<uint16_t>(port->get<uint64_t>());
   auto uri = text_member(j, "resourceUri");
   if (!uri.ok()) return Err(uri.error());

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "common/json_util.h"
 #include "common/diag.h"
+#include "common/json_util.h"
 
 namespace quillory::mcp {
 
@@ -16,12 +16,9 @@ DiscoverySink sink_of(const StderrReaderContext& ctx) { return {ctx.discoveries,
 
 std::optional<McpLogEntry> structured_log_entry(std::string_view json_text,
                                                 const std::optional<std::string>& project_path) {
-  json value;
-  try {
-    value = json::parse(json_text.begin(), json_text.end());
-  } catch (const json::exception&) {
-    return std::nullopt;
-  }
+  auto parsed = parse_outside_json(json_text);
+  if (!parsed.ok()) return std::nullopt;
+  const json& value = parsed.value();
   auto text_of = [&](const char* key, const char* fallback) -> std::string {
     if (value.is_object()) {
       auto it = value.find(key);

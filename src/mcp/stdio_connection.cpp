@@ -342,7 +342,7 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
     std::string trimmed(trim_ascii(decoded));
     print_line("[MCP RX] " + trimmed);
     auto resp = read_response(trimmed);
-    if (!resp.ok()) return Err("Failed to parse response '" + trimmed + "': " + resp.error());
+    if (!resp.ok()) return Err("Failed to parse response " + quoted_excerpt(trimmed) + ": " + resp.error());
     if (resp->id && ids_equal(*resp->id, request_id)) return write_back(resp.value());
     if (Clock::now() >= deadline) return Err(timeout_text);
   }

@@ -73,11 +73,9 @@ class DuplicateWatch {
 Result<json> parse_watching_duplicates(std::string_view text, const std::vector<WatchedObject>& watched) {
   try {
     DuplicateWatch watch(watched);
-    return json::parse(text.begin(), text.end(), std::ref(watch));
+    return parse_outside_json(text, std::ref(watch));
   } catch (const DuplicateMember& d) {
     return Err("duplicate field `" + d.name + "`");
-  } catch (const json::exception& e) {
-    return Err(e.what());
   }
 }
 

@@ -19,8 +19,9 @@ struct WatchedObject {
   std::vector<std::string> keys;
 };
 
-// One JSON value (white space around it allowed). The error is the parser's
-// own text, or "duplicate field `name`".
+// One JSON value (white space around it allowed), nested at most
+// kMaxJsonDepth levels. The error is the parser's own text, the depth
+// refusal, or "duplicate field `name`".
 Result<json> parse_watching_duplicates(std::string_view text, const std::vector<WatchedObject>& watched);
 
 }  // namespace quillory::mcp

@@ -8,6 +8,7 @@
 
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
+#include "shell/page_message.h"
 
 namespace quillory::shell {
 
@@ -105,14 +106,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   bool bytes_payload = false;
   if (jsc_value_is_string(value)) {
     gchar_ptr text(jsc_value_to_string(value));
-    try {
-      json msg = json::parse(text.get());
-      cmd = msg.value("cmd", "");
-      if (msg.contains("args") && msg["args"].is_object()) args = msg["args"];
-    } catch (const std::exception&) {
-      answer(Result<ojson>::err("invalid message from the page"));
+    auto call = read_page_call(text.get());
+    if (!call.ok()) {
+      answer(Result<ojson>::err(call.error()));
       return TRUE;
     }
+    cmd = std::move(call->cmd);
+    args = std::move(call->args);
   } else {
     bytes_payload = true;
   }
