@@ -3,6 +3,7 @@
 // result and the "tool_executed" record.
 import { isAggregated } from "@/tools/calls";
 import { formFields, type FormField } from "@/tools/form";
+import { isErrorToolResult } from "@/mcp/tool-result";
 
 export const PANEL_EMPTY_SCHEMA_TEXT = "No arguments required";
 export const FAILURE_FALLBACK = "Tool execution failed";
@@ -35,7 +36,7 @@ export function failureText(error: unknown): string {
 
 /** A call that failed, or a result the server marked as an error. */
 export function isErrorResult(result: unknown, callFailed: boolean): boolean {
-  return callFailed || (isObject(result) && result.isError === true);
+  return callFailed || isErrorToolResult(result);
 }
 
 /** The widget's data: the first content item's text as JSON (its `data` when it also has `success`), else {message}. */
