@@ -49,6 +49,9 @@ bool is_real_dir(const std::string& path) {
 
 std::string under_paths(const std::string& path) { return "[\"" + path + "\"]"; }
 
+// A folder below the watched one that went away before its watch was added.
+bool vanished(int err) { return err == ENOENT || err == ENOTDIR; }
+
 }  // namespace
 
 struct ProjectWatcher::Impl {
@@ -149,7 +152,8 @@ struct ProjectWatcher::Impl {
     }
     for (const auto& sub : subdirs) {
       int e = watch_tree(sub, true, false, report);
-      if (e != 0) return e;
+      // A folder removed (or replaced by a file) since the listing is no error.
+      if (e != 0 && !vanished(e)) return e;
     }
     return 0;
   }
@@ -191,7 +195,7 @@ struct ProjectWatcher::Impl {
       if (ev.mask & (IN_CREATE | IN_MOVED_TO)) {
         int e = watch_tree(path, true, false, true);
         // A folder removed again before we got to it is no error.
-        if (e != 0 && e != ENOENT && e != ENOTDIR) report_error(os_error_text(e) + " about " + under_paths(path));
+        if (e != 0 && !vanished(e)) report_error(os_error_text(e) + " about " + under_paths(path));
       }
     }
     record(path);

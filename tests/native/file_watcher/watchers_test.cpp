@@ -243,6 +243,27 @@ TEST_F(Watchers, StartFailuresLeaveNothingBehind) {
   EXPECT_EQ(thread_count(), threads) << "a failed start ends the threads it made";
 }
 
+TEST_F(Watchers, AFolderRemovedDuringTheStartScanIsSkipped) {
+  // A build tool's scratch folders come and go: one listed in src but gone
+  // by the time its watch is added, and one replaced by a file.
+  fs::create_directories(root_ / "src" / "gone" / "deeper");
+  fs::create_directories(root_ / "src" / "swapped");
+  set_add_watch_for_tests([](int fd, const char* path, uint32_t mask) {
+    const std::string p(path);
+    std::error_code ec;
+    if (p.ends_with("/src/gone")) fs::remove_all(p, ec);
+    if (p.ends_with("/src/swapped")) {
+      fs::remove(p, ec);
+      std::ofstream(p) << "now a file";
+    }
+    return ::inotify_add_watch(fd, path, mask);
+  });
+  auto r = start(root_.string());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(is_watching_project(registry_, root_.string()));
+  fence("src/index.ts");
+}
+
 TEST_F(Watchers, DroppingAWatcherEndsItsThreads) {
   const std::size_t threads = thread_count();
   ASSERT_TRUE(start(root_.string()).ok());
