@@ -170,9 +170,25 @@ test("the inspector screens against a real server", async (t) => {
     await open("Logs");
     await ui.find('[data-testid="http-banner"]');
     assert.equal(await ui.text('[data-testid="connection-type"]'), "http");
+    assert.deepEqual(await rows("/logs", '[role="tab"][aria-selected="true"]'), ["Traffic"]);
     assert.deepEqual(await rows("/logs", '[role="tab"]'), ["Traffic"]);
+    // Every row is an exchange, so none carries a source badge.
+    assert.ok((await rows("/logs", '[data-testid="log-row"]')).every((r) => r.startsWith("req →") || r.startsWith("← res")));
     for (const hidden of ['button[aria-label="Pause server log streaming"]', '[data-testid="server-count"]', 'select[aria-label="Level"]']) {
       assert.equal(await p.exec(`return document.querySelector(arguments[0])`, [`[data-screen="/logs"] ${hidden}`]), null, hidden);
     }
+
+    // Switching tabs while the screen stays open: "All" chosen on the stdio
+    // project cannot linger on the HTTP one, where that tab does not exist.
+    const switchTo = async (name) => {
+      await ui.click('[data-testid="switcher-trigger"]');
+      await ui.click(`//div[@role="dialog"]//span[@data-testid="switcher-row-name" and normalize-space(.)="${name}"]`, { xpath: true });
+      await waitFor(async () => (await ui.text('[data-testid="switcher-label"]')) === name, { what: `the switch to ${name}` });
+    };
+    await switchTo(NAME);
+    await ui.clickButton("All", '//*[@data-screen="/logs"]');
+    await switchTo("Http Screens");
+    await ui.find('[data-testid="http-banner"]');
+    assert.deepEqual(await rows("/logs", '[role="tab"][aria-selected="true"]'), ["Traffic"]);
   });
 });
