@@ -133,6 +133,17 @@ test("the inspector screens against a real server", async (t) => {
     await ui.click('[data-screen="/logs"] [data-testid="log-row"] [role="button"]');
     assert.match(await ui.text('[data-testid="block-result"]'), /"text": "Hello, Ada!"/);
 
+    // "Copy all logs" copies what the filters show, as JSON.
+    await ui.click('[data-screen="/logs"] button[aria-label="Copy all logs"]');
+    const copied = await waitFor(
+      () => p.execAsync(`const done = arguments[arguments.length - 1]; navigator.clipboard.readText().then(done, () => done(""))`),
+      { what: "the copied logs" },
+    );
+    assert.deepEqual(
+      JSON.parse(copied).map((e) => [e.source, e.method, e.direction, e.result.messages[0].content.text]),
+      [["traffic", "prompts/get", "response", "Hello, Ada!"]],
+    );
+
     // Cleared lines never come back; lines made afterwards do.
     await ui.click('[data-screen="/logs"] button[aria-label="Clear all logs"]');
     await waitFor(async () => (await ui.text('[data-testid="server-count"]')) === "Server: 0", { what: "the clear" });
