@@ -117,6 +117,12 @@ test("the inspector screens against a real server", async (t) => {
     // The level filter leaves traffic alone; the direction filter leaves server lines alone.
     await ui.clickButton("All", '//*[@data-screen="/logs"]');
     await choose("Direction", "request");
+    const mixed = await waitFor(async () => {
+      const r = await shown();
+      return r.every((row) => !row.startsWith("TRAFFIC← res")) && r;
+    }, { what: "the responses to go" });
+    assert.deepEqual(mixed.filter((row) => row.startsWith("SERVER")).map((row) => row.slice(0, 27)), ["SERVERDEBUGstructured hello"]);
+    assert.ok(mixed.some((row) => row.startsWith("TRAFFICreq →prompts/get")));
     await ui.type('[data-screen="/logs"] input[placeholder="Search logs..."]', "greet");
     await waitFor(async () => {
       const r = await shown();
