@@ -5,6 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
+import { Ui } from "./lib/ui.mjs";
 
 const fixture = join(repo, "tests/fixtures/mcp/widget-task-server.mjs");
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -16,13 +17,12 @@ test("a tool call with a widget preview", async (t) => {
     what: "the automation globals",
   });
 
-  const find = async (css) => {
-    const found = await p.cmd("POST", "/element", { using: "css selector", value: css });
-    if (!found || !found[ELEMENT]) throw new Error(`no element ${css}: ${JSON.stringify(found)}`);
-    return found[ELEMENT];
-  };
-  const click = async (css) => p.cmd("POST", `/element/${await find(css)}/click`, {});
-  const type = async (css, text) => p.cmd("POST", `/element/${await find(css)}/value`, { text });
+  // The list is drawn again once the connection settles: look elements up
+  // until they are there and take the click.
+  const ui = new Ui(p);
+  const find = (css) => ui.find(css);
+  const click = (css) => ui.click(css);
+  const type = (css, text) => ui.type(css, text);
 
   // Connect through the page's client and open a connected tab for it.
   const opened = await p.execAsync(
