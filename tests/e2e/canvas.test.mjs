@@ -16,7 +16,7 @@ test("the home canvas shows the server and runs a tool from its panel", async (t
 
   await ui.find('[data-screen="connection"]');
   await ui.splashGone();
-  await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+  await ui.openAddServer();
   await ui.addOtherProject({ name: "Canvas Fixture", command: `node ${fixture} --quiet` });
   await waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
     what: "the connection",

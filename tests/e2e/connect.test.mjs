@@ -37,7 +37,7 @@ test("connecting servers as a new user, and finding them again after a restart",
   });
 
   await t.test("a stdio server added from the start screen opens its tab and connects", async () => {
-    await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+    await ui.openAddServer();
     await ui.addOtherProject({
       name: STDIO,
       command: `node ${stdioFixture} --quiet --require-env API_KEY=${API_KEY}`,

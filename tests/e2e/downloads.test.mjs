@@ -49,7 +49,7 @@ test("downloads from the window", async (t) => {
   await t.test("\"Download logs\" saves the server's lines as JSON", async () => {
     await ui.find('[data-screen="connection"]');
     await ui.splashGone();
-    await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+    await ui.openAddServer();
     await ui.addOtherProject({ name: NAME, command: `node ${stdioFixture}` });
     await waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
       what: "the connection",

@@ -48,7 +48,7 @@ test("a Ferrowyn project: widget preview, and reloads when its sources change", 
       new MutationObserver(record).observe(document.body, {
         subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ["data-notice-status"],
       });`);
-    await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+    await ui.openAddServer();
     await ui.click('//div[@role="dialog"]//button[@role="tab" and normalize-space(.)="Zandor Project"]', { xpath: true });
     await ui.click(`//button[@data-testid="browse-entry" and span[normalize-space(.)="${PROJECT}"]]`, { xpath: true });
     await ui.clickButton("Open Project");

@@ -22,7 +22,7 @@ test("a tool call over a resumed stream, and the session ended at disconnect", a
   await t.test("the server is added and connects", async () => {
     await ui.find('[data-screen="connection"]');
     await ui.splashGone();
-    await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+    await ui.openAddServer();
     await ui.addOtherProject({ name: NAME, url: `http://127.0.0.1:${server.port}/resume` });
     await waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
       what: "the connection",

@@ -26,7 +26,7 @@ test("a tool offered after the initialized notification, on every transport", as
   // Adds the server, waits for it to connect, and runs the late tool as a task from the tools screen.
   const addAndRun = async (server, { first = false } = {}) => {
     if (first) {
-      await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+      await ui.openAddServer();
     } else {
       await ui.clickButton("Add / Manage Projects");
       await ui.clickButton("Add New Project");

@@ -25,7 +25,7 @@ test("the inspector screens against a real server", async (t) => {
 
   await ui.find('[data-screen="connection"]');
   await ui.splashGone();
-  await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+  await ui.openAddServer();
   await ui.addOtherProject({ name: NAME, command: `node ${stdioFixture} --templates` });
   await waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
     what: "the connection",

@@ -54,7 +54,7 @@ test("servers that fail, as a new user meets them", async (t) => {
   await t.test("two servers' traffic stays on its own tab in the logs", async () => {
     await ui.find('[data-screen="connection"]');
     await ui.splashGone();
-    await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+    await ui.openAddServer();
     await ui.addOtherProject({ name: STDIO, command: `node ${join(fixtures, "stdio-server.mjs")} --quiet` });
     await connected(STDIO);
     await open("Tools");

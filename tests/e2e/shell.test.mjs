@@ -82,7 +82,7 @@ test("window, start-up, bridge and close", async (t) => {
     const ui = new Ui(p);
     await ui.find('[data-screen="connection"]');
     await ui.splashGone();
-    await ui.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true });
+    await ui.openAddServer();
     await ui.addOtherProject({ name: "Absent", url: "http://127.0.0.1:9/mcp" });
     const settingsShown = `return !document.querySelector('[data-screen="connection"]')
                                    && document.body.innerText.toLowerCase().includes('settings')`;

@@ -1,7 +1,7 @@
 // Drives the window's interface as a user does: real clicks and typing through
 // WebDriver's element commands, elements found by what the user sees.
 import { spawn } from "node:child_process";
-import { waitFor } from "./program.mjs";
+import { sleep, waitFor } from "./program.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
@@ -66,6 +66,24 @@ export class Ui {
     await waitFor(() => this.p.exec("return document.querySelector('[data-testid=\"splash\"]') === null"), {
       what: "the splash to end",
     });
+  }
+
+  /**
+   * Opens the "Add Server" dialog from the connection screen. A click that
+   * lands before the page has hydrated is lost, so click again until the
+   * dialog is there.
+   */
+  async openAddServer() {
+    const opened = () => this.p.exec(`return !!document.querySelector('[role="dialog"][aria-label="Add Server"]')`);
+    await waitFor(
+      async () => {
+        if (await opened()) return true;
+        await this.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true, timeout: 5000 });
+        await sleep(300);
+        return opened();
+      },
+      { timeout: 30000, what: 'the "Add Server" dialog' },
+    );
   }
 
   /**
