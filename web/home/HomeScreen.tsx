@@ -12,7 +12,7 @@ import { openInBrowser } from "@/native";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { capturedToken, chooseCredentials, isAggregated } from "@/tools/calls";
-import { retryConnection } from "@/tools/retry";
+import { retryActiveTab } from "@/tools/retry";
 import { deploymentDialog as defaultDeploymentDialog, type DeploymentDialog, type DeploymentRequest } from "./deploy";
 import { buildGraph, chipCounts, chipLabel, CHIPS, filterGraph, type CanvasNode, type Chip } from "./graph";
 import { failureText, toolExecutedProperties } from "./panel";
@@ -148,15 +148,6 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
     }
   };
 
-  const retry = () => {
-    const tab = useProjectStore.getState().getActiveTab();
-    if (!tab) return;
-    void retryConnection(tab, api, {
-      updateTabConnection: (id, fields) => useProjectStore.getState().updateTabConnection(id, fields),
-      onConnected: () => useLumbraStore.getState().setConnection({ connected: true, status: "connected" }),
-    });
-  };
-
   const area = cloudArea({ signedIn: user !== null, activeConnected, isAllMode, deployableCount: deployable.length });
   const deploy = () => {
     if (!cloudProject || !organizationId || !activeTab) return;
@@ -235,7 +226,7 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
         ) : body === "failed" ? (
           <Centre title="Connection Failed" error>
             <span className="block">{activeTab?.connectionError}</span>
-            <button type="button" className="btn btn-primary mt-3" onClick={retry}>
+            <button type="button" className="btn btn-primary mt-3" onClick={retryActiveTab}>
               Retry Connection
             </button>
           </Centre>

@@ -1,7 +1,7 @@
 // The canvas's tool panel: the tools screen's argument form with the panel's
 // own texts and number rule, the failure result, the widget data under the
 // result and the "tool_executed" record.
-import { isAggregated } from "@/tools/calls";
+import { isAggregated, widgetDataOfText } from "@/tools/calls";
 import { formFields, type FormField } from "@/tools/form";
 import { isErrorToolResult } from "@/mcp/tool-result";
 
@@ -44,12 +44,7 @@ export function panelWidgetData(result: unknown): unknown {
   const content = isObject(result) && Array.isArray(result.content) ? result.content : [];
   const text = isObject(content[0]) ? content[0].text : undefined;
   if (typeof text !== "string") return result;
-  try {
-    const parsed: unknown = JSON.parse(text);
-    return isObject(parsed) && "success" in parsed && "data" in parsed ? parsed.data : parsed;
-  } catch {
-    return { message: text };
-  }
+  return widgetDataOfText(text);
 }
 
 export interface ToolExecutedInputs {

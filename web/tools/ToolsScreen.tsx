@@ -11,7 +11,7 @@ import { RunAsTaskButton } from "@/tasks";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, isAggregated, previewData } from "./calls";
 import { formFields } from "./form";
-import { retryConnection } from "./retry";
+import { retryActiveTab } from "./retry";
 import { ToolForm } from "./ToolForm";
 import { ToolList } from "./ToolList";
 
@@ -160,15 +160,6 @@ export function ToolsScreen() {
     }
   };
 
-  const retry = () => {
-    const tab = useProjectStore.getState().getActiveTab();
-    if (!tab) return;
-    void retryConnection(tab, api, {
-      updateTabConnection: (id, fields) => useProjectStore.getState().updateTabConnection(id, fields),
-      onConnected: () => useLumbraStore.getState().setConnection({ connected: true, status: "connected" }),
-    });
-  };
-
   const copyResult = async () => {
     try {
       await navigator.clipboard.writeText(JSON.stringify(result, null, 2));
@@ -261,7 +252,7 @@ export function ToolsScreen() {
                 <p className="whitespace-pre-line text-sm text-muted-foreground" data-testid="connection-error">
                   {activeTab.connectionError}
                 </p>
-                <button type="button" className="btn btn-primary" onClick={retry}>
+                <button type="button" className="btn btn-primary" onClick={retryActiveTab}>
                   Retry Connection
                 </button>
               </>

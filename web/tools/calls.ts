@@ -73,6 +73,11 @@ export function previewData(tool: Item | null | undefined, result: unknown): unk
   const firstText = content.find((item) => item.type === "text" && typeof item.text === "string" && item.text !== "");
   const text = firstText?.text ?? content[0]?.text;
   if (typeof text !== "string") return result;
+  return widgetDataOfText(text);
+}
+
+/** A result text as widget data: its JSON (the `data` of a {success, data} envelope), else {message}. */
+export function widgetDataOfText(text: string): unknown {
   try {
     const parsed: unknown = JSON.parse(text);
     return isObject(parsed) && "success" in parsed && "data" in parsed ? parsed.data : parsed;

@@ -1,5 +1,7 @@
 // "Retry Connection": the tab's project is connected again the way it was made.
-import { connectionErrorText, type ProjectTab } from "@/projects";
+import { api } from "@/mcp";
+import { connectionErrorText, useProjectStore, type ProjectTab } from "@/projects";
+import { useLumbraStore } from "@/stores/lumbra-store";
 
 export interface Connector {
   connectToHttpServer: (name: string, url: string, headers?: Record<string, string>, key?: string) => Promise<void>;
@@ -38,4 +40,14 @@ export async function retryConnection(tab: ProjectTab, connector: Connector, hoo
       connectionError: connectionErrorText(error),
     });
   }
+}
+
+/** The screens' "Retry Connection": the active tab, through the page's client and stores. */
+export function retryActiveTab(): void {
+  const tab = useProjectStore.getState().getActiveTab();
+  if (!tab) return;
+  void retryConnection(tab, api, {
+    updateTabConnection: (id, fields) => useProjectStore.getState().updateTabConnection(id, fields),
+    onConnected: () => useLumbraStore.getState().setConnection({ connected: true, status: "connected" }),
+  });
 }
