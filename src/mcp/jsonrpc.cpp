@@ -15,9 +15,9 @@ ojson request_to_json(const JsonRpcRequest& req) {
   return o;
 }
 
-Result<std::string> write_request(const JsonRpcRequest& req) {
+Result<std::string> write_message(const ojson& message) {
   try {
-    return request_to_json(req).dump();
+    return message.dump();
   } catch (const std::exception& e) {
     return Err(e.what());
   }
@@ -41,7 +41,8 @@ Result<JsonRpcError> read_error(const json& e) {
     int64_t v = code->get<int64_t>();
     in_range = v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
   }
-  if (!in_range) return Err("invalid value for `code`: expected a 32-bit signed integer, found " + excerpt(dump_safe(*code)));
+  if (!in_range)
+    return Err("invalid value for `code`: expected a 32-bit signed integer, found " + excerpt(dump_safe(*code)));
   out.code = static_cast<int32_t>(code->get<int64_t>());
   auto msg = e.find("message");
   if (msg == e.end()) return Err("missing field `message`");
@@ -62,7 +63,8 @@ Result<JsonRpcResponse> read_response(std::string_view text) {
   auto parsed = parse_watching_duplicates(text, kWatched);
   if (!parsed.ok()) return Err(parsed.error());
   const json& j = parsed.value();
-  if (!j.is_object()) return Err(std::string("invalid type: expected a JSON-RPC message object, found ") + j.type_name());
+  if (!j.is_object())
+    return Err(std::string("invalid type: expected a JSON-RPC message object, found ") + j.type_name());
   JsonRpcResponse out;
   auto rpc = j.find("jsonrpc");
   if (rpc == j.end()) return Err("missing field `jsonrpc`");

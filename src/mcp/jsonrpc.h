@@ -15,7 +15,7 @@ namespace quillory::mcp {
 
 struct JsonRpcRequest {
   std::string jsonrpc = "2.0";
-  std::optional<json> id;      // written as null when absent
+  std::optional<json> id;  // written as null when absent
   std::string method;
   std::optional<json> params;  // written as null when absent
 };
@@ -36,9 +36,10 @@ struct JsonRpcResponse {
 // Keys in the order jsonrpc, id, method, params; all four always present.
 ojson request_to_json(const JsonRpcRequest& req);
 
-// Compact one-line text of a request. Fails (with the JSON writer's own
+// Compact one-line text of a message. Fails (with the JSON writer's own
 // description) when a string in it is not valid UTF-8.
-Result<std::string> write_request(const JsonRpcRequest& req);
+Result<std::string> write_message(const ojson& message);
+inline Result<std::string> write_request(const JsonRpcRequest& req) { return write_message(request_to_json(req)); }
 
 // Reads one line. Fails on anything but a single JSON object with a text
 // "jsonrpc", on a repeated known member, or on a mistyped one ("code" must be

@@ -275,12 +275,9 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
   // A notification carries no id: JSON-RPC servers answer only requests.
   JsonRpcRequest req{"2.0", request_id, a.method, a.params};
   ojson message = notification ? notification_to_json(a) : request_to_json(req);
-  std::string text;
-  try {
-    text = message.dump();
-  } catch (const std::exception& e) {
-    return Err(std::string("Failed to serialize message: ") + e.what());
-  }
+  auto written = write_message(message);
+  if (!written.ok()) return Err("Failed to serialize message: " + written.error());
+  const std::string& text = written.value();
   print_line("[MCP TX] " + dump_safe(mask_request_for_log(message)));
 
   const std::string timeout_text = "Timeout waiting for response to '" + a.method + "'";
