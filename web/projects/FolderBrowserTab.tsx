@@ -1,11 +1,11 @@
 "use client";
 
 import { File, Folder } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { isDesktopApp } from "@/native";
-import { browseDirectory, expandPlace, homeDir, QUICK_PLACES, type DirectoryEntry } from "./browse";
+import { useState } from "react";
+import { QUICK_PLACES, type DirectoryEntry } from "./browse";
 import { newProjectRecord, type ProjectRecord } from "./types";
-import { NewProjectWizard } from "./wizard-slots";
+import { NewProjectWizard } from "./NewProjectWizard";
+import { useFolderBrowser } from "./use-folder-browser";
 
 interface Props {
   onConnect: (record: ProjectRecord) => void;
@@ -14,46 +14,19 @@ interface Props {
 
 /** The "Zandor Project" tab: browses from the home folder each time it is entered (mounted). */
 export function FolderBrowserTab({ onConnect, onClose }: Props) {
-  const [currentPath, setCurrentPath] = useState("");
-  const [parentPath, setParentPath] = useState<string | null>(null);
-  const [entries, setEntries] = useState<DirectoryEntry[]>([]);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const folders = useFolderBrowser();
+  const { currentPath, parentPath, entries, error } = folders;
+  const loading = folders.browsing;
   const [selected, setSelected] = useState<{ name: string; path: string } | null>(null);
   const [wizardOpen, setWizardOpen] = useState(false);
-  // Only the newest listing is shown when the user clicks faster than the answers come.
-  const latest = useRef(0);
 
-  const browse = useCallback(async (path: string) => {
-    if (!isDesktopApp()) return;
-    const ticket = ++latest.current;
+  const browse = (path: string) => {
     setSelected(null);
-    setError(null);
-    setLoading(true);
-    const result = await browseDirectory(path);
-    if (ticket !== latest.current) return;
-    setLoading(false);
-    if (result.ok) {
-      setCurrentPath(result.listing.current_path);
-      setParentPath(result.listing.parent_path);
-      setEntries(result.listing.contents);
-    } else {
-      setError(result.error);
-      setEntries([]);
-    }
-  }, []);
-
-  useEffect(() => {
-    void (async () => {
-      if (!isDesktopApp()) return;
-      const home = await homeDir();
-      await browse(home ?? "/");
-    })();
-  }, [browse]);
-
-  const goToPlace = async (place: string) => {
-    const home = await homeDir();
-    if (home !== null) await browse(expandPlace(place, home));
+    return folders.browse(path);
+  };
+  const goToPlace = (place: string) => {
+    setSelected(null);
+    return folders.goToPlace(place);
   };
 
   const onEntry = (entry: DirectoryEntry) => {

@@ -10,7 +10,8 @@ import { badgesOf, filterRecent, formatAge, secondLine, SHORT_LIST_LENGTH, type 
 import { useProjectStore } from "./store";
 import { TYPE_ICON } from "./type-icons";
 import { connectionTypeOf, type ProjectRecord } from "./types";
-import { GenerateAppWizard, UpdateBanner } from "./wizard-slots";
+import { GenerateAppWizard } from "./GenerateAppWizard";
+import { UpdateBanner } from "./wizard-slots";
 
 const FILTERS: ReadonlyArray<{ value: TypeFilter; label: string }> = [
   { value: "all", label: "All" },
