@@ -4,6 +4,7 @@ import { StrictMode } from "react";
 import type { SystemEnvironment } from "@/native";
 import { installFakeShell, type FakeShell } from "../../native/test/fake-shell";
 import { canCreateProject, fileManagerLabel, progressOf, projectNameProblem, STATUS_TITLE, stepTwoAction, type CreationStatus } from "../new-project";
+import { AddServerDialog } from "../AddServerDialog";
 import { NewProjectWizard } from "../NewProjectWizard";
 
 let shell: FakeShell | null = null;
@@ -284,6 +285,19 @@ describe("the wizard", () => {
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(button("Close"));
     expect(onClose).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(screen.getByTestId("wizard-folder").textContent).toBe("/home/u"));
+  });
+
+  test("opened from the connect dialog, a click on its backdrop closes neither", async () => {
+    shell = desktopShell();
+    const onClose = vi.fn();
+    render(<AddServerDialog onClose={onClose} onConnect={vi.fn()} />);
+    fireEvent.click(screen.getByRole("tab", { name: "Zandor Project" }));
+    fireEvent.click(button("Create App"));
+    await waitFor(() => expect(screen.getByRole("dialog", { name: "Create MCP Project" })).toBeTruthy());
+    fireEvent.click(screen.getByTestId("wizard-backdrop"));
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole("dialog", { name: "Create MCP Project" })).toBeTruthy();
     await waitFor(() => expect(screen.getByTestId("wizard-folder").textContent).toBe("/home/u"));
   });
 });
