@@ -125,3 +125,63 @@ describe("test cases store", () => {
     error.mockRestore();
   });
 });
+
+describe("generation request and runs", async () => {
+  const { generateTestCases, runTestCase } = await import("../run");
+  const tc = (expected: ToolAssertion[]) => ({
+    id: "tc_1", title: "t", scenario: "", userPrompt: "add 2 and 3", expectedOutput: "", expectedToolCalls: expected, status: "idle" as const,
+  });
+
+  test("generation posts the two messages with the account headers and reads a fenced answer", async () => {
+    let seen: { url: string; init?: RequestInit } | null = null;
+    const fetchImpl = (async (url: RequestInfo | URL, init?: RequestInit) => {
+      seen = { url: String(url), init };
+      return Response.json({ choices: [{ message: { content: '```json\n{"testCases":[{"title":"Adds"}]}\n```' } }] });
+    }) as typeof fetch;
+    const cases = await generateTestCases({ gatewayUrl: "http://127.0.0.1:9/", token: "tok", organizationId: "org", model: "m", tools: [{ name: "add" }], fetchImpl });
+    expect(cases.map((c) => c.title)).toEqual(["Adds"]);
+    expect(seen!.url).toBe("http://127.0.0.1:9/v1/chat/completions");
+    const headers = new Headers(seen!.init!.headers);
+    expect([headers.get("authorization"), headers.get("x-organization-id")]).toEqual(["Bearer tok", "org"]);
+    const body = JSON.parse(String(seen!.init!.body));
+    expect(body.messages.map((m: { role: string }) => m.role)).toEqual(["system", "user"]);
+    const failing = (async () => new Response("", { status: 502 })) as unknown as typeof fetch;
+    await expect(generateTestCases({ gatewayUrl: "http://x", token: null, organizationId: null, model: "m", tools: [], fetchImpl: failing })).rejects.toThrow("Gateway error: 502");
+  });
+
+  test("a run records the calls with reduced results, sends one follow-up without per-project credentials, and passes", async () => {
+    const passes: boolean[] = [];
+    const run = await runTestCase({
+      testCase: tc([{ id: "a", toolName: "add", arguments: [{ key: "a", value: "2" }] }]),
+      model: "m",
+      mode: "tool-args",
+      chat: async (messages, perProject) => {
+        passes.push(perProject);
+        if (messages.length === 1)
+          return {
+            message: { role: "assistant", content: "" },
+            toolCalls: [{ id: "c1", name: "add", arguments: { a: 2, b: 3 } }],
+            toolResults: [{ role: "tool", content: '{"success":true,"data":5}', toolCallId: "c1", toolName: "add" }],
+          };
+        return { message: { role: "assistant", content: "It is 5." } };
+      },
+    });
+    expect(passes).toEqual([true, false]);
+    expect(run.status).toBe("passed");
+    expect(run.messages.map((m) => m.role)).toEqual(["user", "assistant", "tool", "assistant"]);
+    expect(run.messages[1].toolCalls![0].result).toBe(5);
+  });
+
+  test("a failing chat records an error run", async () => {
+    const run = await runTestCase({
+      testCase: tc([]),
+      model: "m",
+      mode: "tool-name",
+      chat: async () => {
+        throw new Error("Gateway error: 500");
+      },
+    });
+    expect(run).toMatchObject({ status: "error", errorMessage: "Gateway error: 500", toolCallsMatched: false });
+    expect(run.messages[1].content).toBe("Error: Gateway error: 500");
+  });
+});
