@@ -50,3 +50,9 @@ export const SUPPORT_EMAIL = text(process.env.NEXT_PUBLIC_SUPPORT_EMAIL, "");
  * "marketplace_url" (`node tests/fixtures/marketplace/server.mjs 4330` serves the fallback).
  */
 export const DEFAULT_MARKETPLACE_URL = text(process.env.NEXT_PUBLIC_MARKETPLACE_URL, "http://localhost:4330");
+
+/**
+ * Base of the text-to-speech service. No outside host is built in
+ * (`node tests/fixtures/speech/server.mjs 4340` serves the fallback).
+ */
+export const DEFAULT_SPEECH_URL = text(process.env.NEXT_PUBLIC_SPEECH_URL, "http://localhost:4340");

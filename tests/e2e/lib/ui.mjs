@@ -61,11 +61,19 @@ export class Ui {
     return this.p.exec("const el = document.querySelector(arguments[0]); return el ? el.textContent : null", [selector]);
   }
 
-  /** Waits until the start splash has gone, so clicks reach the screen below it. */
+  /**
+   * Waits until the start splash has gone, so clicks reach the screen below it.
+   * Before hydration there is no splash yet either: the splash marks its end in
+   * session storage, so wait for that mark too.
+   */
   async splashGone() {
-    await waitFor(() => this.p.exec("return document.querySelector('[data-testid=\"splash\"]') === null"), {
-      what: "the splash to end",
-    });
+    await waitFor(
+      () =>
+        this.p.exec(
+          "return document.querySelector('[data-testid=\"splash\"]') === null && sessionStorage.getItem('zandor_splash_shown') !== null",
+        ),
+      { what: "the splash to end" },
+    );
   }
 
   /**
