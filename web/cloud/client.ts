@@ -165,14 +165,18 @@ export function presignBody({ projectId, organizationId, environmentVariables }:
   return body;
 }
 
-/** The reason in a refused presign answer, from the most to the least specific form. */
-export async function presignFailureText(response: Response): Promise<string> {
-  let text = "";
+/** An answer's text, or "" when it cannot be read. */
+export async function textOrEmpty(response: Response): Promise<string> {
   try {
-    text = await response.text();
+    return await response.text();
   } catch {
-    text = "";
+    return "";
   }
+}
+
+/** The reason in a refused presign answer, from the most to the least specific form. */
+async function presignFailureText(response: Response): Promise<string> {
+  const text = await textOrEmpty(response);
   let parsed: unknown;
   try {
     parsed = JSON.parse(text);

@@ -2,6 +2,7 @@
 // cloud for an upload address, upload the archive, confirm the upload, open
 // the confirmation page and follow the status. Closing the dialog ends the
 // follow-up and the display; a run in progress still finishes its steps.
+import { textOrEmpty } from "@/cloud/client";
 import type { DeploymentStatusRecord, PresignAnswer, PresignRequest } from "@/cloud/types";
 import { StatusFollowUp, type Timers } from "./follow-up";
 import { confirmationUrl, failureText, type DeploymentPhase } from "./texts";
@@ -53,12 +54,7 @@ async function step<T>(prefix: string, work: () => Promise<T>): Promise<T> {
 }
 
 async function uploadFailureText(response: Response): Promise<string> {
-  let text = "";
-  try {
-    text = await response.text();
-  } catch {
-    text = "";
-  }
+  const text = await textOrEmpty(response);
   return `S3 upload failed (${response.status}): ${text !== "" ? text : response.statusText}`;
 }
 
