@@ -88,18 +88,22 @@ test("a signed-in user deploys a project from the home canvas to the cloud", asy
     timeout: 40000,
   });
 
+  // Every phase the dialog passes through, however briefly.
+  await p.exec(`window.__phases = [];
+    new MutationObserver((records) => {
+      for (const r of records) window.__phases.push(r.oldValue);
+    }).observe(document.body, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ["data-phase"] });`);
   await ui.click('[data-screen="/"] select[aria-label="Cloud project"] option[value="proj_1"]');
   await ui.clickButton("Deploy", '//*[@data-testid="cloud-area"]');
   await ui.find('[data-testid="deployment-dialog"]');
-  const phases = [];
   const final = await waitFor(
     async () => {
       const phase = await p.exec(`return document.querySelector('[data-testid="deployment-dialog"]')?.dataset.phase ?? null`);
-      if (phase && phases.at(-1) !== phase) phases.push(phase);
       return (phase === "completed" || phase === "failed") && phase;
     },
-    { what: "the deployment to end", timeout: 30000, interval: 50 },
+    { what: "the deployment to end", timeout: 30000 },
   );
+  const phases = [...(await p.exec("return window.__phases")), final].filter((phase, i, all) => phase !== all[i - 1]);
   assert.equal(final, "completed", `the dialog said: ${await ui.text('[data-testid="deployment-line"]')}`);
   assert.equal(await ui.text('[data-testid="deployment-heading"]'), "Deployment Live");
   assert.equal(await ui.text('[data-testid="deployment-service-url"]'), "dep_1.apps.example.test");
@@ -107,7 +111,7 @@ test("a signed-in user deploys a project from the home canvas to the cloud", asy
     await p.exec(`return document.querySelector('[data-testid="deployment-service-url"]').getAttribute("href")`),
     "https://dep_1.apps.example.test",
   );
-  assert.ok(phases.includes("deploying"), `phases seen: ${phases.join(", ")}`);
+  assert.deepEqual(phases, ["preparing", "uploading", "confirming", "deploying", "completed"]);
 
   // What the cloud was told.
   const requests = await cloud.requests();
