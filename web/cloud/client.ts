@@ -6,6 +6,9 @@ import type {
   CloudOrganization,
   CloudProfile,
   DeployableProject,
+  DeploymentStatusRecord,
+  PresignAnswer,
+  PresignRequest,
 } from "./types";
 
 /** A cloud failure with its HTTP status; `isUnauthorized` marks a refused key or token. */
@@ -106,16 +109,23 @@ export interface CloudSession {
   onUnauthorized: () => void;
 }
 
-async function authorisedGet(session: CloudSession, path: string, failure: string): Promise<unknown> {
+/** A signed request; a 401 signs out first. Other statuses are the caller's. */
+async function authorisedFetch(session: CloudSession, method: string, path: string, body?: unknown): Promise<Response> {
   if (!session.token) throw new Error("Not authenticated with Vantrel");
   const response = await fetch(`${cloudBase(session.apiUrl)}${path}`, {
-    method: "GET",
+    method,
     headers: bearerHeaders(session.token),
+    body: body === undefined ? undefined : JSON.stringify(body),
   });
   if (response.status === 401) {
     session.onUnauthorized();
     throw new Error("Unauthorized - Redirecting to login...");
   }
+  return response;
+}
+
+async function authorisedGet(session: CloudSession, path: string, failure: string): Promise<unknown> {
+  const response = await authorisedFetch(session, "GET", path);
   if (!response.ok) throw new Error(`${failure}: ${response.status}`);
   return response.json();
 }
@@ -140,4 +150,72 @@ export async function listDeployableProjects(
   const list = isRecord(body) && "data" in body ? body.data : body;
   if (!Array.isArray(list)) return [];
   return list.filter(isRecord).map((p) => ({ ...p, id: String(p.id ?? p._id ?? "") }) as DeployableProject);
+}
+
+const HEX_24_ID = /^[0-9a-fA-F]{24}$/;
+
+/**
+ * The upload-address request body: the organisation goes along only for a
+ * project id the cloud cannot place on its own (not a 24-digit hex id).
+ */
+export function presignBody({ projectId, organizationId, environmentVariables }: PresignRequest): PresignRequest {
+  const body: PresignRequest = { projectId };
+  if (!HEX_24_ID.test(projectId) && organizationId) body.organizationId = organizationId;
+  if (environmentVariables !== undefined) body.environmentVariables = environmentVariables;
+  return body;
+}
+
+/** An answer's text, or "" when it cannot be read. */
+export async function textOrEmpty(response: Response): Promise<string> {
+  try {
+    return await response.text();
+  } catch {
+    return "";
+  }
+}
+
+/** The reason in a refused presign answer, from the most to the least specific form. */
+async function presignFailureText(response: Response): Promise<string> {
+  const text = await textOrEmpty(response);
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return text !== "" ? text : `HTTP ${response.status}`;
+  }
+  if (isRecord(parsed)) {
+    const error = parsed.error;
+    if (isRecord(error) && typeof error.message === "string" && error.message !== "") return error.message;
+    if (typeof parsed.message === "string" && parsed.message !== "") return parsed.message;
+  }
+  if (typeof parsed === "string" && parsed !== "") return parsed;
+  return `HTTP ${response.status}`;
+}
+
+/** POST "/lumbra/deployments/presign": a new deployment and the address its archive goes to. */
+export async function getPresignedUrl(session: CloudSession, request: PresignRequest): Promise<PresignAnswer | null> {
+  const response = await authorisedFetch(session, "POST", "/lumbra/deployments/presign", presignBody(request));
+  if (!response.ok) throw new Error(await presignFailureText(response));
+  const body: unknown = await response.json();
+  return isRecord(body) && body.success && isRecord(body.data) ? (body.data as PresignAnswer) : null;
+}
+
+/** POST "/lumbra/deployments/{id}/upload-complete". */
+export async function markUploadComplete(session: CloudSession, deploymentId: string): Promise<void> {
+  const path = `/lumbra/deployments/${encodeURIComponent(deploymentId)}/upload-complete`;
+  const response = await authorisedFetch(session, "POST", path);
+  if (!response.ok) throw new Error(`Failed to mark upload complete: ${response.status}`);
+}
+
+/** GET "/lumbra/deployments/{id}/status". */
+export async function getDeploymentStatus(
+  session: CloudSession,
+  deploymentId: string,
+): Promise<DeploymentStatusRecord | null> {
+  const body = await authorisedGet(
+    session,
+    `/lumbra/deployments/${encodeURIComponent(deploymentId)}/status`,
+    "Failed to get deployment status",
+  );
+  return isRecord(body) && body.success && isRecord(body.data) ? (body.data as DeploymentStatusRecord) : null;
 }

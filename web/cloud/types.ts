@@ -38,3 +38,24 @@ export interface ApiKeySignInData {
   user: { id: string; email: string; firstName?: string | null; lastName?: string | null };
   organization: { id: string };
 }
+
+/** The body of the upload-address request. */
+export interface PresignRequest {
+  projectId: string;
+  organizationId?: string | null;
+  environmentVariables?: Record<string, string>;
+}
+
+export interface PresignAnswer {
+  presignedUrl: string;
+  lumbraDeploymentId: string;
+  [member: string]: unknown;
+}
+
+export interface DeploymentStatusRecord {
+  status: string;
+  errorMessage?: string;
+  retryAfterMs?: number;
+  serviceUrl?: string;
+  [member: string]: unknown;
+}

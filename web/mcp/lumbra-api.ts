@@ -1,6 +1,9 @@
 // The page's MCP client: one connection per project key, the framework
 // project's widget server and watcher around it, and the MCP calls.
+import * as cloud from "@/cloud/client";
+import type { CloudOrganization, DeployableProject, DeploymentStatusRecord, PresignAnswer, PresignRequest } from "@/cloud/types";
 import { isDesktopApp } from "@/native";
+import { cloudSession } from "@/stores/lumbra-store";
 import { startFileWatcher, stopFileWatcher } from "@/hot-reload/client";
 import { loggableUrl, withCredentials } from "./credentials";
 import { McpManager, type McpManagerOptions } from "./mcp-manager";
@@ -627,5 +630,28 @@ export class LumbraApi {
       console.warn(`[API] Failed to get health from ${key}:`, error);
     }
     return { status: "ok", connected: true, checks: [] };
+  }
+
+  // ---- cloud -------------------------------------------------------------
+  // The store's current token and base at each call; a 401 signs out.
+
+  listOrganizations(): Promise<CloudOrganization[]> {
+    return cloud.listOrganizations(cloudSession());
+  }
+
+  listDeployableProjects(organizationId: string): Promise<DeployableProject[]> {
+    return cloud.listDeployableProjects(cloudSession(), organizationId);
+  }
+
+  getPresignedUrl(request: PresignRequest): Promise<PresignAnswer | null> {
+    return cloud.getPresignedUrl(cloudSession(), request);
+  }
+
+  markUploadComplete(deploymentId: string): Promise<void> {
+    return cloud.markUploadComplete(cloudSession(), deploymentId);
+  }
+
+  getDeploymentStatus(deploymentId: string): Promise<DeploymentStatusRecord | null> {
+    return cloud.getDeploymentStatus(cloudSession(), deploymentId);
   }
 }

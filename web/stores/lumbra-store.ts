@@ -265,7 +265,8 @@ function readCachedModels(): { models: ModelInfo[]; fetchedAt: number | null } |
   }
 }
 
-function cloudSession(): CloudSession {
+/** The cloud requests' base and token as the store holds them now; a 401 signs out. */
+export function cloudSession(): CloudSession {
   const { vantrelApiUrl, vantrelToken } = useLumbraStore.getState();
   return { apiUrl: vantrelApiUrl, token: vantrelToken, onUnauthorized: resetVantrelAuth };
 }
