@@ -1,6 +1,7 @@
 // The OpenAPI 3 and Swagger 2 readers: operations by path and method,
 // collected by tag.
-import type { ApiParameter, ApiResponse, AuthConfig, ParsedApi, ParsedCollection, ParsedSpec, RequestBody, SecurityScheme } from "./types";
+import { collectByTag } from "./collections";
+import type { ApiParameter, ApiResponse, AuthConfig, ParsedApi, ParsedSpec, RequestBody, SecurityScheme } from "./types";
 import {
   asList,
   asObject,
@@ -194,23 +195,6 @@ function readOperations(doc: Doc, reader: Reader): ParsedApi[] {
     }
   }
   return apis;
-}
-
-/** Every operation joins the collection of each of its tags, as the same record. */
-export function collectByTag(apis: ParsedApi[]): ParsedCollection[] {
-  // A Map keeps first-met order even for tags that read as numbers ("2024").
-  const byTag = new Map<string, ParsedCollection>();
-  for (const api of apis)
-    for (const tag of api.tags ?? []) {
-      let collection = byTag.get(tag);
-      if (!collection) {
-        collection = { id: generateImportId(), name: tag, apis: [] };
-        byTag.set(tag, collection);
-      }
-      collection.apis.push(api);
-    }
-  if (byTag.size === 0) return [{ id: generateImportId(), name: "Default", apis }];
-  return [...byTag.values()];
 }
 
 function originOf(source: string): string | undefined {

@@ -1,5 +1,6 @@
 // The Postman collection reader: requests by folder.
-import type { ApiParameter, AuthConfig, ParsedApi, ParsedCollection, ParsedSpec, RequestBody, SecurityScheme } from "./types";
+import { collectByTag } from "./collections";
+import type { ApiParameter, AuthConfig, ParsedApi, ParsedSpec, RequestBody, SecurityScheme } from "./types";
 import { asList, asObject, generateImportId, isObject, isSet, PLACEHOLDER_BASE_URL, setText, text, type Doc } from "./values";
 
 const BASE_URL_KEYS = ["baseUrl", "base_url", "host"];
@@ -166,17 +167,8 @@ export function parsePostmanCollection(doc: Doc): ParsedSpec {
   };
   walk(doc.item ?? doc.items ?? [], "Default");
 
-  const byFolder = new Map<string, ParsedCollection>();
-  for (const request of requests) {
-    const name = request.tags![0];
-    let collection = byFolder.get(name);
-    if (!collection) {
-      collection = { id: generateImportId(), name, apis: [] };
-      byFolder.set(name, collection);
-    }
-    collection.apis.push(request);
-  }
-  const collections = byFolder.size === 0 ? [{ id: generateImportId(), name: "Default", apis: [] }] : [...byFolder.values()];
+  // Each request has its folder as its one tag; with none there is one empty "Default".
+  const collections = collectByTag(requests);
 
   const securitySchemes: Record<string, SecurityScheme> = {};
   if (auth) securitySchemes.default = { ...authConfig(auth), description: "Collection-level authentication" };
