@@ -9,9 +9,14 @@ import { repo } from "./program.mjs";
 export function makeFerrowynProject(parent, name) {
   const folder = join(parent, name);
   cpSync(join(repo, "tests/fixtures/ferrowyn-project"), folder, { recursive: true });
+  linkFerrowynStandIns(folder);
+  return folder;
+}
+
+/** What `npm install` would put into a project, from the stand-ins. */
+export function linkFerrowynStandIns(folder) {
   mkdirSync(join(folder, "node_modules/@ferrowyn"), { recursive: true });
   mkdirSync(join(folder, "node_modules/.bin"), { recursive: true });
   symlinkSync(join(repo, "stand-ins/ferrowyn-core"), join(folder, "node_modules/@ferrowyn/core"));
   symlinkSync(join(repo, "tests/fixtures/tsx-stand-in/tsx.mjs"), join(folder, "node_modules/.bin/tsx"));
-  return folder;
 }
