@@ -54,39 +54,44 @@ std::string envelope(const Result<ojson>& r) {
   return dump_safe(env);
 }
 
+// Replies are made in a context of our own, created once on the main thread.
+// Holding the message's context until a long command answers keeps WebKit's
+// shared context past its own release, and the last unref then tears down
+// that VM from our callback, which crashes the program.
+JSCContext* reply_context() {
+  static JSCContext* context = jsc_context_new();
+  return context;
+}
+
 // Settles a page call once, on the main thread; a reply for a page that has gone is dropped by WebKit.
-CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* ctx) {
+CommandReply make_reply(WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
-  g_object_ref(ctx);
   struct Holder {
     WebKitScriptMessageReply* reply;
-    JSCContext* ctx;
     bool done = false;
-    Holder(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), ctx(c) {}
+    explicit Holder(WebKitScriptMessageReply* r) : reply(r) {}
     Holder(const Holder&) = delete;
     // The last owner may be a task thread: WebKit objects are only touched on the main thread.
     ~Holder() {
       WebKitScriptMessageReply* r = reply;
-      JSCContext* c = ctx;
       bool answered = done;
-      post_to_main([r, c, answered] {
+      post_to_main([r, answered] {
         if (!answered) {
-          JSCValue* v = jsc_value_new_string(c, "{\"err\":\"the call was dropped\"}");
+          JSCValue* v = jsc_value_new_string(reply_context(), "{\"err\":\"the call was dropped\"}");
           webkit_script_message_reply_return_value(r, v);
           g_object_unref(v);
         }
         webkit_script_message_reply_unref(r);
-        g_object_unref(c);
       });
     }
   };
-  auto holder = std::make_shared<Holder>(reply, ctx);
+  auto holder = std::make_shared<Holder>(reply);
   return [holder](Result<ojson> result) {
     std::string text = envelope(result);
     post_to_main([holder, text] {
       if (holder->done) return;
       holder->done = true;
-      JSCValue* v = jsc_value_new_string(holder->ctx, text.c_str());
+      JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
       webkit_script_message_reply_return_value(holder->reply, v);
       g_object_unref(v);
     });
@@ -95,7 +100,7 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, JSCContext* ctx) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   auto& s = state();
-  CommandReply answer = make_reply(reply, jsc_value_get_context(value));
+  CommandReply answer = make_reply(reply);
   // Only the app's own page in window "main" may call in.
   if (!s.view || !is_app_uri(webkit_web_view_get_uri(s.view))) {
     answer(Result<ojson>::err("calls are accepted only from the app's own page"));

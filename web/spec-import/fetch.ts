@@ -1,0 +1,115 @@
+// Fetching a document by URL. The page's own fetch is tried first; in the
+// desktop program a server that sends no CORS headers (most documentation
+// hosts) refuses the page, so the request is made again by the native side.
+import { isScalar, parseDocument, visit } from "yaml";
+import { httpProxy, isDesktopApp } from "@/native";
+import { errorText } from "@/native/errors";
+import { parseApiSpec } from "./parse";
+import type { ParsedSpec } from "./types";
+
+interface Fetched {
+  ok: boolean;
+  status: number;
+  statusText: string;
+  contentType: string;
+  body: string;
+}
+
+const REASONS: Record<number, string> = {
+  400: "Bad Request",
+  401: "Unauthorized",
+  403: "Forbidden",
+  404: "Not Found",
+  405: "Method Not Allowed",
+  408: "Request Timeout",
+  410: "Gone",
+  429: "Too Many Requests",
+  500: "Internal Server Error",
+  502: "Bad Gateway",
+  503: "Service Unavailable",
+  504: "Gateway Timeout",
+};
+
+function headerOf(headers: Record<string, string>, name: string): string {
+  for (const [key, value] of Object.entries(headers)) if (key.toLowerCase() === name) return value;
+  return "";
+}
+
+async function pageFetch(url: string): Promise<Fetched> {
+  const response = await fetch(url);
+  return {
+    ok: response.ok,
+    status: response.status,
+    statusText: response.statusText,
+    contentType: response.headers.get("content-type") ?? "",
+    body: response.ok ? await response.text() : "",
+  };
+}
+
+async function nativeFetch(url: string): Promise<Fetched> {
+  let response;
+  try {
+    response = await httpProxy(url, "GET");
+  } catch (error) {
+    // Native refusals are plain texts; callers read a message.
+    throw error instanceof Error ? error : new Error(errorText(error));
+  }
+  return {
+    ok: response.status >= 200 && response.status <= 299,
+    status: response.status,
+    // The native answer carries no reason phrase.
+    statusText: REASONS[response.status] ?? "",
+    contentType: headerOf(response.headers, "content-type"),
+    body: response.body,
+  };
+}
+
+async function fetchDocument(url: string): Promise<Fetched> {
+  try {
+    return await pageFetch(url);
+  } catch (error) {
+    if (!isDesktopApp()) throw error;
+    return nativeFetch(url);
+  }
+}
+
+/** YAML by the Content-Type or the URL's file name, JSON otherwise. */
+export function readsAsYaml(contentType: string, url: string): boolean {
+  return /ya?ml/.test(contentType) || url.endsWith(".yaml") || url.endsWith(".yml");
+}
+
+// Version members are texts; unquoted in YAML ("version: 1.10") they would
+// read as numbers and lose their figures ("1.1"), so they keep their source.
+const VERSION_KEYS = new Set(["version", "openapi", "swagger"]);
+
+export function parseYamlDocument(body: string): unknown {
+  const document = parseDocument(body);
+  if (document.errors.length > 0) throw document.errors[0];
+  visit(document, {
+    Pair(_key, pair) {
+      if (isScalar(pair.key) && VERSION_KEYS.has(String(pair.key.value)) && isScalar(pair.value)) {
+        const value = pair.value;
+        if (typeof value.value === "number" && typeof value.source === "string") value.value = value.source;
+      }
+    },
+  });
+  return document.toJS() as unknown;
+}
+
+/** The document in a body; YAML whose aliases loop back cannot be sent on, so it is refused here. */
+export function parseBody(body: string, yaml: boolean): unknown {
+  if (!yaml) return JSON.parse(body) as unknown;
+  const doc = parseYamlDocument(body);
+  try {
+    JSON.stringify(doc);
+  } catch {
+    throw new Error("The YAML document refers to itself through an alias and cannot be imported");
+  }
+  return doc;
+}
+
+export async function fetchApiSpec(url: string): Promise<ParsedSpec> {
+  const response = await fetchDocument(url);
+  if (!response.ok) throw new Error(`Failed to fetch OpenAPI spec: ${response.status} ${response.statusText}`);
+  return parseApiSpec(parseBody(response.body, readsAsYaml(response.contentType, url)), url);
+}
