@@ -32,6 +32,4 @@ export function GenerateAppWizard({ onClose }: WizardProps) {
   return <WizardStandIn title="Generate" onClose={onClose} />;
 }
 
-export function UpdateBanner() {
-  return null;
-}
+export { UpdateBanner } from "@/updates/UpdateBanner";
