@@ -10,6 +10,8 @@ export function UpdateBanner() {
 
   useEffect(() => {
     const { gatewayUrl, vantrelToken, currentOrganizationId } = useLumbraStore.getState();
+    // The gateway answers signed-in requests only; signed out there is nothing to ask.
+    if (!vantrelToken) return;
     let live = true;
     void checkForUpdates({ gatewayUrl, token: vantrelToken, organizationId: currentOrganizationId }).then((r) => {
       if (live) setResult(r);

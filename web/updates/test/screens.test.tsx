@@ -4,6 +4,7 @@ import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/
 import { installFakeShell, type FakeShell } from "@/native/test/fake-shell";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { CHECK_DELAY_MS, UpdateChecker } from "../UpdateChecker";
+import { UpdateBanner } from "../UpdateBanner";
 import { UpdateDialog } from "../UpdateDialog";
 import { POSTPONE_KEY } from "../updater";
 
@@ -117,5 +118,34 @@ describe("UpdateDialog", () => {
     expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("38");
     expect(screen.getByText("Installing...")).toBeTruthy();
     await waitFor(() => expect(shell.calls.map((c) => c.cmd)).toContain("process:restart"));
+  });
+});
+
+describe("UpdateBanner", () => {
+  let gateway: StandInHandle;
+  beforeAll(async () => {
+    gateway = await startStandIn("gateway");
+  });
+  afterAll(async () => {
+    await gateway?.stop();
+  });
+  beforeEach(async () => {
+    await gateway.reset();
+    await gateway.state({ release: { tag_name: "v3.2.0", html_url: "http://127.0.0.1/releases/3.2.0" } });
+  });
+
+  test("shows a release other than the running one, with its link", async () => {
+    useLumbraStore.setState({ gatewayUrl: gateway.origin, vantrelToken: "cloud-token-1", currentOrganizationId: "org_1" });
+    render(<UpdateBanner />);
+    expect(await screen.findByText("Version 3.2.0 is now available.")).toBeTruthy();
+    expect(screen.getByText("view releases").getAttribute("href")).toBe("http://127.0.0.1/releases/3.2.0");
+  });
+
+  test("signed out it asks nothing and shows nothing", async () => {
+    useLumbraStore.setState({ gatewayUrl: gateway.origin, vantrelToken: null });
+    render(<UpdateBanner />);
+    await new Promise((r) => setTimeout(r, 100));
+    expect(screen.queryByTestId("update-banner")).toBeNull();
+    expect(await gateway.requests()).toHaveLength(0);
   });
 });
