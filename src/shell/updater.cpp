@@ -175,41 +175,46 @@ Result<void> download_and_install(const UpdateOffer& offer, const UpdaterSetting
   HttpRequest req;
   req.url = offer.url;
   req.headers = {{"Accept", "application/octet-stream"}};
-  long status = 0;
+  auto transfer = HttpTransfer::start(req);
+  if (!transfer.ok()) return Result<void>::err("Download failed: " + transfer.error());
+  auto deadline = [&] { return HttpClock::now() + settings.stall_timeout; };
+  auto head = (*transfer)->wait_headers(deadline());
+  if (!head.ok()) return Result<void>::err("Download failed: " + head.error());
+  if (head->status < 200 || head->status >= 300)
+    return Result<void>::err("Download request failed with status: " + status_with_reason(head->status));
   std::optional<std::uint64_t> length;
+  if (auto cl = head->header("Content-Length")) {
+    try {
+      length = std::stoull(*cl);
+    } catch (...) {
+    }
+  }
+  on_event({DownloadEvent::Kind::Started, length, 0});
   std::uint64_t received = 0, unreported = 0;
-  bool write_failed = false;
-  auto head = http_stream(
-      req,
-      [&](const HttpResponseHead& h) {
-        status = h.status;
-        if (status < 200 || status >= 300) return;
-        if (auto cl = h.header("Content-Length")) {
-          try {
-            length = std::stoull(*cl);
-          } catch (...) {
-          }
-        }
-        on_event({DownloadEvent::Kind::Started, length, 0});
-      },
-      [&](std::string_view chunk) {
-        if (status < 200 || status >= 300) return false;
-        if (!write_all(fd.get(), chunk)) {
-          write_failed = true;
-          return false;
-        }
-        received += chunk.size();
-        unreported += chunk.size();
+  for (bool done = false; !done;) {
+    HttpChunk chunk = (*transfer)->next_chunk(deadline());
+    switch (chunk.status) {
+      case ChunkStatus::End:
+        done = true;
+        break;
+      case ChunkStatus::Timeout:
+        return Result<void>::err("Download stalled: nothing arrived for " +
+                                 std::to_string(settings.stall_timeout.count()) + " ms");
+      case ChunkStatus::Cancelled:
+      case ChunkStatus::Error:
+        return Result<void>::err("Download failed: " + chunk.error);
+      case ChunkStatus::Data:
+        if (!write_all(fd.get(), chunk.data))
+          return Result<void>::err("Cannot write the update beside " + target + ": " + os_error_text(errno));
+        received += chunk.data.size();
+        unreported += chunk.data.size();
         if (unreported >= kProgressStep) {
           on_event({DownloadEvent::Kind::Progress, std::nullopt, unreported});
           unreported = 0;
         }
-        return true;
-      });
-  if (!head.ok()) return Result<void>::err("Download failed: " + head.error());
-  if (status < 200 || status >= 300)
-    return Result<void>::err("Download request failed with status: " + status_with_reason(status));
-  if (write_failed) return Result<void>::err("Cannot write the update beside " + target + ": " + os_error_text(errno));
+        break;
+    }
+  }
   if (length && received != *length)
     return Result<void>::err("Download incomplete: received " + std::to_string(received) + " of " +
                              std::to_string(*length) + " bytes");

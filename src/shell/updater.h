@@ -3,6 +3,7 @@
 // Blocking; the page operations run it on threads of their own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,8 @@ namespace quillory::shell {
 struct UpdaterSettings {
   std::string endpoint;  // the feed, "latest.json"
   std::string pubkey;    // minisign public key; empty: nothing is installed
+  // A download that sends nothing for this long is given up.
+  std::chrono::milliseconds stall_timeout{60000};
 };
 
 // The "updater" component settings; QUILLORY_UPDATER_ENDPOINT and

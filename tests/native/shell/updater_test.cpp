@@ -264,13 +264,14 @@ TEST_F(UpdaterTest, EveryRefusedDownloadLeavesTheProgramAsItWas) {
       {"no key configured", "/files/good", sig, "", "No public key is configured"},
       {"404", "/files/missing", sig, pubkey(), "404"},
       {"truncated", "/truncated/good", sig, pubkey(), "Download"},
+      {"stalled", "/stall/good", sig, pubkey(), "Download stalled"},
   };
   for (auto& c : cases) {
     UpdateOffer offer;
     offer.version = "3.1.4";
     offer.url = feed.url(c.path);
     offer.signature = c.signature;
-    UpdaterSettings settings{feed.url("/latest.json"), c.key};
+    UpdaterSettings settings{feed.url("/latest.json"), c.key, std::chrono::milliseconds(300)};
     bool finished = false;
     auto r = download_and_install(offer, settings, target.string(), [&](const DownloadEvent& e) {
       finished = finished || e.kind == DownloadEvent::Kind::Finished;
