@@ -98,12 +98,15 @@ void install_op(CommandReply reply) {
       std::lock_guard<std::mutex> lock(us.mutex);
       offer = us.offer;
     }
+    Result<void> done = Result<void>::err("No update available");
     // An install without a check of its own asks the feed first.
     if (!offer) {
       auto r = check_for_update(settings(), current);
-      if (r.ok()) offer = r.value();
+      if (r.ok())
+        offer = r.value();
+      else
+        done = Result<void>::err(r.error());
     }
-    Result<void> done = Result<void>::err("No update available");
     std::string target = running_program_path();
     if (offer && target.empty()) done = Result<void>::err("Cannot find the running program's file");
     if (offer && !target.empty()) done = download_and_install(*offer, settings(), target, emit_progress);
