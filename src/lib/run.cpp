@@ -58,6 +58,10 @@ void run(int argc, char** argv) {
   (void)app_state();
   hooks.setup = setup_app;
   hooks.window_event = cleanup_on_window_close;
+  hooks.before_restart = [] {
+    cleanup_on_window_close(shell::WindowEvent::CloseRequested);
+    release_single_instance();
+  };
   hooks.command = [](const std::string& cmd, const json& args, bool bytes, shell::CommandReply reply) {
     dispatch_ordered(cmd, args, bytes, std::move(reply));
   };

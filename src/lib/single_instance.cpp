@@ -113,7 +113,29 @@ std::string read_first_cmdline_entry() {
   return text.substr(0, text.find('\0'));
 }
 
+struct HeldClaim {
+  GDBusConnection* conn = nullptr;
+  std::string name;
+};
+
+HeldClaim& held_claim() {
+  static HeldClaim held;
+  return held;
+}
+
 }  // namespace
+
+void release_single_instance() {
+  HeldClaim& held = held_claim();
+  if (!held.conn) return;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      held.conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", held.name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply) g_variant_unref(reply);
+  if (error) g_error_free(error);
+  held.conn = nullptr;
+}
 
 BusNames single_instance_bus_names(const std::string& identifier) {
   std::string id = identifier;
@@ -174,6 +196,7 @@ Claim claim_single_instance(const std::string& address, const BusNames& names, S
   }
 
   // Kept for the life of the process: the connection holds the name.
+  held_claim() = {conn, names.name};
   std::thread([ctx] {
     g_main_context_push_thread_default(ctx);
     GMainLoop* loop = g_main_loop_new(ctx, FALSE);

@@ -35,6 +35,10 @@ using SecondLaunchCallback = std::function<void(std::vector<std::string> argv, s
 // Unavailable: no usable bus.
 Claim claim_single_instance(const std::string& address, const BusNames& names, SecondLaunchCallback callback);
 
+// Gives the name back synchronously (before the process restarts), so the
+// new process can claim it; nothing when this process holds no name.
+void release_single_instance();
+
 // Calls ExecuteCallback on the owner of the name over a fresh connection;
 // false when the call could not be made (the caller ignores it).
 bool hand_over_to_running_instance(const std::string& address, const BusNames& names,

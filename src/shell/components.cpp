@@ -83,6 +83,8 @@ void run_component_op(const std::string& op, const json& args, CommandReply repl
     gtk_window_get_size(GTK_WINDOW(s.window), &w, &h);
     return reply(ojson{{"width", w}, {"height", h}});
   }
+  if (op.rfind("updater:", 0) == 0) return run_updater_op(op, args, std::move(reply));
+  if (op == "process:restart") return reply(Result<ojson>::err(restart_program()));
   if (op == "process:exit") {
     std::fflush(nullptr);
     _exit(args.value("code", 0));

@@ -39,6 +39,12 @@ void install_downloads(WebKitWebContext* ctx);
 void run_component_op(const std::string& op, const json& args, CommandReply reply);
 bool is_app_uri(const char* uri);
 
+// "updater:*" operations; replies from a thread of their own.
+void run_updater_op(const std::string& op, const json& args, CommandReply reply);
+// Runs the restart hook, then replaces this process with the program file
+// (the newly installed one after an update). Returns only on failure, with its text.
+std::string restart_program();
+
 // Hands a URL to the desktop's opener (xdg-open), never waiting for it.
 Result<void> open_with_desktop(const std::string& target);
 

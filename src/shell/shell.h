@@ -27,6 +27,8 @@ struct Hooks {
   // The setup step: main thread, first loop pass, window "main" exists.
   std::function<void(AppHandle)> setup;
   std::function<void(WindowEvent)> window_event;
+  // Before the process restarts: clean-up, and the single-instance name let go.
+  std::function<void()> before_restart;
   // Every program command the page calls, on the main thread in arrival order.
   std::function<void(const std::string& cmd, const json& args, bool bytes_payload, CommandReply)> command;
 };

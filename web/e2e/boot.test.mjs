@@ -168,7 +168,10 @@ describe("route documents", () => {
     const { page, context } = await h.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
-    page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
+    // The harness cuts off outside services; a screen that logs their failure (the
+    // settings screen's model list) is doing its job, not failing to start.
+    const outsideFailure = /^Failed to load resource: net::ERR_FAILED$|^Failed to fetch models from gateway:/;
+    page.on("console", (m) => m.type() === "error" && !outsideFailure.test(m.text()) && errors.push(m.text()));
     for (const route of ROUTES) {
       await page.goto(h.server.origin + documentOf(route));
       assert.equal(await screenShown(page), route);

@@ -2,6 +2,7 @@
 // loaded on first use, never with the first page load.
 import { isDesktopApp } from "./desktop";
 import { errorText } from "./errors";
+import type { DownloadEvent, ShellUpdate } from "./shell/updater";
 
 export type UnlistenFn = () => void;
 
@@ -67,6 +68,20 @@ export async function openInBrowser(url: string): Promise<void> {
 export async function readFileBytes(path: string): Promise<Uint8Array> {
   if (!isDesktopApp()) throw new Error("Reading files is only available in the desktop app");
   return (await import("./shell/fs")).readFile(path);
+}
+
+/** The shell updater's offer from its own release feed, or null. */
+export async function checkShellUpdate(): Promise<ShellUpdate | null> {
+  if (!isDesktopApp()) throw new Error("Updates are only available in the desktop app");
+  return (await import("./shell/updater")).check();
+}
+
+/** Downloads, verifies and installs the shell updater's offer, reporting the transfer. */
+export async function downloadAndInstallShellUpdate(
+  onEvent: (event: DownloadEvent) => void,
+): Promise<void> {
+  if (!isDesktopApp()) throw new Error("Updates are only available in the desktop app");
+  await (await import("./shell/updater")).downloadAndInstall(onEvent);
 }
 
 /** Restarts the desktop program (after an update, for instance). */

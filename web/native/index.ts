@@ -1,6 +1,16 @@
 // The page's native bridge: the only module that talks to the desktop shell.
 export { isDesktopApp, useIsDesktopApp } from "./desktop";
-export { invoke, listen, openInBrowser, readFileBytes, relaunchApp, type UnlistenFn } from "./bridge";
+export {
+  checkShellUpdate,
+  downloadAndInstallShellUpdate,
+  invoke,
+  listen,
+  openInBrowser,
+  readFileBytes,
+  relaunchApp,
+  type UnlistenFn,
+} from "./bridge";
+export type { DownloadEvent, ShellUpdate } from "./shell/updater";
 export {
   DESKTOP_REDIRECT_URI,
   getPendingOAuthCallback,

@@ -11,7 +11,7 @@ import { useProjectStore } from "./store";
 import { TYPE_ICON } from "./type-icons";
 import { connectionTypeOf, type ProjectRecord } from "./types";
 import { GenerateAppWizard } from "./GenerateAppWizard";
-import { UpdateBanner } from "./wizard-slots";
+import { UpdateBanner } from "@/updates/UpdateBanner";
 
 const FILTERS: ReadonlyArray<{ value: TypeFilter; label: string }> = [
   { value: "all", label: "All" },

@@ -1,5 +1,185 @@
-import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+"use client";
+
+import { useEffect, useState } from "react";
+import { trackPageView } from "@/analytics";
+import { invoke, isDesktopApp } from "@/native";
+import { useTheme } from "@/shell/theme";
+import { useLumbraStore } from "@/stores/lumbra-store";
+import { ModelSection, PingSection, Section, VoiceSection } from "./sections";
+import { cspReloadUrl, pagePort, platformName } from "./settings-model";
+import { SUPPORT_LINKS, UPGRADE_URL } from "./links";
+
+function Fact({ title, subtitle, value }: { title: string; subtitle: string; value: string }) {
+  return (
+    <div className="flex items-center justify-between border-b border-border py-2 last:border-0">
+      <div>
+        <div className="font-medium">{title}</div>
+        <div className="text-sm text-muted-foreground">{subtitle}</div>
+      </div>
+      <code className="text-sm" data-fact={title}>
+        {value}
+      </code>
+    </div>
+  );
+}
+
+function CspSwitch() {
+  const [mode, setMode] = useState<"strict" | "permissive" | null>(null);
+  useEffect(() => {
+    invoke<string>("get_csp_mode").then(
+      (m) => setMode(m === "strict" ? "strict" : "permissive"),
+      () => setMode("permissive"),
+    );
+  }, []);
+  const toggle = async () => {
+    const strict = mode !== "strict";
+    try {
+      await invoke("set_csp_mode", { mode: strict ? "strict" : "permissive" });
+    } catch (error) {
+      console.error("Failed to set CSP mode:", error);
+      return;
+    }
+    window.location.assign(cspReloadUrl(window.location.pathname, window.location.search, strict));
+  };
+  return (
+    <div className="mt-4 flex items-center justify-between">
+      <div>
+        <div className="font-medium">Strict Content Security Policy</div>
+        <div className="text-sm text-muted-foreground">Reduces risk of XSS; applies after refresh</div>
+      </div>
+      {mode === null ? (
+        <span className="text-sm text-muted-foreground">Loading…</span>
+      ) : (
+        <button
+          type="button"
+          role="switch"
+          aria-checked={mode === "strict"}
+          aria-label="Strict Content Security Policy"
+          className={`h-6 w-11 rounded-full ${mode === "strict" ? "bg-primary" : "bg-muted"}`}
+          onClick={() => void toggle()}
+        >
+          <span className={`block h-5 w-5 rounded-full bg-white transition ${mode === "strict" ? "translate-x-5" : "translate-x-0.5"}`} />
+        </button>
+      )}
+    </div>
+  );
+}
+
+function SideColumn() {
+  const organizations = useLumbraStore((s) => s.organizations);
+  const currentId = useLumbraStore((s) => s.currentOrganizationId);
+  const org = organizations.find((o) => o.id === currentId) ?? organizations[0];
+  return (
+    <aside className="hidden w-64 shrink-0 space-y-4 xl:block" aria-label="Support & Links">
+      <div className="card p-4">
+        <h2 className="mb-2 font-semibold">Support &amp; Links</h2>
+        <ul className="space-y-1 text-sm">
+          {SUPPORT_LINKS.map(([label, url]) => (
+            <li key={label}>
+              <a href={url} target="_blank" rel="noopener noreferrer" className="hover:underline">
+                {label}
+              </a>
+            </li>
+          ))}
+        </ul>
+      </div>
+      {org?.plan === "free" && (
+        <div className="card p-4">
+          <h3 className="font-semibold">Vantrel Pro</h3>
+          <p className="text-sm text-muted-foreground">Upgrade for advanced features and priority support.</p>
+          <a href={UPGRADE_URL} target="_blank" rel="noopener noreferrer" className="btn btn-primary mt-2">
+            Upgrade Now
+          </a>
+        </div>
+      )}
+    </aside>
+  );
+}
 
 export function SettingsScreen() {
-  return <ScreenPlaceholder name="Settings" route="/settings" />;
+  const { theme, setTheme } = useTheme();
+  const [ready, setReady] = useState(false);
+  const [desktop, setDesktop] = useState(false);
+  const [port, setPort] = useState(3000);
+  const [platform, setPlatform] = useState("Linux");
+
+  useEffect(() => {
+    trackPageView("Settings");
+    setReady(true);
+    setDesktop(isDesktopApp());
+    setPort(pagePort(window.location.port));
+    setPlatform(platformName(navigator.platform ?? ""));
+    if (isDesktopApp()) {
+      invoke<number>("get_lumbra_port").then(
+        (p) => typeof p === "number" && setPort(p),
+        (error) => console.error("Failed to get the port:", error),
+      );
+    }
+  }, []);
+
+  const clearAll = () => {
+    if (!window.confirm("Clear all local storage data? This will reset all settings, recent projects, and authentication tokens."))
+      return;
+    localStorage.clear();
+    sessionStorage.clear();
+    window.location.reload();
+  };
+
+  if (!ready) return <div className="p-8 text-muted-foreground">Loading settings...</div>;
+  return (
+    <div className="h-screen overflow-y-auto" data-screen="/settings">
+      <header className="sticky top-0 z-10 border-b border-border bg-background px-8 py-4">
+        <h1 className="text-sm font-semibold tracking-widest">SETTINGS</h1>
+      </header>
+      <div className="flex gap-6 p-8">
+        <div className="min-w-0 flex-1 space-y-6">
+          <Section title="General Settings" subtitle="Application information and configuration">
+            <div className="flex items-center gap-2">
+              <span className="text-xl font-semibold">Quillory</span>
+              <span className="rounded bg-muted px-2 text-xs">v1.0.0</span>
+              <span className="rounded bg-muted px-2 text-xs">Desktop App</span>
+            </div>
+            <p className="mt-2 text-sm text-muted-foreground">
+              Quillory is an AI-powered development environment for Model Context Protocol (MCP) servers.
+            </p>
+            <p className="text-sm text-muted-foreground">It runs on Linux, macOS and Windows desktops.</p>
+            <div className="mt-4 flex items-center justify-between">
+              <div className="font-medium">Appearance</div>
+              <div className="flex gap-2">
+                {(["light", "dark"] as const).map((name) => (
+                  <button
+                    key={name}
+                    type="button"
+                    aria-pressed={theme === name}
+                    className={`btn ${theme === name ? "btn-primary" : "btn-ghost"}`}
+                    onClick={() => setTheme(name)}
+                  >
+                    {name === "light" ? "Light" : "Dark"}
+                  </button>
+                ))}
+              </div>
+            </div>
+            {desktop && <CspSwitch />}
+          </Section>
+          <Section title="Runtime Configuration" subtitle="Server ports and communication protocols">
+            <Fact title="Lumbra Port" subtitle="Current UI server port" value={String(port)} />
+            <Fact title="MCP Transport" subtitle="Communication protocol" value="STDIO" />
+            <Fact title="Platform" subtitle="Operating system" value={platform} />
+          </Section>
+          <Section title="Data & Storage" subtitle="Manage local application data">
+            <div className="flex items-center justify-between">
+              <div className="text-sm text-muted-foreground">Permanently delete all local caches and settings</div>
+              <button type="button" className="btn btn-ghost text-red-500" onClick={clearAll}>
+                Clear All Data
+              </button>
+            </div>
+          </Section>
+          <VoiceSection />
+          <ModelSection />
+          <PingSection />
+        </div>
+        <SideColumn />
+      </div>
+    </div>
+  );
 }

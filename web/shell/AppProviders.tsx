@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { PostHogProvider } from "@/analytics/PostHogProvider";
 import { HotReloadHandler } from "@/hot-reload";
+import { UpdateChecker } from "@/updates/UpdateChecker";
 import { ProjectManager } from "./ProjectManager";
 import { ThemeProvider } from "./theme";
 
@@ -17,6 +18,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
     <ThemeProvider>
       <PostHogProvider>
         <HotReloadHandler />
+        <UpdateChecker />
         <ProjectManager>{children}</ProjectManager>
       </PostHogProvider>
     </ThemeProvider>

@@ -52,7 +52,13 @@ export const SUPPORT_EMAIL = text(process.env.NEXT_PUBLIC_SUPPORT_EMAIL, "");
 export const DEFAULT_MARKETPLACE_URL = text(process.env.NEXT_PUBLIC_MARKETPLACE_URL, "http://localhost:4330");
 
 /**
- * Base of the text-to-speech service. No outside host is built in
+ * Base of the text-to-speech service, read at each call so a test can point
+ * the page at its stand-in. No outside host is built in
  * (`node tests/fixtures/speech/server.mjs 4340` serves the fallback).
  */
-export const DEFAULT_SPEECH_URL = text(process.env.NEXT_PUBLIC_SPEECH_URL, "http://localhost:4340");
+export function speechBaseUrl(): string {
+  return text(process.env.NEXT_PUBLIC_SPEECH_URL, "http://localhost:4340");
+}
+
+/** The speech service's page where the user makes a key. */
+export const SPEECH_KEY_PAGE_URL = text(process.env.NEXT_PUBLIC_SPEECH_KEY_PAGE_URL, "http://localhost:4340/app/settings/api-keys");

@@ -1,6 +1,7 @@
 // Requests to the text-to-speech service. The key travels only in the
 // "xi-api-key" header and is never written to a log line.
-import { DEFAULT_SPEECH_URL } from "@/stores/build-settings";
+import { speechBaseUrl } from "@/stores/build-settings";
+export { SPEECH_KEY_PAGE_URL } from "@/stores/build-settings";
 
 export interface SpeechModel {
   model_id: string;
@@ -31,7 +32,7 @@ export function sharedVoiceLanguage(outputLanguage: string): string {
   return SHARED_VOICE_LANGUAGES.has(code) ? code : "en";
 }
 
-export function createSpeechClient({ baseUrl = DEFAULT_SPEECH_URL, fetchImpl }: SpeechClientOptions = {}) {
+export function createSpeechClient({ baseUrl = speechBaseUrl(), fetchImpl }: SpeechClientOptions = {}) {
   const base = baseUrl.replace(/\/+$/, "");
   const doFetch: Fetch = (input, init) => (fetchImpl ?? fetch)(input, init);
   const get = async (path: string, key: string): Promise<unknown> => {
@@ -102,4 +103,9 @@ export function voiceLabel(voice: SpeechVoice): string {
   const accent = voice.accent ?? voice.labels?.accent;
   if (accent) return `${voice.name} (${accent})`;
   return voice.category === "shared" ? `${voice.name} (Shared)` : voice.name;
+}
+
+/** The account's voices, as the settings page lists them; a refusal throws. */
+export function fetchVoices(apiKey: string, base: string = speechBaseUrl()): Promise<SpeechVoice[]> {
+  return createSpeechClient({ baseUrl: base }).accountVoices(apiKey);
 }

@@ -101,6 +101,19 @@ TEST(SingleInstance, SecondLaunchHandsOverWhileTheMainThreadIsBusy) {
   EXPECT_EQ(received->calls[0].second, "/work");
 }
 
+TEST(SingleInstance, ReleasedNameCanBeClaimedByTheNextProcess) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  const BusNames names = single_instance_bus_names("test.quillory-si.restart");
+  ASSERT_EQ(claim_single_instance(bus.address(), names, [](auto, auto) {}), Claim::Granted);
+  EXPECT_EQ(claim_single_instance(bus.address(), names, [](auto, auto) {}), Claim::Taken);
+  // What a restart does before it runs the program again.
+  release_single_instance();
+  EXPECT_EQ(claim_single_instance(bus.address(), names, [](auto, auto) {}), Claim::Granted);
+  release_single_instance();
+  release_single_instance();  // a second release finds nothing held
+}
+
 TEST(SingleInstance, NoUsableBusMeansAnOrdinaryInstance) {
   const BusNames names = single_instance_bus_names("test.quillory-si.two");
   EXPECT_EQ(claim_single_instance("unix:path=/nonexistent/bus", names, [](auto, auto) {}), Claim::Unavailable);

@@ -1,0 +1,88 @@
+// The settings screen as a new user meets it in the window: the theme, a
+// ping of the connected server, the strict-policy switch and clearing all data.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { Program, repo, waitFor } from "./lib/program.mjs";
+import { Ui } from "./lib/ui.mjs";
+
+const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
+const NAME = "Stdio Fixture";
+
+test("settings: theme, ping, strict policy and clear all", async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  const ui = new Ui(p);
+  // Clicked in the middle of the view: the sticky header covers the top edge.
+  const clickSwitch = async () => {
+    await waitFor(() => p.exec("const s = document.querySelector('button[role=\"switch\"]'); if (!s) return false; s.scrollIntoView({block: 'center'}); return true;"), { what: "the switch" });
+    await ui.click('button[role="switch"]');
+  };
+  const connected = () =>
+    waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
+      what: "the stdio connection",
+      timeout: 30000,
+    });
+  const openSettings = async () => {
+    await p.exec("window.next.router.push('/settings/')");
+    await ui.find('[data-screen="/settings"]');
+  };
+
+  await ui.find('[data-screen="connection"]');
+  await ui.splashGone();
+  await ui.openAddServer();
+  await ui.addOtherProject({ name: NAME, command: `node ${stdioFixture} --quiet` });
+  await connected();
+
+  await t.test("the theme buttons switch the page's theme", async () => {
+    await openSettings();
+    assert.equal(await p.exec("return document.documentElement.classList.contains('dark')"), true);
+    await ui.clickButton("Light");
+    await waitFor(() => p.exec("return !document.documentElement.classList.contains('dark')"), { what: "light theme" });
+    assert.equal(await p.exec("return localStorage.getItem('theme')"), "light");
+    await ui.clickButton("Dark");
+    await waitFor(() => p.exec("return document.documentElement.classList.contains('dark')"), { what: "dark theme" });
+  });
+
+  await t.test("runtime facts come from the native side", async () => {
+    assert.equal(await ui.text('[data-fact="MCP Transport"]'), "STDIO");
+    assert.equal(await ui.text('[data-fact="Platform"]'), "Linux");
+    const port = await p.invoke("get_lumbra_port");
+    await waitFor(async () => (await ui.text('[data-fact="Lumbra Port"]')) === String(port.ok), { what: "the port" });
+  });
+
+  await t.test("a ping of the connected server shows its latency", async () => {
+    await ui.click('button[aria-label="Ping"]');
+    const shown = await waitFor(() => ui.text('[data-testid="ping-result"]'), { what: "the ping result" });
+    assert.match(shown, /^\d+msLast ping latency$/);
+  });
+
+  await t.test("the strict switch reloads the document with csp=strict; the next visit shows it on", async () => {
+    await clickSwitch();
+    await waitFor(() => p.exec("return location.href === 'app://localhost/settings/?csp=strict' && document.readyState === 'complete'"), {
+      what: "the strict document",
+    });
+    assert.deepEqual((await p.invoke("get_csp_mode")).ok, "strict");
+    // A new document has no tabs: reconnect from the recent projects, then visit again.
+    await ui.find('[data-screen="connection"]');
+    await ui.click(`//li[@data-testid="recent-project"]//button[.//span[@data-testid="recent-project-name" and normalize-space(.)="${NAME}"]]`, {
+      xpath: true,
+    });
+    await connected();
+    await openSettings();
+    await ui.find('button[role="switch"][aria-checked="true"]');
+  });
+
+  await t.test("clear all data asks, empties both storages and starts fresh with the splash", async () => {
+    assert.ok(await p.exec("return localStorage.length > 0 && sessionStorage.length > 0"));
+    await ui.clickButton("Clear All Data");
+    await waitFor(() => p.cmd("GET", "/alert/text"), { what: "the question" });
+    assert.match(await p.cmd("GET", "/alert/text"), /^Clear all local storage data\?/);
+    await p.cmd("POST", "/alert/accept", {});
+    await ui.find('[data-testid="splash"]');
+    const fresh = await p.exec(
+      "return {theme: document.documentElement.classList.contains('dark'), recent: localStorage.getItem('quillory_recent_projects'), token: localStorage.getItem('vantrel_jwt_token')}",
+    );
+    assert.deepEqual(fresh, { theme: true, recent: null, token: null });
+  });
+});

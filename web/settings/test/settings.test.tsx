@@ -1,0 +1,186 @@
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { installFakeShell, type FakeShell } from "@/native/test/fake-shell";
+import { ThemeProvider } from "@/shell/theme";
+import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
+import type { ModelInfo } from "@/gateway/types";
+import { fetchVoices } from "@/voice/speech-client";
+import { allowedModelsOf, cspReloadUrl, pagePort, pingColour, platformName, searchModels } from "../settings-model";
+import { SettingsScreen } from "../SettingsScreen";
+
+const model = (id: string, provider = id.split("/")[0]): ModelInfo => ({
+  id,
+  name: id.split("/")[1] ?? id,
+  provider,
+  description: `${id} model`,
+  isFree: id.endsWith(":free"),
+});
+const MODELS = [model("anthropic/claude-sonnet-4"), model("openai/gpt-4o"), model("anthropic/claude-3.5"), model("google/gemma:free")];
+
+describe("rules", () => {
+  test.each([
+    ["/settings/", "", true, "/settings/?csp=strict"],
+    ["/settings/", "?csp=strict", false, "/settings/"],
+    ["/settings/", "?tab=models&csp=strict", false, "/settings/?tab=models"],
+    ["/settings/", "?tab=models", true, "/settings/?tab=models&csp=strict"],
+    ["/chat/", "?csp=permissive", true, "/chat/?csp=strict"],
+  ])("csp reload of %s%s (strict %s) is %s", (path, search, strict, url) => {
+    expect(cspReloadUrl(path, search, strict)).toBe(url);
+  });
+
+  test.each([
+    ["no status", null, 4],
+    ["all enabled", { allModelsEnabled: true, allowedModels: [] }, 4],
+    ["empty list", { allModelsEnabled: false, allowedModels: [] }, 0],
+    ["prefix", { allowedModels: ["anthropic/"] }, 2],
+    ["exact id", { allowedModels: ["openai/gpt-4o"] }, 1],
+  ])("model filter: %s", (_name, status, count) => {
+    expect(allowedModelsOf(MODELS, status)).toHaveLength(count);
+  });
+
+  test("search looks at name, provider, description and id, ignoring case", () => {
+    expect(searchModels(MODELS, "GOOGLE").map((m) => m.id)).toEqual(["google/gemma:free"]);
+    expect(searchModels(MODELS, "sonnet-4 MODEL")).toHaveLength(1);
+    expect(searchModels(MODELS, "nothing like it")).toHaveLength(0);
+  });
+
+  test.each([
+    [0, "green"],
+    [99, "green"],
+    [100, "yellow"],
+    [499, "yellow"],
+    [500, "red"],
+  ] as const)("ping of %d ms is %s", (ms, colour) => {
+    expect(pingColour(ms)).toBe(colour);
+  });
+
+  test("platform and port", () => {
+    expect([platformName("MacIntel"), platformName("Win32"), platformName("Linux x86_64"), platformName("")]).toEqual([
+      "macOS",
+      "Windows",
+      "Linux",
+      "Linux",
+    ]);
+    expect([pagePort(""), pagePort("4173")]).toEqual([3000, 4173]);
+  });
+});
+
+describe("screen", () => {
+  let speech: StandInHandle;
+  beforeAll(async () => {
+    speech = await startStandIn("speech");
+  });
+  afterAll(async () => {
+    await speech?.stop();
+  });
+  beforeEach(async () => {
+    await speech.reset();
+    localStorage.clear();
+    sessionStorage.clear();
+    useLumbraStore.setState({ ...initialFields(), fetchModels: async () => {} });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+    vi.unstubAllEnvs();
+  });
+  const renderScreen = () =>
+    render(
+      <ThemeProvider>
+        <SettingsScreen />
+      </ThemeProvider>,
+    );
+
+  test("in a browser: no CSP row, the theme buttons switch the theme", async () => {
+    renderScreen();
+    expect(await screen.findByText("SETTINGS")).toBeTruthy();
+    expect(screen.queryByText("Strict Content Security Policy")).toBeNull();
+    expect(screen.getByText("STDIO")).toBeTruthy();
+    fireEvent.click(screen.getByText("Light"));
+    expect(localStorage.getItem("theme")).toBe("light");
+    expect(screen.getByText("Light").getAttribute("aria-pressed")).toBe("true");
+  });
+
+  test("in the desktop app the switch reads the mode and reloads with csp=strict", async () => {
+    const shell: FakeShell = installFakeShell();
+    try {
+      shell.on("get_csp_mode", () => ({ ok: "permissive" }));
+      shell.on("get_lumbra_port", () => ({ ok: 4519 }));
+      shell.on("set_csp_mode", () => ({ ok: null }));
+      const assign = vi.fn();
+      vi.spyOn(window, "location", "get").mockReturnValue({
+        ...window.location,
+        pathname: "/settings/",
+        search: "?tab=models",
+        port: "",
+        assign,
+      } as Location);
+      renderScreen();
+      const toggle = await screen.findByRole("switch");
+      expect(toggle.getAttribute("aria-checked")).toBe("false");
+      await waitFor(() => expect(screen.getByText("4519")).toBeTruthy());
+      fireEvent.click(toggle);
+      await waitFor(() => expect(assign).toHaveBeenCalledWith("/settings/?tab=models&csp=strict"));
+      expect(shell.calls.find((c) => c.cmd === "set_csp_mode")?.args).toEqual({ mode: "strict" });
+    } finally {
+      shell.remove();
+    }
+  });
+
+  test("clear all empties both storages after the question, then reloads", async () => {
+    localStorage.setItem("vantrel_jwt_token", "t");
+    sessionStorage.setItem("splash_shown", "true");
+    const reload = vi.fn();
+    vi.spyOn(window, "location", "get").mockReturnValue({ ...window.location, reload } as Location);
+    const confirm = vi.fn().mockReturnValueOnce(false).mockReturnValueOnce(true);
+    window.confirm = confirm;
+    renderScreen();
+    fireEvent.click(await screen.findByText("Clear All Data"));
+    expect(localStorage.getItem("vantrel_jwt_token")).toBe("t");
+    fireEvent.click(screen.getByText("Clear All Data"));
+    expect(confirm).toHaveBeenLastCalledWith(
+      "Clear all local storage data? This will reset all settings, recent projects, and authentication tokens.",
+    );
+    expect(localStorage.length + sessionStorage.length).toBe(0);
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+
+  test("the key shows the voice fields with the fetched voices; emptying it removes the key and hides them", async () => {
+    vi.stubEnv("NEXT_PUBLIC_SPEECH_URL", speech.origin);
+    expect(await fetchVoices("speech-key-1", speech.origin)).toHaveLength(2);
+    await expect(fetchVoices("wrong", speech.origin)).rejects.toThrow("401");
+    const [req] = await speech.requests();
+    expect(req.headers["xi-api-key"]).toBe("speech-key-1");
+
+    renderScreen();
+    const field = await screen.findByPlaceholderText("xi-api-key...");
+    expect(screen.queryByText("Voice Model")).toBeNull();
+    fireEvent.change(field, { target: { value: "some-key" } });
+    expect(localStorage.getItem("mcp_elevenlabs_key")).toBe("some-key");
+    expect(screen.getByText("Voice Model")).toBeTruthy();
+    expect(screen.getByText("Rachel (English)")).toBeTruthy();
+    fireEvent.change(field, { target: { value: "speech-key-1" } });
+    expect(await screen.findByText("Aria (American)")).toBeTruthy();
+    expect(screen.getByText("Plain")).toBeTruthy();
+    fireEvent.change(field, { target: { value: "" } });
+    expect(localStorage.getItem("mcp_elevenlabs_key")).toBeNull();
+    expect(screen.queryByText("Voice Model")).toBeNull();
+  });
+
+  test("the model list follows the usage status and the search", async () => {
+    useLumbraStore.setState({ models: MODELS, lumbraUsageStatus: { allowedModels: ["anthropic/"] } });
+    renderScreen();
+    await screen.findByText("AI Model");
+    const ids = () => Array.from(document.querySelectorAll("[data-model-id]")).map((e) => e.getAttribute("data-model-id"));
+    expect(ids()).toEqual(["anthropic/claude-sonnet-4", "anthropic/claude-3.5"]);
+    fireEvent.click(screen.getByText("claude-3.5"));
+    expect(useLumbraStore.getState().currentModel).toBe("anthropic/claude-3.5");
+    fireEvent.change(screen.getByPlaceholderText("Search models by name, provider, or description..."), {
+      target: { value: "gpt" },
+    });
+    expect(screen.getByText('No models found for "gpt"')).toBeTruthy();
+    fireEvent.click(screen.getByText("Clear search"));
+    expect(ids()).toHaveLength(2);
+  });
+});

@@ -1,0 +1,46 @@
+"use client";
+
+import { useEffect, useRef, useState } from "react";
+import type { UpdateOffer } from "@/gateway/types";
+import { isDesktopApp } from "@/native";
+import { useLumbraStore } from "@/stores/lumbra-store";
+import { UpdateDialog } from "./UpdateDialog";
+import { UpdatePrompt } from "./UpdatePrompt";
+import { checkForLumbraUpdates, isUpdatePostponed, shouldShowUpdate } from "./updater";
+
+export const CHECK_DELAY_MS = 3000;
+
+/** One check of the gateway's update offer per page load, once signed in. */
+export function UpdateChecker() {
+  const gatewayUrl = useLumbraStore((s) => s.gatewayUrl);
+  const token = useLumbraStore((s) => s.vantrelToken);
+  const organizationId = useLumbraStore((s) => s.currentOrganizationId);
+  const checked = useRef(false);
+  const [offer, setOffer] = useState<UpdateOffer | null>(null);
+  const [view, setView] = useState<"none" | "prompt" | "dialog">("none");
+
+  useEffect(() => {
+    if (checked.current || !isDesktopApp() || !token || !organizationId) return;
+    const timer = setTimeout(() => {
+      checked.current = true;
+      void checkForLumbraUpdates(gatewayUrl, token, organizationId).then((found) => {
+        if (!found || !shouldShowUpdate(found)) return;
+        console.log("[UpdateChecker] Offering version", found.version);
+        setOffer(found);
+        if (found.forceUpdate === true) setView("dialog");
+        else if (!isUpdatePostponed()) setView("prompt");
+      });
+    }, CHECK_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [gatewayUrl, token, organizationId]);
+
+  if (!offer) return null;
+  const dismiss = () => {
+    if (offer.forceUpdate === true) return;
+    setView("none");
+  };
+  if (view === "dialog") return <UpdateDialog offer={offer} onDismiss={dismiss} />;
+  if (view === "prompt")
+    return <UpdatePrompt offer={offer} onUpdate={() => setView("dialog")} onDismiss={() => setView("none")} />;
+  return null;
+}
