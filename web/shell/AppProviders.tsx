@@ -2,6 +2,7 @@
 
 import type { ReactNode } from "react";
 import { PostHogProvider } from "@/analytics/PostHogProvider";
+import { VantrelAuthHandler } from "@/cloud/VantrelAuthHandler";
 import { HotReloadHandler } from "@/hot-reload";
 import { ProjectManager } from "./ProjectManager";
 import { ThemeProvider } from "./theme";
@@ -16,6 +17,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
   return (
     <ThemeProvider>
       <PostHogProvider>
+        <VantrelAuthHandler />
         <HotReloadHandler />
         <ProjectManager>{children}</ProjectManager>
       </PostHogProvider>

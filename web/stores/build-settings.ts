@@ -50,3 +50,9 @@ export const SUPPORT_EMAIL = text(process.env.NEXT_PUBLIC_SUPPORT_EMAIL, "");
  * "marketplace_url" (`node tests/fixtures/marketplace/server.mjs 4330` serves the fallback).
  */
 export const DEFAULT_MARKETPLACE_URL = text(process.env.NEXT_PUBLIC_MARKETPLACE_URL, "http://localhost:4330");
+
+/**
+ * Origins a sign-in link may move the cloud API base to, comma-separated.
+ * Empty means the origins of the built-in cloud addresses above.
+ */
+export const CLOUD_ALLOWED_ORIGINS = text(process.env.NEXT_PUBLIC_CLOUD_ALLOWED_ORIGINS, "");
