@@ -123,9 +123,6 @@ export function createAuthCallbackHandler(deps: AuthCallbackDeps): AuthCallbackH
   // Identities of handled answers: a token by its SHA-256, so tokens sharing
   // a prefix (every JWT of one header) stay apart.
   const handled = new Set<string>();
-  // Claims run one after another: copies of one answer arrive together and
-  // the hash is computed asynchronously.
-  let turn: Promise<unknown> = Promise.resolve();
 
   async function identity(answer: VantrelAuthCallbackPayload): Promise<string> {
     if (answer.token) return `token-${await deps.digest(answer.token)}`;
@@ -133,15 +130,13 @@ export function createAuthCallbackHandler(deps: AuthCallbackDeps): AuthCallbackH
     return `error-${answer.error}-${stamp}`;
   }
 
-  function claim(answer: VantrelAuthCallbackPayload): Promise<boolean> {
-    const claimed = turn.then(async () => {
-      const id = await identity(answer);
-      if (handled.has(id)) return false;
-      handled.add(id);
-      return true;
-    });
-    turn = claimed.catch(() => undefined);
-    return claimed;
+  // The check and the entry happen in one step after the hash, so copies
+  // arriving together cannot both pass.
+  async function claim(answer: VantrelAuthCallbackPayload): Promise<boolean> {
+    const id = await identity(answer);
+    if (handled.has(id)) return false;
+    handled.add(id);
+    return true;
   }
 
   const fail = (text: string) => deps.notify({ kind: "error", text });
