@@ -64,7 +64,11 @@ function CloudHeader() {
           </option>
         ))}
       </select>
-      {user && <VantrelProfileMenu compact dropdownDirection="down" />}
+      {user && (
+        <div className="w-64">
+          <VantrelProfileMenu compact dropdownDirection="down" />
+        </div>
+      )}
       <UpdateBanner />
     </header>
   );
