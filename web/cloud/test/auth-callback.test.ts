@@ -12,16 +12,18 @@ import {
 } from "../auth-callback";
 
 let cloud: StandInHandle;
+// A second cloud, for a sign-in link that moves the page to another allowed address.
+let other: StandInHandle;
 let base: string;
 beforeAll(async () => {
-  cloud = await startStandIn("cloud");
+  [cloud, other] = await Promise.all([startStandIn("cloud"), startStandIn("cloud")]);
   base = `${cloud.origin}/api/v1`;
-});
+}, 20000);
 afterAll(async () => {
-  await cloud?.stop();
+  await Promise.all([cloud?.stop(), other?.stop()]);
 });
 beforeEach(async () => {
-  await cloud.reset();
+  await Promise.all([cloud.reset(), other.reset()]);
   localStorage.clear();
   useLumbraStore.setState({ ...initialFields(), vantrelApiUrl: base });
 });
@@ -143,18 +145,13 @@ describe("the cloud address a sign-in link carries", () => {
   });
 
   test("an accepted address is stored before the profile request and used for it", async () => {
-    const other = await startStandIn("cloud");
-    try {
-      const otherBase = `${other.origin}/api/v1`;
-      const { handler, notify } = setUp({ allowedOrigins: () => [other.origin] });
-      await handler.handle(answer({ token: "cloud-token-1", apiUrl: `${otherBase}/` }), "native-event");
-      expect(notify.mock.calls[0][0].kind).toBe("success");
-      expect(useLumbraStore.getState().vantrelApiUrl).toBe(`${otherBase}/`);
-      expect((await other.requests()).map((r) => r.path)).toEqual(["/api/v1/auth/profile"]);
-      expect(await cloud.requests()).toEqual([]);
-    } finally {
-      await other.stop();
-    }
+    const otherBase = `${other.origin}/api/v1`;
+    const { handler, notify } = setUp({ allowedOrigins: () => [other.origin] });
+    await handler.handle(answer({ token: "cloud-token-1", apiUrl: `${otherBase}/` }), "native-event");
+    expect(notify.mock.calls[0][0].kind).toBe("success");
+    expect(useLumbraStore.getState().vantrelApiUrl).toBe(`${otherBase}/`);
+    expect((await other.requests()).map((r) => r.path)).toEqual(["/api/v1/auth/profile"]);
+    expect(await cloud.requests()).toEqual([]);
   });
 
   test("the default list is the built-in cloud origins; a build setting replaces it", () => {
