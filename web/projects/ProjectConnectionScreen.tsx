@@ -2,7 +2,8 @@
 
 import { ListFilter, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { OnboardingSlot, ProfileMenuSlot } from "@/shell/cloud-slots";
+import { VantrelOnboarding } from "@/cloud/VantrelOnboarding";
+import { VantrelProfileMenu } from "@/cloud/VantrelProfileMenu";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { AddServerDialog } from "./AddServerDialog";
 import { connectFromScreen } from "./connect-flows";
@@ -43,7 +44,7 @@ function CloudHeader() {
         <button type="button" className="btn btn-primary btn-sm" onClick={() => setSignInOpen(true)}>
           Sign In
         </button>
-        {signInOpen && <OnboardingSlot onConnected={() => setSignInOpen(false)} onDismiss={() => setSignInOpen(false)} />}
+        {signInOpen && <VantrelOnboarding onConnected={() => setSignInOpen(false)} onDismiss={() => setSignInOpen(false)} />}
       </header>
     );
   }
@@ -64,7 +65,11 @@ function CloudHeader() {
           </option>
         ))}
       </select>
-      {user && <ProfileMenuSlot user={user} collapsed={false} />}
+      {user && (
+        <div className="w-64">
+          <VantrelProfileMenu compact dropdownDirection="down" />
+        </div>
+      )}
       <UpdateBanner />
     </header>
   );

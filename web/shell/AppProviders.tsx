@@ -2,6 +2,7 @@
 
 import type { ReactNode } from "react";
 import { PostHogProvider } from "@/analytics/PostHogProvider";
+import { VantrelAuthHandler } from "@/cloud/VantrelAuthHandler";
 import { HotReloadHandler } from "@/hot-reload";
 import { UpdateChecker } from "@/updates/UpdateChecker";
 import { ProjectManager } from "./ProjectManager";
@@ -17,6 +18,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
   return (
     <ThemeProvider>
       <PostHogProvider>
+        <VantrelAuthHandler />
         <HotReloadHandler />
         <UpdateChecker />
         <ProjectManager>{children}</ProjectManager>

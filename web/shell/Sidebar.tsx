@@ -6,7 +6,9 @@ import { ChevronDown, ChevronRight, ChevronsLeft, ChevronsRight, House, LifeBuoy
 import { useCallback, useEffect, useState } from "react";
 import { trackPageView } from "@/analytics/analytics";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { OnboardingSlot, ProfileMenuSlot, ProjectSwitcherSlot } from "./cloud-slots";
+import { VantrelOnboarding } from "@/cloud/VantrelOnboarding";
+import { VantrelProfileMenu } from "@/cloud/VantrelProfileMenu";
+import { ProjectSwitcherSlot } from "./cloud-slots";
 import { APP_GROUP, isActive, isAppActive, NAV_SECTIONS, SIDEBAR_KEY, SIDEBAR_WIDTH, type NavItem } from "./nav-items";
 import { useActiveTabStatus } from "./project-slot";
 import { SupportDialog } from "./SupportDialog";
@@ -232,7 +234,7 @@ export function Sidebar() {
 
       <div className="border-t border-border p-2">
         {token && user ? (
-          <ProfileMenuSlot user={user} collapsed={collapsed} />
+          <VantrelProfileMenu compact collapsed={collapsed} dropdownDirection="up" />
         ) : (
           <button
             type="button"
@@ -254,7 +256,7 @@ export function Sidebar() {
       </div>
 
       {supportOpen && <SupportDialog onClose={() => setSupportOpen(false)} />}
-      {onboardingOpen && <OnboardingSlot onConnected={() => setOnboardingOpen(false)} onDismiss={() => setOnboardingOpen(false)} />}
+      {onboardingOpen && <VantrelOnboarding onConnected={() => setOnboardingOpen(false)} onDismiss={() => setOnboardingOpen(false)} />}
     </aside>
   );
 }

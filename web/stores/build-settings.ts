@@ -62,3 +62,9 @@ export function speechBaseUrl(): string {
 
 /** The speech service's page where the user makes a key. */
 export const SPEECH_KEY_PAGE_URL = text(process.env.NEXT_PUBLIC_SPEECH_KEY_PAGE_URL, "http://localhost:4340/app/settings/api-keys");
+
+/**
+ * Origins a sign-in link may move the cloud API base to, comma-separated.
+ * Empty means the origins of the built-in cloud addresses above.
+ */
+export const CLOUD_ALLOWED_ORIGINS = text(process.env.NEXT_PUBLIC_CLOUD_ALLOWED_ORIGINS, "");
