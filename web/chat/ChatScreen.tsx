@@ -10,6 +10,7 @@ import { ApprovalDialog, AuthErrorDialog, PromptDialog } from "./ChatDialogs";
 import { ChatInput } from "./ChatInput";
 import { ChatTabBar } from "./ChatTabBar";
 import { MessageList } from "./MessageList";
+import { ModelAccessChanged } from "./ModelAccessChanged";
 import { ScopeBanner } from "./ScopeBanner";
 import { OpsPanel } from "./trace/OpsPanel";
 import { useOpsTraceStore } from "./trace/store";
@@ -99,21 +100,25 @@ function ChatPage() {
         />
       )}
       <AccessErrorDialog />
+      <ModelAccessChanged />
     </div>
   );
 }
 
 export function ChatScreen() {
   const signedIn = useLumbraStore((s) => Boolean(s.vantrelToken && s.vantrelUser));
-  if (!signedIn) {
-    return (
-      <SignInGate
-        feature="AI Chat"
-        description="AI Chat connects to Vantrel to run language models and tool calls. Sign in to start chatting with your MCP tools."
-      >
-        <ChatPlaceholder />
-      </SignInGate>
-    );
-  }
-  return <ChatPage />;
+  return (
+    <div className="h-full" data-screen="/chat">
+      {signedIn ? (
+        <ChatPage />
+      ) : (
+        <SignInGate
+          feature="AI Chat"
+          description="AI Chat connects to Vantrel to run language models and tool calls. Sign in to start chatting with your MCP tools."
+        >
+          <ChatPlaceholder />
+        </SignInGate>
+      )}
+    </div>
+  );
 }

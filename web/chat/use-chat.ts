@@ -83,6 +83,11 @@ export function useChat() {
     trackPageView("Chat");
   }, []);
 
+  const needsStatus = useLumbraStore((s) => Boolean(s.vantrelToken && s.currentOrganizationId && s.lumbraUsageStatus === null));
+  useEffect(() => {
+    if (needsStatus) void useLumbraStore.getState().fetchLumbraUsageStatus();
+  }, [needsStatus]);
+
   // The active chat tab follows the project switcher while the bar shows.
   useEffect(() => {
     if (!showTabBar) return;
