@@ -57,7 +57,9 @@ export const useChatTabStore = create<ChatTabState>()((set, get) => {
     activeTabId: null,
     saveError: null,
     loaded: false,
-    load: () => set({ tabs: parseTabs(storage()?.getItem(CHAT_TABS_KEY) ?? null), activeTabId: null, loaded: true }),
+    // Read once per page life; each visit of the chat chooses its active tab anew.
+    load: () =>
+      set(get().loaded ? { activeTabId: null } : { tabs: parseTabs(storage()?.getItem(CHAT_TABS_KEY) ?? null), activeTabId: null, loaded: true }),
     createTab: (projectPath, name) => {
       const now = Date.now();
       const tab: ChatTab = {

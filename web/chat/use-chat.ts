@@ -89,12 +89,15 @@ export function useChat() {
   }, [needsStatus]);
 
   // The active chat tab follows the project switcher while the bar shows.
+  const tabsLoaded = useChatTabStore((s) => s.loaded);
   useEffect(() => {
-    if (!showTabBar) return;
+    if (!showTabBar || !tabsLoaded) return;
     const projectTab = projectTabs.find((tab) => tab.id === activeProjectTabId) ?? null;
+    // The store's own state: the stored tabs are read in an effect of this same mount.
+    const current = useChatTabStore.getState();
     const step = selectTab({
-      tabs,
-      activeTabId,
+      tabs: current.tabs,
+      activeTabId: current.activeTabId,
       isAllMode,
       activeProjectPath: projectTab?.project.path ?? null,
       activeProjectName: projectTab?.project.name ?? null,
@@ -104,7 +107,7 @@ export function useChat() {
     if (!isAllMode && projectTab) lastSeenPath.current = projectTab.project.path;
     if (step.kind === "activate") useChatTabStore.getState().setActiveTab(step.id);
     if (step.kind === "create") useChatTabStore.getState().createTab(step.projectPath, step.name);
-  }, [showTabBar, tabs, activeTabId, isAllMode, projectTabs, activeProjectTabId, connectedTabs.length]);
+  }, [showTabBar, tabsLoaded, tabs, activeTabId, isAllMode, projectTabs, activeProjectTabId, connectedTabs.length]);
 
   const addMessage = useCallback((message: ChatMessage) => {
     const tabStore = useChatTabStore.getState();
