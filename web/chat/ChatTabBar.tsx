@@ -12,7 +12,8 @@ export function ChatTabBar() {
   const activeTabId = useChatTabStore((s) => s.activeTabId);
   const isAllMode = useProjectStore((s) => s.isAllMode);
   const activePath = useProjectStore((s) => s.project?.path ?? null);
-  const connected = useProjectStore((s) => s.tabs.filter((tab) => tab.isConnected));
+  const projectTabs = useProjectStore((s) => s.tabs);
+  const connected = projectTabs.filter((tab) => tab.isConnected);
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement | null>(null);
   const shown = visibleTabs(tabs, isAllMode, activePath);
