@@ -131,7 +131,6 @@ test("a signed-in user chats with a model that calls a connected server's tool",
 
   // After a restart the chat is still there once the project is connected again.
   assert.equal(await p.close(), 0);
-  await p.stop();
   again = await new Program({ home: p.home }).start();
   await connectFixture(again);
   await openChat(again);
