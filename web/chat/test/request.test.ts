@@ -174,3 +174,21 @@ describe("the gateway chat client against the stand-in", () => {
     expect(request.body.tools.map((t: any) => t.function.name)).toEqual(["get_widget_examples__alpha", "get_widget_examples__beta"]);
   });
 });
+
+describe("a streamed answer", () => {
+  let gateway: StandInHandle;
+  beforeAll(async () => {
+    gateway = await startStandIn("gateway");
+  });
+  afterAll(async () => {
+    await gateway?.stop();
+  });
+
+  test("its chunks are put together into one text answer", async () => {
+    const runner: ToolRunner = { callTool: vi.fn(), callToolOnProject: vi.fn() };
+    const chat = new GatewayChatClient(runner, () => ({ gatewayUrl: gateway.origin, token: "cloud-token-1", organizationId: "o" }));
+    await gateway.script("POST /v1/chat/completions", { stream: ["Hel", "lo ", "there"] });
+    const result = await chat.chat({ model: "m", messages: [{ role: "user", content: "x" }] });
+    expect(result.response).toBe("Hello there");
+  });
+});
