@@ -153,6 +153,13 @@ describe("the gateway chat client against the stand-in", () => {
     expect(failed.toolResults?.[0].content).toBe("Error: boom");
   });
 
+  test("a streamed answer's chunks are put together into one text answer", async () => {
+    const { chat } = client();
+    await gateway.script("POST /v1/chat/completions", { stream: ["Hel", "lo ", "there"] });
+    const result = await chat.chat({ model: "m", messages: [{ role: "user", content: "x" }] });
+    expect(result.response).toBe("Hello there");
+  });
+
   test("in all-projects mode each call reaches the project that offered it, with that project's auth", async () => {
     const { chat, runner } = client();
     const offered: ChatTool[] = assignChatNames([
@@ -172,23 +179,5 @@ describe("the gateway chat client against the stand-in", () => {
     expect(result.toolResults?.[0].content).toBe("/w/beta:get_widget_examples");
     const [request]: any[] = await gateway.requests();
     expect(request.body.tools.map((t: any) => t.function.name)).toEqual(["get_widget_examples__alpha", "get_widget_examples__beta"]);
-  });
-});
-
-describe("a streamed answer", () => {
-  let gateway: StandInHandle;
-  beforeAll(async () => {
-    gateway = await startStandIn("gateway");
-  });
-  afterAll(async () => {
-    await gateway?.stop();
-  });
-
-  test("its chunks are put together into one text answer", async () => {
-    const runner: ToolRunner = { callTool: vi.fn(), callToolOnProject: vi.fn() };
-    const chat = new GatewayChatClient(runner, () => ({ gatewayUrl: gateway.origin, token: "cloud-token-1", organizationId: "o" }));
-    await gateway.script("POST /v1/chat/completions", { stream: ["Hel", "lo ", "there"] });
-    const result = await chat.chat({ model: "m", messages: [{ role: "user", content: "x" }] });
-    expect(result.response).toBe("Hello there");
   });
 });
