@@ -8,6 +8,7 @@ import {
   type LumbraUsageStatus,
   type UpdateOffer,
 } from "./types";
+import { assembleStreamedCompletion } from "./stream";
 
 /** The address with one trailing "/" removed. */
 export function gatewayBase(url: string): string {
@@ -63,6 +64,9 @@ export async function postChatCompletion(account: GatewayAccount, body: ChatComp
       typeof error.message === "string" && error.message !== "" ? error.message : `Gateway API error: ${response.status}`;
     if (isLumbraAccessErrorCode(error.code)) throw new LumbraAccessError(message, error.code, error.details);
     throw new Error(message);
+  }
+  if ((response.headers.get("Content-Type") ?? "").includes("text/event-stream")) {
+    return assembleStreamedCompletion(await response.text());
   }
   return response.json();
 }
