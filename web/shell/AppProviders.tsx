@@ -2,6 +2,8 @@
 
 import type { ReactNode } from "react";
 import { PostHogProvider } from "@/analytics/PostHogProvider";
+import { OAuthCallbackHandler } from "@/auth/OAuthCallbackHandler";
+import { OAuthDiscoveryListener } from "@/auth/OAuthDiscoveryListener";
 import { HotReloadHandler } from "@/hot-reload";
 import { ProjectManager } from "./ProjectManager";
 import { ThemeProvider } from "./theme";
@@ -16,7 +18,9 @@ export function AppProviders({ children }: { children: ReactNode }) {
   return (
     <ThemeProvider>
       <PostHogProvider>
+        <OAuthCallbackHandler />
         <HotReloadHandler />
+        <OAuthDiscoveryListener />
         <ProjectManager>{children}</ProjectManager>
       </PostHogProvider>
     </ThemeProvider>
