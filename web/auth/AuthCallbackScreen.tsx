@@ -4,19 +4,15 @@
 // authorization server redirects back to this page.
 import { useEffect, useRef, useState } from "react";
 import { useRouter } from "next/navigation";
-import { useProjectStore } from "@/projects";
 import { finishInBrowser, type FinishDeps } from "./finish";
+import { storeTabAccess } from "./tab-access";
 
 export const REDIRECT_DELAY_MS = 2000;
 
 type View = { kind: "loading" } | { kind: "working"; message: string } | { kind: "success" } | { kind: "failed"; message: string };
 
 const browserDeps = (): FinishDeps & { origin: string } => ({
-  findTab: (id) => {
-    const tab = useProjectStore.getState().tabs.find((candidate) => candidate.id === id);
-    return tab && { id: tab.id, name: tab.project.name, path: tab.project.path, auth: tab.auth };
-  },
-  updateTabAuth: (id, fields) => useProjectStore.getState().updateTabAuth(id, fields),
+  ...storeTabAccess(),
   post: async (url, headers, body) => {
     const response = await fetch(url, { method: "POST", headers, body });
     return { status: response.status, statusText: response.statusText, body: await response.text() };

@@ -12,20 +12,13 @@ import {
 import { useProjectStore } from "@/projects";
 import { DESKTOP_LOG, finishInDesktop, type FinishDeps } from "./finish";
 import { takeFinished } from "./pending";
+import { storeTabAccess } from "./tab-access";
 
 export const FOCUS_CHECK_DELAY_MS = 100;
 export const OAUTH_CALLBACK_EVENT = "oauth-callback";
 
-const tabDeps = (): Pick<FinishDeps, "findTab" | "updateTabAuth"> => ({
-  findTab: (id) => {
-    const tab = useProjectStore.getState().tabs.find((candidate) => candidate.id === id);
-    return tab && { id: tab.id, name: tab.project.name, path: tab.project.path, auth: tab.auth };
-  },
-  updateTabAuth: (id, fields) => useProjectStore.getState().updateTabAuth(id, fields),
-});
-
 const desktopDeps = (): FinishDeps & { defaultRedirectUri: string } => ({
-  ...tabDeps(),
+  ...storeTabAccess(),
   post: (url, headers, body) => httpProxy(url, "POST", headers, body),
   defaultRedirectUri: DESKTOP_REDIRECT_URI,
 });
