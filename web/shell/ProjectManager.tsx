@@ -1,6 +1,7 @@
 "use client";
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { usePathname } from "next/navigation";
 import { watchLostConnections } from "@/projects/connect-flows";
 import { ProjectConnectionScreen } from "@/projects/ProjectConnectionScreen";
 import { useLumbraStore } from "@/stores/lumbra-store";
@@ -21,6 +22,7 @@ export function ProjectManager({ children }: { children: ReactNode }) {
   const tabsCount = useProjectTabsCount();
   const activeTabId = useActiveTabId();
   const lastTab = useRef<string | null>(null);
+  const pathname = usePathname();
 
   useEffect(() => {
     useLumbraStore.getState().hydrate();
@@ -43,6 +45,9 @@ export function ProjectManager({ children }: { children: ReactNode }) {
   }, [activeTabId]);
 
   if (!mounted) return <LoadingScreen />;
+
+  // A browser sign-in returns to a fresh page load with no tabs: its callback page stands alone.
+  if (tabsCount === 0 && pathname?.replace(/\/+$/, "") === "/auth/callback") return <main className="min-h-screen">{children}</main>;
 
   if (tabsCount === 0) {
     return (
