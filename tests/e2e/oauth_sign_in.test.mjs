@@ -74,10 +74,11 @@ test("signing in to an OAuth-protected server from the Authentication screen", a
     await ui.splashGone();
     await ui.openAddServer();
     await ui.addOtherProject({ name: NAME, url: mcpUrl });
-    await waitFor(() => p.exec(`return !!document.querySelector('[aria-label="Retry connection"]')`), {
+    const error = await waitFor(() => p.exec("return window.__quilloryProjects.getState().tabs[0]?.connectionError"), {
       what: "the failed connection",
       timeout: 30000,
     });
+    assert.match(error, /401/);
   });
 
   await t.test("discovery and dynamic registration on the Authentication screen", async () => {
@@ -97,7 +98,7 @@ test("signing in to an OAuth-protected server from the Authentication screen", a
     assert.equal(message, `✅ Authorization successful! Token saved to ${NAME}.`);
     await p.cmd("POST", "/alert/accept", {});
 
-    const [opened] = browser.opened();
+    const [opened] = await waitFor(() => browser.opened().length > 0 && browser.opened(), { what: "the browser's record" });
     const authorize = new URL(opened.url);
     assert.equal(authorize.origin + authorize.pathname, `${authUrl}/authorize`);
     assert.equal(authorize.searchParams.get("redirect_uri"), "quillory://oauth/callback");
@@ -122,6 +123,7 @@ test("signing in to an OAuth-protected server from the Authentication screen", a
   });
 
   await t.test("the next connection carries the token and lists the server's tools", async () => {
+    await ui.click('[data-testid="switcher-trigger"]');
     await ui.click('[aria-label="Retry connection"]');
     await waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
       what: "the signed-in connection",
