@@ -96,7 +96,7 @@ test("signing in to an OAuth-protected server from the Authentication screen", a
   await t.test("authorizing finishes through the second launch, and the token is saved", async () => {
     await ui.clickButton("Authorize Session", card);
     const message = await waitFor(() => alertText(p), { what: "the sign-in alert", timeout: 40000 });
-    assert.equal(message, `✅ Authorization successful! Token saved to ${NAME}.`);
+    assert.equal(message, `Authorization successful! Token saved to ${NAME}.`);
     await p.cmd("POST", "/alert/accept", {});
 
     const [opened] = await waitFor(() => browser.opened().length > 0 && browser.opened(), { what: "the browser's record" });

@@ -76,7 +76,7 @@ export async function finishInDesktop(
     clearPending(tabId);
     saveToken(deps, tabId, record, token as TokenAnswer & { access_token: string });
     console.log(`${DESKTOP_LOG} Token saved for ${tab.name ?? "project"}`);
-    return `✅ Authorization successful! Token saved to ${tab.name || "project"}.`;
+    return `Authorization successful! Token saved to ${tab.name || "project"}.`;
   } catch (error) {
     return `OAuth error: ${errorMessage(error, "Unknown error occurred")}`;
   }

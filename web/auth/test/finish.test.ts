@@ -57,7 +57,7 @@ describe("the desktop finisher", () => {
     const tab = addTab();
     writePending(tab, "state-1", "verifier-1", "quillory://oauth/callback");
     await handler()({ code: "code-1", state: "state-1" });
-    expect(alerts).toEqual(["✅ Authorization successful! Token saved to demo."]);
+    expect(alerts).toEqual(["Authorization successful! Token saved to demo."]);
     expect(proxied).toHaveLength(1);
     expect(proxied[0]).toMatchObject({ url: TOKEN_URL, method: "POST", headers: { "Content-Type": "application/x-www-form-urlencoded" } });
     expect(proxied[0].body).toBe(

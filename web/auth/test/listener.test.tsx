@@ -21,11 +21,15 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+const polls = () => shell.calls.filter((call) => call.cmd === "get_all_oauth_discoveries").length;
+
 it("attaches a record detected before its tab once the tab appears", async () => {
   render(<OAuthDiscoveryListener />);
   await act(() => vi.advanceTimersByTimeAsync(10));
   shell.emit("oauth-discovery", { projectPath: "/work/demo", discovery });
-  await act(() => vi.advanceTimersByTimeAsync(1100));
+  await act(() => vi.advanceTimersByTimeAsync(1000));
+  await vi.waitFor(() => expect(polls()).toBe(1));
+  await act(() => vi.advanceTimersByTimeAsync(10));
   expect(useProjectStore.getState().tabs).toEqual([]);
 
   let id = "";
@@ -33,6 +37,7 @@ it("attaches a record detected before its tab once the tab appears", async () =>
     id = useProjectStore.getState().addTab({ name: "demo", path: "/work/demo" });
   });
   await act(() => vi.advanceTimersByTimeAsync(900));
+  expect(polls()).toBe(1);
   expect(useProjectStore.getState().tabs[0].auth.oauthDiscovery).toBeUndefined();
   await act(() => vi.advanceTimersByTimeAsync(200));
   await vi.waitFor(() => expect(useProjectStore.getState().tabs.find((tab) => tab.id === id)?.auth.oauthDiscovery).toEqual(discovery));
