@@ -51,7 +51,7 @@ export function AuthCallbackScreen() {
   }, [router]);
 
   return (
-    <div className="flex min-h-[60vh] items-center justify-center p-6" data-testid="auth-callback">
+    <div className="flex min-h-[60vh] items-center justify-center p-6" data-screen="/auth/callback" data-testid="auth-callback">
       <div className="card max-w-md text-center">
         {view.kind === "loading" ? <p>Loading...</p> : null}
         {view.kind === "working" ? (

@@ -21,7 +21,7 @@ export function AuthScreen() {
   const projects = connected.length > 0 ? connected : tabs.filter((tab) => Boolean(tab.project.path));
 
   return (
-    <div className="space-y-6 p-6" data-testid="auth-screen">
+    <div className="space-y-6 p-6" data-screen="/auth" data-testid="auth-screen">
       <header className="flex flex-wrap items-start gap-4">
         <div className="min-w-0 flex-1">
           <h1 className="text-2xl font-bold">Authentication</h1>

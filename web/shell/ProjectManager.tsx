@@ -12,6 +12,12 @@ import { useActiveTabId, useProjectTabsCount } from "./project-slot";
 import { Sidebar } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
 
+function isSignInAnswer(pathname: string | null): boolean {
+  if (pathname?.replace(/\/+$/, "") !== "/auth/callback") return false;
+  const query = new URLSearchParams(window.location.search);
+  return query.has("code") || query.has("error");
+}
+
 /**
  * The frame around every route. The prerendered documents carry its
  * not-yet-mounted state, so each one shows "Loading..." until the interface runs.
@@ -46,8 +52,8 @@ export function ProjectManager({ children }: { children: ReactNode }) {
 
   if (!mounted) return <LoadingScreen />;
 
-  // A browser sign-in returns to a fresh page load with no tabs: its callback page stands alone.
-  if (tabsCount === 0 && pathname?.replace(/\/+$/, "") === "/auth/callback") return <main className="min-h-screen">{children}</main>;
+  // A browser sign-in's answer comes back to a fresh page load with no tabs: its callback page stands alone.
+  if (tabsCount === 0 && isSignInAnswer(pathname)) return <main className="min-h-screen">{children}</main>;
 
   if (tabsCount === 0) {
     return (
