@@ -1,5 +1,71 @@
-import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+"use client";
+
+// The Authentication screen: per-project JWT, API key and OAuth 2.1 sign-in.
+import { useEffect, useState } from "react";
+import { trackPageView } from "@/analytics";
+import { useIsDesktopApp, useOAuthRedirectUri } from "@/native";
+import { useProjectStore } from "@/projects";
+import { pagePort } from "./card-view";
+import { ProjectAuthCard } from "./ProjectAuthCard";
 
 export function AuthScreen() {
-  return <ScreenPlaceholder name="Authentication" route="/auth" />;
+  const tabs = useProjectStore((s) => s.tabs);
+  const desktop = useIsDesktopApp();
+  const redirectUri = useOAuthRedirectUri();
+  const [port, setPort] = useState("3000");
+  useEffect(() => {
+    trackPageView("/auth");
+    setPort(pagePort(window.location));
+  }, []);
+  const connected = tabs.filter((tab) => tab.isConnected);
+  const projects = connected.length > 0 ? connected : tabs.filter((tab) => Boolean(tab.project.path));
+
+  return (
+    <div className="space-y-6 p-6" data-screen="/auth" data-testid="auth-screen">
+      <header className="flex flex-wrap items-start gap-4">
+        <div className="min-w-0 flex-1">
+          <h1 className="text-2xl font-bold">Authentication</h1>
+          <p className="text-sm text-muted-foreground">
+            Manage per-project security credentials, JWT tokens, and OAuth 2.1 identity providers.
+          </p>
+        </div>
+        <span className="badge badge-secondary">Lumbra Port {port}</span>
+        <span className="text-xs text-muted-foreground">System Secure</span>
+      </header>
+
+      <section className="space-y-3">
+        <div className="flex items-center gap-2">
+          <h2 className="text-lg font-semibold">Project Identity Management</h2>
+          {projects.length > 0 ? <span className="badge badge-secondary">{projects.length} PROJECTS FOUND</span> : null}
+        </div>
+        {projects.length === 0 ? (
+          <div className="card text-center">
+            <p className="font-semibold">No Active Projects</p>
+            <p className="text-sm text-muted-foreground">
+              Connect to a Ferrowyn project to configure its unique authentication gateway and secure endpoints.
+            </p>
+          </div>
+        ) : (
+          projects.map((tab) => <ProjectAuthCard key={tab.id} tab={tab} redirectUri={redirectUri} />)
+        )}
+      </section>
+
+      <section className="grid gap-3 sm:grid-cols-2">
+        <div className="card">
+          <p className="font-semibold">OAuth 2.1 Ready</p>
+          <p className="text-sm text-muted-foreground">
+            Lumbra fully supports PKCE-hardened OAuth 2.1 flows. Configure your client redirect URI in your IDP settings:{" "}
+            <code data-testid="redirect-uri">{redirectUri}</code>
+            {desktop ? " (desktop app)" : " (web)"}.
+          </p>
+        </div>
+        <div className="card">
+          <p className="font-semibold">Secure Storage</p>
+          <p className="text-sm text-muted-foreground">
+            Credentials stay in this window&apos;s memory for the session and travel only to the server they belong to.
+          </p>
+        </div>
+      </section>
+    </div>
+  );
 }

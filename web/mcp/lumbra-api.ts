@@ -10,6 +10,7 @@ import { McpManager, type McpManagerOptions } from "./mcp-manager";
 import { messageOf, type NativeInvoke } from "./native";
 import { withFailures, type ListFailure } from "./list-failures";
 import { isServerGone } from "./server-gone";
+import { discoverAuth, registerClient, type DocumentKind } from "@/auth/requests";
 import type {
   HealthReport,
   JsonRpcAnswer,
@@ -653,5 +654,15 @@ export class LumbraApi {
 
   getDeploymentStatus(deploymentId: string): Promise<DeploymentStatusRecord | null> {
     return cloud.getDeploymentStatus(cloudSession(), deploymentId);
+  }
+
+  /** An OAuth discovery document, through the desktop when the server sends no CORS headers. */
+  discoverAuth(url: string, kind: DocumentKind): Promise<unknown> {
+    return discoverAuth(url, kind);
+  }
+
+  /** Dynamic client registration; the answer is returned whatever its status. */
+  registerClient(url: string, metadata: Record<string, unknown>): Promise<unknown> {
+    return registerClient(url, metadata);
   }
 }

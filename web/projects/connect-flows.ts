@@ -6,7 +6,7 @@ import { trackEvent } from "@/analytics/analytics";
 import { api, type LumbraApi } from "@/mcp";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { PROJECT_SWITCHED_EVENT, useProjectStore } from "./store";
-import { connectionErrorText, connectionTypeOf, type ProjectRecord } from "./types";
+import { connectionErrorText, connectionTypeOf, type ProjectRecord, type TabAuth } from "./types";
 
 export type ConnectionApi = Pick<
   LumbraApi,
@@ -72,6 +72,19 @@ function connectedRecord(record: ProjectRecord, port: number | null, now: Date):
     ...(isProject && port !== null && port !== undefined ? { widgetsPort: port } : {}),
     lastConnected: now.toISOString(),
   };
+}
+
+/**
+ * The record as connected again: an HTTP server the user signed in to over
+ * OAuth gets the access token as its bearer header, unless the record brings
+ * its own. Only the connection sees it; the stored record stays as it was.
+ */
+export function withSignedInBearer(record: ProjectRecord, auth: TabAuth): ProjectRecord {
+  const token = auth.oauthState?.currentToken?.access_token;
+  if (connectionTypeOf(record) !== "http" || typeof token !== "string" || token === "") return record;
+  const headers = record.headers ?? {};
+  if (Object.keys(headers).some((name) => name.toLowerCase() === "authorization")) return record;
+  return { ...record, headers: { ...headers, Authorization: `Bearer ${token}` } };
 }
 
 function bearerOf(record: ProjectRecord): string | null {
@@ -164,7 +177,7 @@ export async function reconnectTab(tabId: string, deps: FlowDeps = defaultDeps()
   deps.projects.getState().updateTabConnection(tabId, { isConnecting: true, connectionError: null });
   console.log(`${LOG} Connecting to ${connectionTypeOf(record)} project:`, record.path);
   try {
-    const port = await connectByType(deps.api, record);
+    const port = await connectByType(deps.api, withSignedInBearer(record, tab.auth));
     if (connectionTypeOf(record) === "zandor" && port !== null && port !== undefined) {
       const current = deps.projects.getState().tabs.find((candidate) => candidate.id === tabId)?.project ?? record;
       deps.projects.getState().updateTabProject(tabId, { ...current, widgetsPort: port });

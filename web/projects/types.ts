@@ -23,7 +23,7 @@ export interface ProjectRecord {
 export interface TabAuth {
   jwtToken?: string;
   apiKey?: string;
-  oauthState?: { currentToken?: { access_token?: string; [key: string]: unknown }; [key: string]: unknown };
+  oauthState?: { currentToken?: { access_token?: string; [key: string]: unknown } | null; [key: string]: unknown };
   oauthDiscovery?: unknown;
   [key: string]: unknown;
 }

@@ -2,6 +2,8 @@
 
 import type { ReactNode } from "react";
 import { PostHogProvider } from "@/analytics/PostHogProvider";
+import { OAuthCallbackHandler } from "@/auth/OAuthCallbackHandler";
+import { OAuthDiscoveryListener } from "@/auth/OAuthDiscoveryListener";
 import { VantrelAuthHandler } from "@/cloud/VantrelAuthHandler";
 import { HotReloadHandler } from "@/hot-reload";
 import { UpdateChecker } from "@/updates/UpdateChecker";
@@ -19,7 +21,9 @@ export function AppProviders({ children }: { children: ReactNode }) {
     <ThemeProvider>
       <PostHogProvider>
         <VantrelAuthHandler />
+        <OAuthCallbackHandler />
         <HotReloadHandler />
+        <OAuthDiscoveryListener />
         <UpdateChecker />
         <ProjectManager>{children}</ProjectManager>
       </PostHogProvider>

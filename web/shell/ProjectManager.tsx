@@ -1,6 +1,7 @@
 "use client";
 
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { usePathname } from "next/navigation";
 import { watchLostConnections } from "@/projects/connect-flows";
 import { ProjectConnectionScreen } from "@/projects/ProjectConnectionScreen";
 import { useLumbraStore } from "@/stores/lumbra-store";
@@ -10,6 +11,12 @@ import { LoadingScreen } from "./LoadingScreen";
 import { useActiveTabId, useProjectTabsCount } from "./project-slot";
 import { Sidebar } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
+
+function isSignInAnswer(pathname: string | null): boolean {
+  if (pathname?.replace(/\/+$/, "") !== "/auth/callback") return false;
+  const query = new URLSearchParams(window.location.search);
+  return query.has("code") || query.has("error");
+}
 
 /**
  * The frame around every route. The prerendered documents carry its
@@ -21,6 +28,7 @@ export function ProjectManager({ children }: { children: ReactNode }) {
   const tabsCount = useProjectTabsCount();
   const activeTabId = useActiveTabId();
   const lastTab = useRef<string | null>(null);
+  const pathname = usePathname();
 
   useEffect(() => {
     useLumbraStore.getState().hydrate();
@@ -43,6 +51,9 @@ export function ProjectManager({ children }: { children: ReactNode }) {
   }, [activeTabId]);
 
   if (!mounted) return <LoadingScreen />;
+
+  // A browser sign-in's answer comes back to a fresh page load with no tabs: its callback page stands alone.
+  if (tabsCount === 0 && isSignInAnswer(pathname)) return <main className="min-h-screen">{children}</main>;
 
   if (tabsCount === 0) {
     return (

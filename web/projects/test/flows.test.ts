@@ -241,6 +241,22 @@ describe("reconnecting", () => {
     expect(deps.setConnection).toHaveBeenLastCalledWith({ connected: false, status: "disconnected" });
   });
 
+  test("an OAuth sign-in's token is the bearer of the next HTTP connection, unless the record has its own", async () => {
+    const fake = fakeApi();
+    const { deps, store } = makeDeps(fake.client);
+    const plain = { ...records.http, path: "http://Plain", headers: { "X-Team": "a" } };
+    const signedIn = { oauthState: { currentToken: { access_token: "at-9" } } };
+    const bare = store.getState().addTab(plain);
+    const own = store.getState().addTab(records.http);
+    for (const id of [bare, own]) store.getState().updateTabAuth(id, signedIn);
+    await reconnectTab(bare, deps);
+    await reconnectTab(own, deps);
+    const headersSent = fake.client.connectToHttpServer.mock.calls.map((call) => call[2]);
+    expect(headersSent).toEqual([{ "X-Team": "a", Authorization: "Bearer at-9" }, records.http.headers]);
+    // The stored record does not take the token.
+    expect(store.getState().tabs[0].project.headers).toEqual({ "X-Team": "a" });
+  });
+
   test("reconnecting a tab that is not active leaves the client on the active tab", async () => {
     const fake = fakeApi();
     const { deps, store } = makeDeps(fake.client);

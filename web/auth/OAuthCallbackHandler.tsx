@@ -1,0 +1,95 @@
+"use client";
+
+import { useEffect } from "react";
+import {
+  DESKTOP_REDIRECT_URI,
+  getPendingOAuthCallback,
+  httpProxy,
+  isDesktopApp,
+  listen,
+  type OAuthCallbackPayload,
+} from "@/native";
+import { useProjectStore } from "@/projects";
+import { DESKTOP_LOG, finishInDesktop, type FinishDeps } from "./finish";
+import { takeFinished } from "./pending";
+import { storeTabAccess } from "./tab-access";
+
+export const FOCUS_CHECK_DELAY_MS = 100;
+export const OAUTH_CALLBACK_EVENT = "oauth-callback";
+
+const desktopDeps = (): FinishDeps & { defaultRedirectUri: string } => ({
+  ...storeTabAccess(),
+  post: (url, headers, body) => httpProxy(url, "POST", headers, body),
+  defaultRedirectUri: DESKTOP_REDIRECT_URI,
+});
+
+/**
+ * Finishes desktop sign-ins, whichever road the callback takes (parked record,
+ * page event, native event, several at once). A callback is keyed by code and
+ * state, remembered before any wait, so it is exchanged once.
+ */
+export function createCallbackHandler(
+  deps: () => FinishDeps & { defaultRedirectUri: string } = desktopDeps,
+  alert: (message: string) => void = (message) => window.alert(message),
+) {
+  const seen = new Set<string>();
+  return async (callback: OAuthCallbackPayload | null | undefined): Promise<void> => {
+    if (!callback || typeof callback !== "object") return;
+    const key = `${callback.code}-${callback.state}`;
+    if (seen.has(key)) return;
+    seen.add(key);
+    console.log(`${DESKTOP_LOG} Handling a sign-in callback`);
+    alert(await finishInDesktop(callback, deps()));
+  };
+}
+
+/** Applies sign-ins the callback page finished while their project had no tab. */
+function applyFinished(): void {
+  const store = useProjectStore.getState();
+  for (const tab of store.tabs) {
+    const finished = takeFinished(tab.project.path);
+    const token = finished?.record.currentToken?.access_token;
+    if (finished && token) store.updateTabAuth(tab.id, { jwtToken: token, oauthState: finished.record });
+  }
+}
+
+export function OAuthCallbackHandler() {
+  useEffect(() => {
+    const handle = createCallbackHandler();
+    const checkParked = () => {
+      const parked = getPendingOAuthCallback();
+      if (parked?.code) void handle(parked);
+    };
+    checkParked();
+    let focusTimer: ReturnType<typeof setTimeout> | undefined;
+    const onFocus = () => {
+      clearTimeout(focusTimer);
+      focusTimer = setTimeout(checkParked, FOCUS_CHECK_DELAY_MS);
+    };
+    const onPageEvent = (event: Event) => void handle((event as CustomEvent<OAuthCallbackPayload>).detail);
+    window.addEventListener("focus", onFocus);
+    window.addEventListener(OAUTH_CALLBACK_EVENT, onPageEvent);
+
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    if (isDesktopApp()) {
+      void listen<OAuthCallbackPayload>(OAUTH_CALLBACK_EVENT, (payload) => void handle(payload)).then((stop) => {
+        if (gone) stop();
+        else unlisten = stop;
+      });
+    }
+    applyFinished();
+    const stopTabs = useProjectStore.subscribe((state, previous) => {
+      if (state.tabs.length !== previous.tabs.length) applyFinished();
+    });
+    return () => {
+      gone = true;
+      clearTimeout(focusTimer);
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener(OAUTH_CALLBACK_EVENT, onPageEvent);
+      unlisten?.();
+      stopTabs();
+    };
+  }, []);
+  return null;
+}
