@@ -1,5 +1,124 @@
-import { ScreenPlaceholder } from "@/shell/ScreenPlaceholder";
+"use client";
+
+// The "/chat" screen: the sign-in gate, then the chat with its tabs, banner,
+// messages, input, operations panel and dialogs.
+import { Activity } from "lucide-react";
+import { SignInGate } from "@/cloud/SignInGate";
+import { useLumbraStore } from "@/stores/lumbra-store";
+import { AccessErrorDialog } from "./AccessErrorDialog";
+import { ApprovalDialog, AuthErrorDialog, PromptDialog } from "./ChatDialogs";
+import { ChatInput } from "./ChatInput";
+import { ChatTabBar } from "./ChatTabBar";
+import { MessageList } from "./MessageList";
+import { ModelAccessChanged } from "./ModelAccessChanged";
+import { ScopeBanner } from "./ScopeBanner";
+import { OpsPanel } from "./trace/OpsPanel";
+import { useOpsTraceStore } from "./trace/store";
+import { useChat } from "./use-chat";
+
+function ChatPlaceholder() {
+  return (
+    <div className="flex h-full flex-col p-6">
+      <h1 className="text-xl font-semibold">AI Chat</h1>
+      <p className="text-sm text-muted-foreground">Start a conversation with your MCP tools</p>
+      <div className="mt-6 space-y-3">
+        {[90, 70, 55].map((width) => (
+          <div key={width} className="h-4 rounded bg-muted" style={{ width: `${width}%` }} />
+        ))}
+      </div>
+      <div className="mt-auto h-10 rounded border" />
+    </div>
+  );
+}
+
+function ChatPage() {
+  const chat = useChat();
+  const opsOpen = useOpsTraceStore((s) => s.isOpsViewOpen);
+  return (
+    <div className="flex h-full w-full" data-testid="chat-page">
+      <div className={`flex h-full min-w-0 flex-col ${opsOpen ? "w-3/5" : "flex-1"}`}>
+        <div className="flex items-center">
+          <div className="flex-1">{chat.showTabBar && <ChatTabBar />}</div>
+          <button
+            type="button"
+            className="m-1 flex items-center gap-1 rounded border px-2 py-1 text-xs"
+            aria-pressed={opsOpen}
+            onClick={() => useOpsTraceStore.getState().toggleOpsView()}
+          >
+            <Activity className="h-3 w-3" />
+            Operations
+          </button>
+        </div>
+        <ScopeBanner
+          isProjectChat={chat.isChatTabForSpecificProject}
+          isChatConnected={chat.isChatConnected}
+          projectName={chat.projectNameOfPath(chat.chatTabProjectPath)}
+          connectedTabs={chat.connectedTabs}
+        />
+        {chat.saveError && (
+          <div className="border-b bg-red-50 px-4 py-1 text-xs text-red-800" role="alert">
+            {chat.saveError}
+          </div>
+        )}
+        <MessageList
+          messages={chat.messages}
+          tools={chat.tools}
+          prompts={chat.prompts}
+          loading={chat.loading}
+          chatTabId={chat.activeTab?.id}
+          onSuggestion={(text) => void chat.handleSend(text)}
+          onPrompt={(prompt) => {
+            chat.setPromptArgs({});
+            chat.setSelectedPrompt(prompt);
+          }}
+        />
+        <ChatInput
+          value={chat.inputValue}
+          onChange={chat.setInputValue}
+          onSend={() => void chat.handleSend()}
+          loading={chat.loading}
+          activeTab={chat.activeTab}
+          file={chat.currentFile}
+          onFile={chat.handleFileUpload}
+          onClearFile={() => chat.setCurrentFile(null)}
+        />
+      </div>
+      {opsOpen && (
+        <div className="h-full w-2/5 min-w-[320px] border-l">
+          <OpsPanel />
+        </div>
+      )}
+      {chat.pendingApproval && <ApprovalDialog pending={chat.pendingApproval} onAnswer={chat.answerApproval} />}
+      {chat.authErrorDialog.isOpen && <AuthErrorDialog state={chat.authErrorDialog} onClose={chat.closeAuthDialog} />}
+      {chat.selectedPrompt && (
+        <PromptDialog
+          prompt={chat.selectedPrompt}
+          values={chat.promptArgs}
+          onChange={chat.setPromptArgs}
+          onExecute={() => void chat.handleExecutePrompt()}
+          onClose={() => chat.setSelectedPrompt(null)}
+        />
+      )}
+      <AccessErrorDialog />
+      <ModelAccessChanged />
+    </div>
+  );
+}
 
 export function ChatScreen() {
-  return <ScreenPlaceholder name="AI Chat" route="/chat" />;
+  const signedIn = useLumbraStore((s) => Boolean(s.vantrelToken && s.vantrelUser));
+  return (
+    <div className="h-full" data-screen="/chat">
+      {signedIn ? (
+        <ChatPage />
+      ) : (
+        <SignInGate
+          feature="AI Chat"
+          description="AI Chat connects to Vantrel to run language models and tool calls. Sign in to start chatting with your MCP tools."
+        >
+          <ChatPlaceholder />
+        </SignInGate>
+      )}
+    </div>
+  );
 }

@@ -64,6 +64,8 @@ export interface AttachedFile {
   data: string;
   type: string;
   name: string;
+  /** Bytes of the file; stored chats keep it when they drop the data. */
+  size?: number;
 }
 
 export interface PingResult {

@@ -1,0 +1,141 @@
+// The AI chat in the real window, as a new user meets it: signed in against
+// the cloud and gateway stand-ins, with the SDK widget fixture connected over
+// stdio. The model is the gateway stand-in's script, pass by pass.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
+import { Program, repo, waitFor } from "./lib/program.mjs";
+import { Ui } from "./lib/ui.mjs";
+
+const fixture = join(repo, "tests/fixtures/mcp/widget-task-server.mjs");
+const KEY = "stdio://widgets";
+const COMPLETIONS = "POST /v1/chat/completions";
+
+async function connectFixture(p) {
+  await waitFor(() => p.exec("return typeof window.__quilloryApi === 'object' && typeof window.__quilloryStore === 'function'"), {
+    what: "the automation globals",
+  });
+  const opened = await p.execAsync(
+    `const [node, script, key, done] = arguments;
+     (async () => {
+       await window.__quilloryApi.connectToStdioServer("widgets", node, [script], {}, key);
+       const store = window.__quilloryProjects.getState();
+       const id = store.addTab({ name: "widgets", path: key, connectionType: "stdio", command: node, args: [script],
+                                 hasWidgets: false, widgetsPort: 0, mcpServerPath: "", lastConnected: new Date().toISOString() });
+       store.updateTabConnection(id, { isConnected: true });
+     })().then(() => done({}), (e) => done({ error: String(e && e.message || e) }));`,
+    [process.execPath, fixture, KEY],
+  );
+  assert.equal(opened.error, undefined, opened.error);
+}
+
+async function openChat(p, inside = '[data-testid="chat-page"]') {
+  await waitFor(() => p.exec(`return !!document.querySelector('nav a[href^="/chat"]')`), { what: "the sidebar" });
+  await p.exec(`document.querySelector('nav a[href^="/chat"]').click()`);
+  await waitFor(() => p.exec("return !!document.querySelector(arguments[0])", [`[data-screen="/chat"] ${inside}`]), { what: "the chat screen" });
+}
+
+const bodyHas = (p, text) => p.exec("return document.body.textContent.includes(arguments[0])", [text]);
+
+async function ask(ui, p, text) {
+  await waitFor(() => p.exec(`const t = document.querySelector('textarea[placeholder="Ask something..."]'); return t && !t.disabled`), {
+    what: "the input",
+  });
+  await ui.type('textarea[placeholder="Ask something..."]', text);
+  await p.exec(`document.querySelector('button[aria-label="Send"]').click()`);
+}
+
+test("a signed-in user chats with a model that calls a connected server's tool", async (t) => {
+  const gateway = await startStandIn("gateway");
+  const cloud = await startStandIn("cloud");
+  t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
+
+  const p = await new Program().start();
+  let again = null;
+  t.after(() => Promise.all([p.stop(), again?.stop()]));
+  const ui = new Ui(p);
+  await connectFixture(p);
+
+  // Signed out, the chat is covered by the sign-in gate.
+  await openChat(p, "");
+  await waitFor(() => bodyHas(p, "Sign in to use AI Chat"), { what: "the sign-in gate" });
+
+  await p.exec(
+    `const [cloud, gateway] = arguments;
+     const s = window.__quilloryStore.getState();
+     s.setVantrelApiUrl(cloud + "/api/v1");
+     s.setGatewayUrl(gateway);
+     s.setVantrelAuth("cloud-token-1", { id: "user_1", email: "ada@example.test", firstName: "Ada", lastName: "Lovelace", organizations: ["org_1"] });
+     s.setCurrentOrganizationId("org_1");
+     s.setChatToolApproval(true);`,
+    [cloud.origin, gateway.origin],
+  );
+  await openChat(p);
+  await waitFor(() => bodyHas(p, "Welcome to Quillory"), { what: "the empty chat" });
+
+  // Deny first: the model hears of the denial and answers in text.
+  await gateway.script(COMPLETIONS, { toolCalls: [{ name: "show_card", arguments: { title: "Quillory" } }] }, { reply: "No card, then." });
+  await ask(ui, p, "show me a card");
+  await waitFor(() => p.exec(`return !!document.querySelector('[role="dialog"][aria-label="Tool approval"]')`), { what: "the approval" });
+  assert.equal(await ui.text('[data-testid="approval-tool"]'), "show_card");
+  await ui.clickButton("Deny");
+  await waitFor(() => bodyHas(p, "No card, then."), { what: "the answer after the denial" });
+
+  // Then allow: the tool runs, its widget shows and the model sums up.
+  await gateway.script(COMPLETIONS, { toolCalls: [{ name: "show_card", arguments: { title: "Quillory" } }] }, { reply: "Here is your card." });
+  await ask(ui, p, "show me a card again");
+  await ui.clickButton("Allow");
+  await waitFor(() => bodyHas(p, "Here is your card."), { what: "the answer after the tool" });
+  await waitFor(() => p.exec(`return !!document.querySelector('[data-testid="chat-messages"] iframe[data-widget-frame="ui://widget/card.html"]')`), {
+    what: "the widget in the chat",
+  });
+
+  const requests = (await gateway.requests()).filter((r) => r.path === "/v1/chat/completions");
+  assert.equal(requests.length, 4);
+  const toolAnswers = (r) => r.body.messages.filter((m) => m.role === "tool").map((m) => m.content);
+  assert.deepEqual(toolAnswers(requests[1]), ['{"error":"User denied the tool call."}']);
+  assert.match(toolAnswers(requests[3]).at(-1), /Quillory/);
+  assert.equal(requests[3].body.messages.filter((m) => m.content === "show me a card again").length, 1);
+  assert.equal(requests[0].headers.authorization, "Bearer cloud-token-1");
+  assert.equal(requests[0].headers["x-organization-id"], "org_1");
+
+  // The trace shows what the two turns set off.
+  await ui.clickButton("Operations");
+  const kinds = await waitFor(
+    () => p.exec(`const k = [...document.querySelectorAll('[data-trace-node]')].map((n) => n.dataset.traceNode); return k.length ? k : null`),
+    { what: "the operations graph" },
+  );
+  for (const kind of ["user_prompt", "llm_call", "tool_call", "tool_result", "widget_render", "llm_response"]) {
+    assert.ok(kinds.includes(kind), `${kind} in ${kinds}`);
+  }
+  await ui.clickButton("Operations");
+
+  // An access code opens its dialog and adds nothing to the chat.
+  await gateway.script(COMPLETIONS, { accessError: "CREDITS_EXHAUSTED" });
+  await ask(ui, p, "hello");
+  await waitFor(() => p.exec(`return !!document.querySelector('[role="dialog"][aria-label="Credits Exhausted"]')`), { what: "the access dialog" });
+  assert.ok(await bodyHas(p, "Stand-in refusal: CREDITS_EXHAUSTED"));
+  assert.ok(await bodyHas(p, "$100.00 / $100.00"));
+  await ui.clickButton("Retry");
+  assert.equal(await bodyHas(p, "Sorry, I encountered an error"), false);
+
+  // A budget spent mid-loop: the tool's pass is not followed by another.
+  await p.exec(`window.__quilloryStore.getState().setChatToolApproval(false)`);
+  const before = (await gateway.requests()).length;
+  await gateway.script(COMPLETIONS, { content: "x".repeat(400000), toolCalls: [{ name: "echo", arguments: { text: "hi" } }] });
+  await ask(ui, p, "use it all");
+  await waitFor(() => bodyHas(p, "Context limit reached"), { what: "the budget notice" });
+  await waitFor(() => p.exec(`return document.querySelector('textarea[placeholder="Ask something..."]').disabled`), { what: "the disabled input" });
+  assert.equal((await gateway.requests()).length, before + 1);
+
+  // After a restart the chat is still there once the project is connected again.
+  assert.equal(await p.close(), 0);
+  await p.stop();
+  again = await new Program({ home: p.home }).start();
+  await connectFixture(again);
+  await openChat(again);
+  await waitFor(() => bodyHas(again, "show me a card again"), { what: "the stored chat" });
+  assert.ok(await bodyHas(again, "Here is your card."));
+  assert.ok(await bodyHas(again, "Context limit reached"));
+});

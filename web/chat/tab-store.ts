@@ -1,0 +1,94 @@
+// `useChatTabStore`: the chat tabs, stored under one key after each change.
+import { create } from "zustand";
+import {
+  activeAfterRemoval,
+  CHAT_TABS_KEY,
+  defaultTabName,
+  newChatTabId,
+  parseTabs,
+  serializeTabs,
+  withMessage,
+  type ChatTab,
+} from "./chat-tabs";
+import type { ChatMessage } from "./types";
+
+export const SAVE_FAILED = "Chats could not be saved: browser storage is full. The last saved chats are kept.";
+
+export interface ChatTabState {
+  tabs: ChatTab[];
+  activeTabId: string | null;
+  /** Set when the last save was refused; the stored chats are the previous ones. */
+  saveError: string | null;
+  loaded: boolean;
+  load(): void;
+  createTab(projectPath: string | null, name?: string): string;
+  removeTab(id: string): void;
+  setActiveTab(id: string | null): void;
+  getActiveTab(): ChatTab | null;
+  getActiveMessages(): ChatMessage[];
+  addMessage(message: ChatMessage): void;
+  clearMessages(): void;
+}
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export const useChatTabStore = create<ChatTabState>()((set, get) => {
+  const save = (tabs: ChatTab[]) => {
+    try {
+      storage()?.setItem(CHAT_TABS_KEY, serializeTabs(tabs));
+      if (get().saveError !== null) set({ saveError: null });
+    } catch (error) {
+      console.warn("[ChatTabs] Could not store the chat tabs:", error instanceof Error ? error.message : String(error));
+      set({ saveError: SAVE_FAILED });
+    }
+  };
+  const update = (tabs: ChatTab[], activeTabId = get().activeTabId) => {
+    set({ tabs, activeTabId });
+    save(tabs);
+  };
+  return {
+    tabs: [],
+    activeTabId: null,
+    saveError: null,
+    loaded: false,
+    // Read once per page life; each visit of the chat chooses its active tab anew.
+    load: () =>
+      set(get().loaded ? { activeTabId: null } : { tabs: parseTabs(storage()?.getItem(CHAT_TABS_KEY) ?? null), activeTabId: null, loaded: true }),
+    createTab: (projectPath, name) => {
+      const now = Date.now();
+      const tab: ChatTab = {
+        id: newChatTabId(now),
+        name: name ?? defaultTabName(projectPath),
+        projectPath,
+        messages: [],
+        usedTokens: 0,
+        createdAt: now,
+        lastMessageAt: now,
+      };
+      update([...get().tabs, tab], tab.id);
+      return tab.id;
+    },
+    removeTab: (id) => {
+      const { tabs, activeTabId } = get();
+      update(tabs.filter((tab) => tab.id !== id), activeAfterRemoval(tabs, activeTabId, id));
+    },
+    setActiveTab: (id) => set({ activeTabId: id }),
+    getActiveTab: () => get().tabs.find((tab) => tab.id === get().activeTabId) ?? null,
+    getActiveMessages: () => get().getActiveTab()?.messages ?? [],
+    addMessage: (message) => {
+      const { tabs, activeTabId } = get();
+      if (!tabs.some((tab) => tab.id === activeTabId)) return;
+      update(tabs.map((tab) => (tab.id === activeTabId ? withMessage(tab, message) : tab)));
+    },
+    clearMessages: () => {
+      const { tabs, activeTabId } = get();
+      update(tabs.map((tab) => (tab.id === activeTabId ? { ...tab, messages: [] } : tab)));
+    },
+  };
+});
