@@ -266,8 +266,3 @@ export const STATUS_BADGES: Partial<Record<TestCaseStatus, string>> = {
   failed: "FAIL",
   error: "ERR",
 };
-
-/** The catalogue's name of a model, else the last "/" segment of its id. */
-export function modelLabel(id: string, catalogue: { id: string; name: string }[]): string {
-  return catalogue.find((m) => m.id === id)?.name ?? id.split("/").pop() ?? id;
-}

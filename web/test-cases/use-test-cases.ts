@@ -1,0 +1,118 @@
+// The test-case page's work: loading the project's cases and the servers'
+// tools, generating cases through the gateway, and running them.
+import { useCallback, useEffect, useState } from "react";
+import { trackEvent, trackPageView } from "@/analytics";
+import { chatClient } from "@/chat/chat-client";
+import { getProjectAuth } from "@/chat/credentials";
+import { assignChatNames } from "@/chat/tool-calls";
+import type { ChatMessage, ChatTool } from "@/chat/types";
+import { api } from "@/mcp";
+import { useProjectStore } from "@/projects";
+import { projectStorageId } from "@/projects/storage-id";
+import { useLumbraStore } from "@/stores/lumbra-store";
+import { generateTestCases, runTestCase, type ChatAnswerLike } from "./run";
+import { useTestCasesStore } from "./store";
+import type { ListedTool, TestCase, ValidationMode } from "./test-cases";
+
+export function useTestCases() {
+  const projectName = useProjectStore((s) => s.project?.name ?? null);
+  const connectedCount = useProjectStore((s) => s.tabs.filter((t) => t.isConnected).length);
+  const activeConnected = useProjectStore((s) => s.tabs.find((t) => t.id === s.activeTabId)?.isConnected ?? false);
+  const [tools, setTools] = useState<ChatTool[]>([]);
+  const [mode, setMode] = useState<ValidationMode>("tool-name");
+
+  useEffect(() => {
+    trackPageView("TestCases");
+    const store = useLumbraStore.getState();
+    void store.fetchModels();
+    void store.fetchLumbraUsageStatus();
+  }, []);
+
+  useEffect(() => {
+    const id = projectStorageId(projectName);
+    useTestCasesStore.getState().setCurrentProject(id);
+    useTestCasesStore.getState().loadFromStorage(id);
+  }, [projectName]);
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        let list: unknown[] = [];
+        if (connectedCount > 0) list = (await api.getTools({ mode: "all" })).tools;
+        else if (activeConnected) list = (await api.getTools()).tools;
+        if (live) setTools(assignChatNames(list as ChatTool[]));
+      } catch (error) {
+        console.error("[TestCases] Failed to load tools:", error);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [connectedCount, activeConnected]);
+
+  const generate = useCallback(async () => {
+    const store = useTestCasesStore.getState();
+    if (store.isGenerating || tools.length === 0) return;
+    store.setGenerating(true);
+    trackEvent("test_cases_generate_started", { tool_count: tools.length });
+    try {
+      const { gatewayUrl, vantrelToken, currentOrganizationId, currentModel } = useLumbraStore.getState();
+      const cases = await generateTestCases({
+        gatewayUrl,
+        token: vantrelToken,
+        organizationId: currentOrganizationId,
+        model: currentModel,
+        tools: tools as ListedTool[],
+      });
+      for (const fields of cases) useTestCasesStore.getState().addTestCase(fields);
+      trackEvent("test_cases_generated", { count: cases.length });
+    } catch (error) {
+      console.error("[TestCases] Generation failed:", error);
+      trackEvent("test_cases_generate_error", { error: error instanceof Error ? error.message : String(error) });
+    } finally {
+      useTestCasesStore.getState().setGenerating(false);
+    }
+  }, [tools]);
+
+  const run = useCallback(
+    async (testCase: TestCase) => {
+      const store = useTestCasesStore.getState();
+      if (store.testCases.find((c) => c.id === testCase.id)?.status === "running") return;
+      const { currentModel, jwtToken, apiKey, guardrailsEnabled } = useLumbraStore.getState();
+      store.setTestCaseStatus(testCase.id, "running");
+      trackEvent("test_case_run_started", { test_id: testCase.id, model: currentModel });
+      const result = await runTestCase({
+        testCase,
+        model: currentModel,
+        mode,
+        chat: (messages, perProject) =>
+          chatClient.chat({
+            model: currentModel,
+            messages: messages as ChatMessage[],
+            tools,
+            jwtToken: jwtToken ?? undefined,
+            mcpApiKey: apiKey ?? undefined,
+            guardrailsEnabled,
+            getProjectAuth: perProject ? getProjectAuth : undefined,
+          }) as Promise<ChatAnswerLike>,
+      });
+      useTestCasesStore.getState().recordTestRun(result);
+      if (result.status === "error") trackEvent("test_case_run_error", { test_id: testCase.id, error: result.errorMessage });
+      else
+        trackEvent("test_case_run_completed", {
+          test_id: testCase.id,
+          status: result.status,
+          duration: result.duration,
+          tool_calls_matched: result.toolCallsMatched,
+        });
+    },
+    [mode, tools],
+  );
+
+  const runAll = useCallback(async () => {
+    for (const testCase of useTestCasesStore.getState().testCases) await run(testCase);
+  }, [run]);
+
+  return { projectName, tools, mode, setMode, generate, run, runAll };
+}
