@@ -56,7 +56,11 @@ export function PromptList(props: PromptListProps) {
             ))}
           </ul>
         ) : shown.length === 0 ? (
-          error && !search ? null : <p className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No prompts available"}</p>
+          error && !search ? null : (
+            <ul>
+              <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No prompts available"}</li>
+            </ul>
+          )
         ) : (
           <VirtualRows
             items={shown}

@@ -63,7 +63,11 @@ export function ResourceList(props: ResourceListProps) {
             ))}
           </ul>
         ) : shown.length === 0 ? (
-          error && !search ? null : <p className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No resources available"}</p>
+          error && !search ? null : (
+            <ul>
+              <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No resources available"}</li>
+            </ul>
+          )
         ) : (
           <VirtualRows
             items={shown}

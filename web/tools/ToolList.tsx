@@ -53,7 +53,11 @@ export function ToolList({ tools, loading, error, search, onSearch, onRefresh, o
             ))}
           </ul>
         ) : shown.length === 0 ? (
-          error ? null : <p className="p-4 text-center text-sm text-muted-foreground">No tools found</p>
+          error ? null : (
+            <ul>
+              <li className="p-4 text-center text-sm text-muted-foreground">No tools found</li>
+            </ul>
+          )
         ) : (
           <VirtualRows
             items={shown}
