@@ -21,7 +21,7 @@ const fixtures = createRequire(join(repo, "tests/fixtures/package.json"));
 const reps = Number(process.env.QUILLORY_BENCH_REPS || 2);
 const smoke = reps <= 1;
 const BATCH = smoke ? 5 : 20;
-const BATCHES = smoke ? 3 : 15;
+const BATCHES = smoke ? 3 : 10;
 const SIZES = [200, 64 * 1024];
 
 const binaries = [["now", binary]];
@@ -186,6 +186,8 @@ async function programRun(bin, figures) {
   const add = (name, v) => (figures[name] ||= []).push(...[].concat(v));
   const p = await new Program({ env: { QUILLORY_BIN: bin } }).start();
   try {
+    // Batches of large echoes on a loaded machine outlast WebDriver's default 30 s.
+    await p.cmd("POST", "/timeouts", { script: 600000 });
     const pid = Number(await waitFor(() => findProgramPid(p.driver.pid), { what: "the program's pid" }));
     add("start to first content (ms)", await startToFirstContent(p, pid));
     await waitFor(() => p.exec("return typeof window.__quilloryApi === 'object'"), { what: "the automation globals" });
