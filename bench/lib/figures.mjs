@@ -1,13 +1,13 @@
 // Median and p99 of each figure, one table row each, the columns for each
 // binary measured and the anchor's own figure on the row below.
-function quantile(values, q) {
-  const s = [...values].sort((a, b) => a - b);
-  if (!s.length) return NaN;
-  return s[Math.min(s.length - 1, Math.floor(q * s.length))];
-}
-
 export function summary(values) {
-  return { median: quantile(values, 0.5), p99: quantile(values, 0.99), n: values.length };
+  const s = [...values].sort((a, b) => a - b);
+  const n = s.length;
+  if (!n) return { median: NaN, p99: NaN, n };
+  const median = n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+  // Nearest rank: the smallest sample at or above 99 % of them.
+  const p99 = s[Math.min(n - 1, Math.ceil(0.99 * n) - 1)];
+  return { median, p99, n };
 }
 
 const num = (v) => (Number.isNaN(v) ? "-" : v >= 100 ? v.toFixed(0) : v >= 10 ? v.toFixed(1) : v.toFixed(3));
