@@ -167,7 +167,8 @@ async function toolsPainted(p, count) {
      let answered = null;
      const unsub = window.__quilloryTraffic.subscribe((s) => {
        const last = s.entries[s.entries.length - 1];
-       if (answered === null && last && last.method === "tools/list" && last.direction === "response") answered = performance.now();
+       // The latest answer counts: the connect road may have listed the tools once already.
+       if (last && last.method === "tools/list" && last.direction === "response") answered = performance.now();
      });
      document.querySelector('nav a[href^="/tools"]').click();
      const poll = () => {
