@@ -62,7 +62,7 @@ Result<JsonRpcResponse> read_response(std::string_view text) {
   };
   auto parsed = parse_watching_duplicates(text, kWatched);
   if (!parsed.ok()) return Err(parsed.error());
-  const json& j = parsed.value();
+  json& j = parsed.value();
   if (!j.is_object())
     return Err(std::string("invalid type: expected a JSON-RPC message object, found ") + j.type_name());
   JsonRpcResponse out;
@@ -71,9 +71,9 @@ Result<JsonRpcResponse> read_response(std::string_view text) {
   if (!rpc->is_string()) return Err(type_fault("jsonrpc", "a string", *rpc));
   out.jsonrpc = rpc->get<std::string>();
   auto id = j.find("id");
-  if (id != j.end() && !id->is_null()) out.id = *id;
+  if (id != j.end() && !id->is_null()) out.id = std::move(*id);
   auto result = j.find("result");
-  if (result != j.end() && !result->is_null()) out.result = *result;
+  if (result != j.end() && !result->is_null()) out.result = std::move(*result);  // the answer's bulk: moved, not copied
   auto error = j.find("error");
   if (error != j.end() && !error->is_null()) {
     auto e = read_error(*error);

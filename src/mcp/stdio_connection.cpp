@@ -72,13 +72,20 @@ void mask_meta_values(ojson& v) {
   }
 }
 
-// One complete line (with its line feed) from the front of `pending`.
-std::optional<std::string> take_line(std::string& pending) {
-  size_t nl = pending.find('\n');
-  if (nl == std::string::npos) return std::nullopt;
-  std::string line = pending.substr(0, nl + 1);
-  pending.erase(0, nl + 1);
-  return line;
+bool needs_mask(const ojson& v) {
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it.key() == "_meta" && it.value().is_object()) {
+        for (const char* secret : {"jwtToken", "token", "apiKey"})
+          if (it.value().contains(secret)) return true;
+      }
+      if (needs_mask(it.value())) return true;
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v)
+      if (needs_mask(e)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -278,7 +285,8 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
   auto written = write_message(message);
   if (!written.ok()) return Err("Failed to serialize message: " + written.error());
   const std::string& text = written.value();
-  print_line("[MCP TX] " + dump_safe(mask_request_for_log(message)));
+  // The wire text is the log text unless a credential has to be masked.
+  print_line("[MCP TX] " + (needs_mask(message) ? dump_safe(mask_request_for_log(message)) : text));
 
   const std::string timeout_text = "Timeout waiting for response to '" + a.method + "'";
   const std::string shut_text = "Connection closed while waiting for response to '" + a.method + "'";
@@ -300,15 +308,17 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
   if (notification) return ojson(nullptr);
 
   const auto deadline = Clock::now() + timeout;
-  std::string& pending = conn.pending();
+  LineBuffer& pending = conn.pending();
+  // Large blocks: a 64 KiB answer arrives in one or two reads, not eight.
+  constexpr size_t kReadBlock = 64 * 1024;
   bool ended = false;
-  char buf[8192];
+  std::string rest;
   while (true) {
-    std::optional<std::string> line = take_line(pending);
+    std::optional<std::string_view> line = pending.next_line();
     if (!line && ended) {
       if (pending.empty()) return Err(ended_text(conn, "Empty response from MCP server (process may have exited)"));
-      line = std::move(pending);  // an unfinished last line still counts
-      pending.clear();
+      rest = pending.take_rest();  // an unfinished last line still counts
+      line = rest;
     }
     if (!line) {
       int err = 0;
@@ -322,7 +332,7 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
         case Wait::Ready:
           break;
       }
-      ssize_t n = ::read(conn.out_fd(), buf, sizeof buf);
+      ssize_t n = ::read(conn.out_fd(), pending.prepare(kReadBlock), kReadBlock);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         return Err("Failed to read response: " + os_error_text(errno));
@@ -330,14 +340,23 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
       if (n == 0) {
         ended = true;
       } else {
-        pending.append(buf, static_cast<size_t>(n));
+        pending.commit(static_cast<size_t>(n));
       }
       continue;
     }
 
-    std::string decoded = lossy_utf8(*line);
-    std::string trimmed(trim_ascii(decoded));
-    print_line("[MCP RX] " + trimmed);
+    // Valid UTF-8 (the usual case) is read where it lies; anything else is mended once.
+    std::string mended;
+    std::string_view text = *line;
+    if (!is_valid_utf8(text)) {
+      mended = lossy_utf8(text);
+      text = mended;
+    }
+    std::string_view trimmed = trim_ascii(text);
+    std::string log_line;
+    log_line.reserve(trimmed.size() + 9);
+    log_line.append("[MCP RX] ").append(trimmed);
+    print_line(log_line);
     auto resp = read_response(trimmed);
     if (!resp.ok()) return Err("Failed to parse response " + quoted_excerpt(trimmed) + ": " + resp.error());
     if (resp->id && ids_equal(*resp->id, request_id)) return write_back(resp.value());

@@ -24,6 +24,7 @@
 #include "common/unique_fd.h"
 #include "common/uuid.h"
 #include "mcp/env_file.h"
+#include "mcp/line_buffer.h"
 #include "mcp/log_store.h"
 #include "mcp/oauth_discovery.h"
 #include "mcp/server_life.h"
@@ -63,7 +64,7 @@ class StdioConnection {
   // Held while writing one message; a notification takes only this one.
   std::mutex& write_lock() { return write_; }
   // Bytes read past the last complete line, kept for the next exchange (under the exchange lock).
-  std::string& pending() { return pending_; }
+  LineBuffer& pending() { return pending_; }
 
   // Ends a waiting exchange at once and refuses later ones.
   void shut();
@@ -74,7 +75,7 @@ class StdioConnection {
   uint32_t pid_;
   std::shared_ptr<ServerLife> life_;
   std::mutex exchange_, write_;
-  std::string pending_;
+  LineBuffer pending_;
   std::atomic<bool> shut_{false};
 };
 

@@ -17,42 +17,32 @@ namespace {
 constexpr const char* kWorld = "quillory-bridge";
 constexpr const char* kHandler = "quillory";
 
-// Isolated world, top frame only.
+// Isolated world, top frame only. The request and the reply pass through as
+// the texts they are: the native side reads the call, echoes its id and
+// writes the envelope, so no payload is parsed or written again here.
 constexpr const char* kRelay = R"JS((() => {
   if (window.top !== window || location.protocol !== "app:") return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillory;
   if (!handler) return;
   document.addEventListener("quillory:ipc-request", (e) => {
-    let req;
-    try { req = JSON.parse(e.detail); } catch (_) { return; }
-    if (!req || typeof req !== "object" || typeof req.cmd !== "string") return;
-    const id = req.id;
-    const answer = (env) => document.dispatchEvent(new CustomEvent("quillory:ipc-response", {
-      detail: JSON.stringify(Object.assign({ id }, env)),
-    }));
-    const args = req.args && typeof req.args === "object" ? req.args : {};
+    const text = e.detail;
+    if (typeof text !== "string") return;
+    const answer = (reply) => document.dispatchEvent(new CustomEvent("quillory:ipc-response", { detail: reply }));
+    const fail = (message) => {
+      let id;
+      try { id = JSON.parse(text).id; } catch (_) { return; }
+      answer(JSON.stringify({ id, err: message }));
+    };
     Promise.resolve()
-      .then(() => handler.postMessage(JSON.stringify({ cmd: req.cmd, args })))
-      .then((text) => {
-        let env;
-        try { env = JSON.parse(text); } catch (_) { env = { err: "invalid reply from the native side" }; }
-        answer(env);
-      }, (err) => answer({ err: String((err && err.message) || err) }));
+      .then(() => handler.postMessage(text))
+      .then((reply) => (typeof reply === "string" ? answer(reply) : fail("invalid reply from the native side")),
+            (err) => fail(String((err && err.message) || err)));
   });
 })();)JS";
 
 // Main world, top frame only: the mark the page's bridge looks for.
 constexpr const char* kMark =
     R"JS(if (window.top === window && location.protocol === "app:") { Object.defineProperty(window, "__QUILLORY_SHELL__", { value: Object.freeze({ version: 1 }), configurable: false }); })JS";
-
-std::string envelope(const Result<ojson>& r) {
-  ojson env = ojson::object();
-  if (r.ok())
-    env["ok"] = r.value();
-  else
-    env["err"] = r.error();
-  return dump_safe(env);
-}
 
 // Replies are made in a context of our own, created once on the main thread.
 // Holding the message's context until a long command answers keeps WebKit's
@@ -64,20 +54,22 @@ JSCContext* reply_context() {
 }
 
 // Settles a page call once, on the main thread; a reply for a page that has gone is dropped by WebKit.
-CommandReply make_reply(WebKitScriptMessageReply* reply) {
+CommandReply make_reply(WebKitScriptMessageReply* reply, std::optional<std::string> id) {
   webkit_script_message_reply_ref(reply);
   struct Holder {
     WebKitScriptMessageReply* reply;
     bool done = false;
-    explicit Holder(WebKitScriptMessageReply* r) : reply(r) {}
+    std::optional<std::string> id;
+    Holder(WebKitScriptMessageReply* r, std::optional<std::string> i) : reply(r), id(std::move(i)) {}
     Holder(const Holder&) = delete;
     // The last owner may be a task thread: WebKit objects are only touched on the main thread.
     ~Holder() {
       WebKitScriptMessageReply* r = reply;
       bool answered = done;
-      post_to_main([r, answered] {
+      std::string dropped = answered ? "" : reply_envelope(id, Result<ojson>::err("the call was dropped"));
+      post_to_main([r, answered, dropped] {
         if (!answered) {
-          JSCValue* v = jsc_value_new_string(reply_context(), "{\"err\":\"the call was dropped\"}");
+          JSCValue* v = jsc_value_new_string(reply_context(), dropped.c_str());
           webkit_script_message_reply_return_value(r, v);
           g_object_unref(v);
         }
@@ -85,13 +77,15 @@ CommandReply make_reply(WebKitScriptMessageReply* reply) {
       });
     }
   };
-  auto holder = std::make_shared<Holder>(reply);
+  auto holder = std::make_shared<Holder>(reply, std::move(id));
   return [holder](Result<ojson> result) {
-    std::string text = envelope(result);
+    auto text = std::make_shared<const std::string>(reply_envelope(holder->id, result));
     post_to_main([holder, text] {
       if (holder->done) return;
       holder->done = true;
-      JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
+      GBytes* bytes = g_bytes_new_static(text->data(), text->size());
+      JSCValue* v = jsc_value_new_string_from_bytes(reply_context(), bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(holder->reply, v);
       g_object_unref(v);
     });
@@ -100,30 +94,34 @@ CommandReply make_reply(WebKitScriptMessageReply* reply) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   auto& s = state();
-  CommandReply answer = make_reply(reply);
+  auto call = std::make_shared<PageCall>();
+  bool bytes_payload = false;
+  std::optional<std::string> read_error;
+  if (jsc_value_is_string(value)) {
+    gchar_ptr text(jsc_value_to_string(value));
+    auto read = read_page_call(text.get());
+    if (read.ok())
+      *call = std::move(read.value());
+    else
+      read_error = read.error();
+  } else {
+    bytes_payload = true;
+  }
+  CommandReply answer = make_reply(reply, call->id);
   // Only the app's own page in window "main" may call in.
   if (!s.view || !is_app_uri(webkit_web_view_get_uri(s.view))) {
     answer(Result<ojson>::err("calls are accepted only from the app's own page"));
     return TRUE;
   }
-  std::string cmd;
-  json args = json::object();
-  bool bytes_payload = false;
-  if (jsc_value_is_string(value)) {
-    gchar_ptr text(jsc_value_to_string(value));
-    auto call = read_page_call(text.get());
-    if (!call.ok()) {
-      answer(Result<ojson>::err(call.error()));
-      return TRUE;
-    }
-    cmd = std::move(call->cmd);
-    args = std::move(call->args);
-  } else {
-    bytes_payload = true;
+  if (read_error) {
+    answer(Result<ojson>::err(*read_error));
+    return TRUE;
   }
   // Handle the call from the loop, not inside WebKit's signal.
-  post_to_main([cmd, args, bytes_payload, answer] {
+  post_to_main([call, bytes_payload, answer] {
     auto& st = state();
+    const std::string& cmd = call->cmd;
+    const json& args = call->args;
     if (cmd.find(':') != std::string::npos) {
       if (!st.grants.allows("main", true, cmd)) {
         answer(Result<ojson>::err("operation " + cmd + " not allowed by the window's capabilities"));

@@ -15,7 +15,25 @@ Result<PageCall> read_page_call(std::string_view text) {
   }
   auto args = msg->find("args");
   if (args != msg->end() && args->is_object()) call.args = std::move(*args);
+  auto id = msg->find("id");
+  if (id != msg->end() && (id->is_number() || id->is_string())) call.id = dump_safe(*id);
   return call;
+}
+
+std::string reply_envelope(const std::optional<std::string>& id, const Result<ojson>& result) {
+  std::string body = result.ok() ? dump_safe(result.value()) : dump_safe(ojson(result.error()));
+  std::string out;
+  out.reserve(body.size() + (id ? id->size() : 0) + 16);
+  out += '{';
+  if (id) {
+    out += "\"id\":";
+    out += *id;
+    out += ',';
+  }
+  out += result.ok() ? "\"ok\":" : "\"err\":";
+  out += body;
+  out += '}';
+  return out;
 }
 
 }  // namespace quillory::shell

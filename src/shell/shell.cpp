@@ -180,10 +180,42 @@ void on_destroy(GtkWidget*, gpointer) {
   gtk_main_quit();
 }
 
+// One page that lives as long as the window: no back-forward page cache and
+// small memory caches (the files come from the embedded table anyway), and
+// the web and network processes give memory back early under pressure. The
+// kill threshold stays off: the window is never ended for its size.
+constexpr guint kWebProcessMemoryLimitMiB = 512;
+constexpr guint kNetworkProcessMemoryLimitMiB = 128;
+constexpr gdouble kPressurePollSeconds = 10;
+
+WebKitMemoryPressureSettings* memory_settings(guint limit_mib) {
+  WebKitMemoryPressureSettings* m = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(m, limit_mib);
+  webkit_memory_pressure_settings_set_poll_interval(m, kPressurePollSeconds);
+  return m;
+}
+
+// Must run before the first data manager is made.
+void apply_network_memory_settings() {
+  WebKitMemoryPressureSettings* m = memory_settings(kNetworkProcessMemoryLimitMiB);
+  webkit_website_data_manager_set_memory_pressure_settings(m);
+  webkit_memory_pressure_settings_free(m);
+}
+
+WebKitWebContext* make_web_context(WebKitWebsiteDataManager* manager) {
+  WebKitMemoryPressureSettings* m = memory_settings(kWebProcessMemoryLimitMiB);
+  auto* ctx = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, "memory-pressure-settings", m, nullptr));
+  webkit_memory_pressure_settings_free(m);
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return ctx;
+}
+
 GtkWidget* create_main_window(const WindowConfig& wc, bool automation) {
   auto& s = state();
+  apply_network_memory_settings();
   WebKitWebsiteDataManager* manager = make_data_manager(s.config.identifier);
-  s.context = webkit_web_context_new_with_website_data_manager(manager);
+  s.context = make_web_context(manager);
   g_object_unref(manager);
   if (automation) {
     webkit_web_context_set_automation_allowed(s.context, TRUE);

@@ -4,6 +4,7 @@
 import { Check } from "lucide-react";
 import { useState } from "react";
 import { Disclosure } from "@/ui";
+import type { RowProps } from "@/ui/VirtualRows";
 import { entryPayload, levelBadge, localTime, rowBorderClass, type LogViewEntry } from "./view";
 
 const COPIED_MS = 1500;
@@ -24,8 +25,17 @@ function Block({ label, value }: { label: string; value: unknown }) {
   );
 }
 
-export function LogRow({ entry, showSource, showProject }: { entry: LogViewEntry; showSource: boolean; showProject: boolean }) {
-  const [expanded, setExpanded] = useState(false);
+export interface LogRowProps {
+  entry: LogViewEntry;
+  showSource: boolean;
+  showProject: boolean;
+  /** Kept by the list, so a row opened, scrolled away and back is still open. */
+  expanded: boolean;
+  onToggle: () => void;
+  rowProps?: RowProps;
+}
+
+export function LogRow({ entry, showSource, showProject, expanded, onToggle, rowProps }: LogRowProps) {
   const [copied, setCopied] = useState(false);
   const traffic = entry.source === "traffic";
   const response = traffic && entry.direction === "response";
@@ -43,14 +53,14 @@ export function LogRow({ entry, showSource, showProject }: { entry: LogViewEntry
   };
 
   return (
-    <div className={`border-b border-l-4 border-border ${rowBorderClass(entry)}`} data-testid="log-row" data-source={entry.source}>
+    <div {...rowProps} className={`border-b border-l-4 border-border ${rowBorderClass(entry)}`} data-testid="log-row" data-source={entry.source}>
       <div
         role="button"
         tabIndex={0}
         className="flex cursor-pointer items-center gap-2 px-3 py-1.5 font-mono text-xs hover:bg-muted"
-        onClick={() => setExpanded((e) => !e)}
+        onClick={onToggle}
         onKeyDown={(e) => {
-          if (e.key === "Enter" || e.key === " ") setExpanded((x) => !x);
+          if (e.key === "Enter" || e.key === " ") onToggle();
         }}
       >
         {showSource ? <span className="badge badge-secondary shrink-0">{traffic ? "TRAFFIC" : "SERVER"}</span> : null}

@@ -3,7 +3,9 @@
 // The logs screen: server standard-error lines polled from the native store,
 // merged with the page's MCP traffic, with filters, live follow and export.
 import { Check, ChevronsDown, Copy, Download, Pause, Play, Trash } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import type { Virtualizer } from "@tanstack/react-virtual";
+import { VirtualRows } from "@/ui/VirtualRows";
 import { PROJECT_SWITCHED_EVENT, useTrafficLogStore } from "@/mcp";
 import { invoke } from "@/native";
 import { connectionTypeOf, useProjectStore } from "@/projects";
@@ -97,10 +99,17 @@ export function LogsScreen() {
     return () => window.removeEventListener(PROJECT_SWITCHED_EVENT, onSwitched);
   }, [reader]);
 
-  useEffect(() => {
-    if (!autoScroll || !listRef.current) return;
-    listRef.current.scrollTop = listRef.current.scrollHeight;
-  }, [autoScroll, logState.lines, traffic]);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
+  const toggle = useCallback(
+    (id: string) =>
+      setExpanded((open) => {
+        const next = new Set(open);
+        if (!next.delete(id)) next.add(id);
+        return next;
+      }),
+    [],
+  );
+  const virtualizerRef = useRef<Virtualizer<HTMLElement, Element> | null>(null);
 
   const view = useMemo(
     () =>
@@ -115,6 +124,13 @@ export function LogsScreen() {
       }),
     [logState.lines, traffic, shownTab, level, direction, project, search, isAllMode, activeProject],
   );
+
+  // Follows the newest row; the rows' heights are estimates until drawn, so the virtualizer scrolls to the last one.
+  useEffect(() => {
+    if (!autoScroll || !listRef.current) return;
+    if (view.length > 0 && virtualizerRef.current) virtualizerRef.current.scrollToIndex(view.length - 1, { align: "end" });
+    else listRef.current.scrollTop = listRef.current.scrollHeight;
+  }, [autoScroll, logState.lines, traffic, view.length]);
 
   const copyAll = async () => {
     try {
@@ -267,7 +283,24 @@ export function LogsScreen() {
             <p className="text-sm text-muted-foreground">{emptyHint(shownTab)}</p>
           </div>
         ) : (
-          view.map((entry) => <LogRow key={entry.id} entry={entry} showSource={showSource} showProject={isAllMode || showSource} />)
+          <VirtualRows
+            as="div"
+            items={view}
+            scrollRef={listRef}
+            estimateSize={30}
+            itemKey={(entry) => entry.id}
+            virtualizerRef={virtualizerRef}
+            renderRow={(entry, _index, rowProps) => (
+              <LogRow
+                entry={entry}
+                showSource={showSource}
+                showProject={isAllMode || showSource}
+                expanded={expanded.has(entry.id)}
+                onToggle={() => toggle(entry.id)}
+                rowProps={rowProps}
+              />
+            )}
+          />
         )}
       </div>
     </section>

@@ -1,7 +1,7 @@
 "use client";
 
 import { X } from "lucide-react";
-import { Disclosure } from "@/ui";
+import { Disclosure } from "@/ui/marks";
 import type { ReactNode } from "react";
 import {
   buildHttpRecord,

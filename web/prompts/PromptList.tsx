@@ -1,7 +1,9 @@
 "use client";
 
+import { useRef } from "react";
 import { Disclosure, RefreshMark, rowStateClass } from "@/ui";
 import { ListFailure } from "@/ui/ListFailure";
+import { VirtualRows, type RowProps } from "@/ui/VirtualRows";
 import { argumentFields, argumentsOf, displayName, isAggregatedPrompt, requiredFilled, type PromptItem } from "./prompts";
 
 export interface PromptListProps {
@@ -28,6 +30,7 @@ export function promptKey(prompt: PromptItem, index: number): string {
 
 export function PromptList(props: PromptListProps) {
   const { shown, loading, search, error } = props;
+  const scrollRef = useRef<HTMLDivElement>(null);
   return (
     <aside className="flex w-[600px] shrink-0 flex-col border-r border-border" data-testid="prompt-list">
       <div className="space-y-3 border-b border-border p-4">
@@ -42,24 +45,34 @@ export function PromptList(props: PromptListProps) {
         </div>
         <input className="input" placeholder="Search prompts..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
       </div>
-      <ul className="flex-1 overflow-auto">
-        {error && !loading ? (
-          <li>
-            <ListFailure what="prompts" error={error} />
-          </li>
-        ) : null}
+      <div ref={scrollRef} className="flex-1 overflow-auto">
+        {error && !loading ? <ListFailure what="prompts" error={error} /> : null}
         {loading && shown.length === 0 ? (
-          Array.from({ length: 3 }, (_, i) => (
-            <li key={i} className="p-3" data-testid="prompt-placeholder">
-              <div className="skeleton h-12" />
-            </li>
-          ))
+          <ul>
+            {Array.from({ length: 3 }, (_, i) => (
+              <li key={i} className="p-3" data-testid="prompt-placeholder">
+                <div className="skeleton h-12" />
+              </li>
+            ))}
+          </ul>
         ) : shown.length === 0 ? (
-          error && !search ? null : <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No prompts available"}</li>
+          error && !search ? null : (
+            <ul>
+              <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No prompts available"}</li>
+            </ul>
+          )
         ) : (
-          shown.map((prompt, index) => <PromptRow key={promptKey(prompt, index)} rowKey={promptKey(prompt, index)} prompt={prompt} {...props} />)
+          <VirtualRows
+            items={shown}
+            scrollRef={scrollRef}
+            estimateSize={96}
+            itemKey={promptKey}
+            renderRow={(prompt, index, rowProps) => (
+              <PromptRow rowKey={promptKey(prompt, index)} prompt={prompt} rowProps={rowProps} {...props} />
+            )}
+          />
         )}
-      </ul>
+      </div>
     </aside>
   );
 }
@@ -77,12 +90,12 @@ function RunButton({ prompt, values, running, selectedName, onRun }: PromptListP
   );
 }
 
-function PromptRow(props: PromptListProps & { prompt: PromptItem; rowKey: string }) {
-  const { prompt, rowKey, selectedName, openForms, values, onRowClick, onToggleForm, onValue } = props;
+function PromptRow(props: PromptListProps & { prompt: PromptItem; rowKey: string; rowProps: RowProps }) {
+  const { prompt, rowKey, rowProps, selectedName, openForms, values, onRowClick, onToggleForm, onValue } = props;
   const args = argumentsOf(prompt);
   const open = args.length > 0 && openForms.has(rowKey);
   return (
-    <li className={`border-b border-border ${rowStateClass(selectedName === prompt.name)}`} data-prompt={prompt.name}>
+    <li {...rowProps} className={`border-b border-border ${rowStateClass(selectedName === prompt.name)}`} data-prompt={prompt.name}>
       <button type="button" className="w-full p-3 text-left" onClick={() => onRowClick(prompt, rowKey)}>
         <div className="flex items-center gap-2">
           <span className="truncate font-mono text-sm font-medium">{displayName(prompt)}</span>

@@ -1,7 +1,9 @@
 "use client";
 
+import { useRef } from "react";
 import { Disclosure, RefreshMark, rowStateClass } from "@/ui";
 import { ListFailure } from "@/ui/ListFailure";
+import { VirtualRows, type RowProps } from "@/ui/VirtualRows";
 import { placeholdersOf, templateComplete, typeBadge, type ResourceItem } from "./kinds";
 
 export interface ResourceListProps {
@@ -29,6 +31,7 @@ function rowKey(item: ResourceItem, index: number): string {
 
 export function ResourceList(props: ResourceListProps) {
   const { items, shown, loading, search, error } = props;
+  const scrollRef = useRef<HTMLDivElement>(null);
   return (
     <aside className="flex w-[600px] shrink-0 flex-col border-r border-border" data-testid="resource-list">
       <div className="space-y-3 border-b border-border p-4">
@@ -49,24 +52,32 @@ export function ResourceList(props: ResourceListProps) {
         </div>
         <input className="input" placeholder="Search resources..." value={search} onChange={(e) => props.onSearch(e.target.value)} />
       </div>
-      <ul className="flex-1 overflow-auto">
-        {error && !loading ? (
-          <li>
-            <ListFailure what="resources" error={error} />
-          </li>
-        ) : null}
+      <div ref={scrollRef} className="flex-1 overflow-auto">
+        {error && !loading ? <ListFailure what="resources" error={error} /> : null}
         {loading && items.length === 0 ? (
-          Array.from({ length: 5 }, (_, i) => (
-            <li key={i} className="p-3" data-testid="resource-placeholder">
-              <div className="skeleton h-12" />
-            </li>
-          ))
+          <ul>
+            {Array.from({ length: 5 }, (_, i) => (
+              <li key={i} className="p-3" data-testid="resource-placeholder">
+                <div className="skeleton h-12" />
+              </li>
+            ))}
+          </ul>
         ) : shown.length === 0 ? (
-          error && !search ? null : <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No resources available"}</li>
+          error && !search ? null : (
+            <ul>
+              <li className="p-6 text-center text-sm text-muted-foreground">{search ? "No matches found" : "No resources available"}</li>
+            </ul>
+          )
         ) : (
-          shown.map((item, index) => <ResourceRow key={rowKey(item, index)} item={item} {...props} />)
+          <VirtualRows
+            items={shown}
+            scrollRef={scrollRef}
+            estimateSize={96}
+            itemKey={rowKey}
+            renderRow={(item, _index, rowProps) => <ResourceRow item={item} rowProps={rowProps} {...props} />}
+          />
         )}
-      </ul>
+      </div>
     </aside>
   );
 }
@@ -81,12 +92,13 @@ function ResourceRow({
   onToggleForm,
   onValue,
   onFetch,
-}: ResourceListProps & { item: ResourceItem }) {
+  rowProps,
+}: ResourceListProps & { item: ResourceItem; rowProps: RowProps }) {
   const names = placeholdersOf(item.uri);
   const open = names.length > 0 && openForms.has(item.uri);
   const selected = selectedUri === item.uri;
   return (
-    <li className={`border-b border-border ${rowStateClass(selected)}`} data-resource={item.uri}>
+    <li {...rowProps} className={`border-b border-border ${rowStateClass(selected)}`} data-resource={item.uri}>
       <button type="button" className="w-full p-3 text-left" onClick={() => onRowClick(item)}>
         <div className="flex items-center gap-2">
           <span className="truncate font-mono text-sm font-medium">{item.name ?? item.uri}</span>

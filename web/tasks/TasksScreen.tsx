@@ -8,6 +8,7 @@ import { trackEvent, trackPageView } from "@/analytics";
 import { api, isErrorToolResult } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { CodeBlock, rowStateClass } from "@/ui";
+import { VirtualRows } from "@/ui/VirtualRows";
 import { isPreformatted, resultText, statusLook } from "./format";
 import { RelativeTime } from "./RelativeTime";
 import { TaskPoller } from "./poller";
@@ -54,6 +55,7 @@ export function TasksScreen() {
   const [refreshing, setRefreshing] = useState<Set<string>>(new Set());
   const [expanded, setExpanded] = useState(false);
   const poller = useRef<TaskPoller | null>(null);
+  const listRef = useRef<HTMLDivElement>(null);
   if (poller.current === null) poller.current = new TaskPoller(api);
 
   const list = useMemo(() => {
@@ -167,34 +169,43 @@ export function TasksScreen() {
             ))}
           </div>
         </div>
-        <ul className="flex-1 overflow-auto" data-testid="task-list">
+        <div ref={listRef} className="flex-1 overflow-auto">
           {filtered.length === 0 ? (
-            <li className="p-4 text-center text-sm text-muted-foreground">{filtering ? "No matches" : "No tasks"}</li>
+            <ul data-testid="task-list">
+              <li className="p-4 text-center text-sm text-muted-foreground">{filtering ? "No matches" : "No tasks"}</li>
+            </ul>
           ) : (
-            filtered.map((task) => (
-              <li key={`${task.projectPath ?? ""}:${task.taskId}`}>
-                <button
-                  type="button"
-                  className={`w-full border-b border-border p-3 text-left ${rowStateClass(task.taskId === selectedId)}`}
-                  onClick={() => setSelectedId(task.taskId)}
-                  data-task-id={task.taskId}
-                >
-                  <div className="flex items-center gap-2">
-                    <span className="truncate font-medium">{task.toolName}</span>
-                    <StatusBadge status={task.status} />
-                    {refreshing.has(task.taskId) ? (
-                      <span className="inline-block h-3 w-3 animate-spin rounded-full border-2 border-current border-t-transparent" />
-                    ) : null}
-                  </div>
-                  <p className="mt-1 truncate text-xs text-muted-foreground">
-                    {task.statusMessage || <RelativeTime at={task.lastUpdatedAt ?? task.createdAt} />}
-                  </p>
-                  {task.projectName ? <p className="text-xs text-muted-foreground">{task.projectName}</p> : null}
-                </button>
-              </li>
-            ))
+            <VirtualRows
+              testId="task-list"
+              items={filtered}
+              scrollRef={listRef}
+              estimateSize={76}
+              itemKey={(task) => `${task.projectPath ?? ""}:${task.taskId}`}
+              renderRow={(task, _index, rowProps) => (
+                <li {...rowProps}>
+                  <button
+                    type="button"
+                    className={`w-full border-b border-border p-3 text-left ${rowStateClass(task.taskId === selectedId)}`}
+                    onClick={() => setSelectedId(task.taskId)}
+                    data-task-id={task.taskId}
+                  >
+                    <div className="flex items-center gap-2">
+                      <span className="truncate font-medium">{task.toolName}</span>
+                      <StatusBadge status={task.status} />
+                      {refreshing.has(task.taskId) ? (
+                        <span className="inline-block h-3 w-3 animate-spin rounded-full border-2 border-current border-t-transparent" />
+                      ) : null}
+                    </div>
+                    <p className="mt-1 truncate text-xs text-muted-foreground">
+                      {task.statusMessage || <RelativeTime at={task.lastUpdatedAt ?? task.createdAt} />}
+                    </p>
+                    {task.projectName ? <p className="text-xs text-muted-foreground">{task.projectName}</p> : null}
+                  </button>
+                </li>
+              )}
+            />
           )}
-        </ul>
+        </div>
       </aside>
     </section>
   );

@@ -28,6 +28,32 @@ TEST(PageCall, ReadsCommandAndArguments) {
   }
 }
 
+TEST(PageCall, IdIsEchoedAsWritten) {
+  auto call = read_page_call(R"({"id":17,"cmd":"c"})");
+  ASSERT_TRUE(call.ok());
+  EXPECT_EQ(call->id, "17");
+  EXPECT_EQ(read_page_call(R"({"id":"a\"b","cmd":"c"})")->id, R"("a\"b")");
+  EXPECT_EQ(read_page_call(R"({"cmd":"c"})")->id, std::nullopt);
+  EXPECT_EQ(read_page_call(R"({"id":{"x":1},"cmd":"c"})")->id, std::nullopt);
+}
+
+// The reply carries the value unchanged, whatever its size and characters.
+TEST(PageCall, ReplyEnvelopeKeepsThePayload) {
+  const std::string big(1 << 20, 'z');
+  const ojson value =
+      ojson::parse(R"({"b":"caf\u00e9 \u2028 \ud83d\ude00","a":[1,2.5,null,true],"big":")" + big + "\"}");
+  std::string text = reply_envelope(std::string("7"), value);
+  auto back = ojson::parse(text);
+  EXPECT_EQ(back["id"], 7);
+  EXPECT_EQ(back["ok"], value);
+  EXPECT_EQ(back["ok"].dump(), value.dump());       // member order too
+  EXPECT_NE(text.find("café"), std::string::npos);  // UTF-8 as it is, not escaped
+
+  EXPECT_EQ(reply_envelope(std::nullopt, Result<ojson>::err("Connection not found: x")),
+            R"({"err":"Connection not found: x"})");
+  EXPECT_EQ(reply_envelope(std::string("3"), ojson(nullptr)), R"({"id":3,"ok":null})");
+}
+
 TEST(PageCall, NestingLimitOnArguments) {
   for (const auto& c : depth_cases()) {
     // The message object and "args" are two levels; the value holds the rest.

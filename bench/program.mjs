@@ -1,0 +1,233 @@
+#!/usr/bin/env node
+// Whole-program figures beside their anchors, measured in the same run:
+// start to first content, proportional memory, page-level stdio echo through
+// the native command and through the page's MCP client (anchors: the official
+// SDK client over the same server, a raw pipe echo), and tools from answer to
+// painted list. Run under Xvfb and a session bus (scripts/bench does).
+//
+//   node bench/program.mjs                 the current build
+//   QUILLORY_BENCH_COMPARE=/path/quillory  also that binary, runs interleaved
+//   QUILLORY_BENCH_REPS=N                  program runs per binary (default 2)
+import { spawn } from "node:child_process";
+import { join } from "node:path";
+import { createRequire } from "node:module";
+import { Program, repo, binary, waitFor, sleep } from "../tests/e2e/lib/program.mjs";
+import { pss, pssOfTree } from "./lib/memory.mjs";
+import { formatTable } from "./lib/figures.mjs";
+
+const server = join(repo, "tests/fixtures/mcp/bench-server.mjs");
+const pipeEcho = join(repo, "bench/lib/pipe-echo.mjs");
+const fixtures = createRequire(join(repo, "tests/fixtures/package.json"));
+const reps = Number(process.env.QUILLORY_BENCH_REPS || 2);
+const smoke = reps <= 1;
+const BATCH = smoke ? 5 : 20;
+const BATCHES = smoke ? 3 : 10;
+const SIZES = [200, 64 * 1024];
+
+const binaries = [["now", binary]];
+if (process.env.QUILLORY_BENCH_COMPARE) binaries.unshift(["compare", process.env.QUILLORY_BENCH_COMPARE]);
+
+// ---- anchors ---------------------------------------------------------------
+
+async function sdkClientEcho(size, calls) {
+  const { Client } = await import(fixtures.resolve("@modelcontextprotocol/sdk/client/index.js"));
+  const { StdioClientTransport } = await import(fixtures.resolve("@modelcontextprotocol/sdk/client/stdio.js"));
+  const client = new Client({ name: "bench", version: "1" });
+  await client.connect(new StdioClientTransport({ command: process.execPath, args: [server], stderr: "ignore" }));
+  const text = "x".repeat(size);
+  const times = [];
+  for (let i = 0; i < calls + 5; i++) {
+    const t0 = process.hrtime.bigint();
+    await client.callTool({ name: "echo", arguments: { text } });
+    if (i >= 5) times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  await client.close();
+  return times;
+}
+
+async function rawPipeEcho(size, calls) {
+  const child = spawn(process.execPath, [pipeEcho], { stdio: ["pipe", "pipe", "ignore"] });
+  const line = JSON.stringify({ jsonrpc: "2.0", id: 1, method: "echo", params: { text: "x".repeat(size) } }) + "\n";
+  let got = "";
+  let waiter = null;
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (d) => {
+    got += d;
+    if (got.endsWith("\n") && waiter) {
+      got = "";
+      const w = waiter;
+      waiter = null;
+      w();
+    }
+  });
+  const times = [];
+  for (let i = 0; i < calls + 5; i++) {
+    const t0 = process.hrtime.bigint();
+    await new Promise((res) => {
+      waiter = res;
+      child.stdin.write(line);
+    });
+    if (i >= 5) times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  child.kill();
+  return times;
+}
+
+// ---- the program -------------------------------------------------------------
+
+// Milliseconds from the program's exec to the page's first contentful paint:
+// the process start from /proc (10 ms ticks) against the page's own clock.
+async function startToFirstContent(p, pid) {
+  const fcp = await waitFor(
+    () =>
+      p.exec(`const e = performance.getEntriesByName("first-contentful-paint")[0];
+              return e ? performance.timeOrigin + e.startTime : null;`),
+    { what: "first contentful paint", timeout: 30000 },
+  );
+  const { readFileSync } = await import("node:fs");
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const startTicks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  const bootEpochMs = Date.now() - uptime * 1000;
+  return fcp - (bootEpochMs + startTicks * 10);
+}
+
+// Per-call milliseconds of `calls` in batches, timed inside the page (its clock is coarse).
+async function pageBatches(p, body, size) {
+  const r = await p.execAsync(
+    `const [size, batch, batches, done] = arguments;
+     const text = "x".repeat(size);
+     ${body}
+     (async () => {
+       for (let i = 0; i < 3; i++) await one(text);
+       const out = [];
+       for (let b = 0; b < batches; b++) {
+         const t0 = performance.now();
+         for (let i = 0; i < batch; i++) await one(text);
+         out.push((performance.now() - t0) / batch);
+       }
+       return out;
+     })().then((value) => done({ value }), (e) => done({ error: String(e && e.message || e) }));`,
+    [size, BATCH, BATCHES],
+  );
+  if (r.error) throw new Error(r.error);
+  return r.value;
+}
+
+const NATIVE_ONE = `
+  const call = (cmd, args) => new Promise((resolve, reject) => {
+    const id = Math.floor(Math.random() * 1e9);
+    const onReply = (e) => {
+      const r = JSON.parse(e.detail);
+      if (r.id !== id) return;
+      document.removeEventListener("quillory:ipc-response", onReply);
+      "err" in r ? reject(new Error(r.err)) : resolve(r.ok);
+    };
+    document.addEventListener("quillory:ipc-response", onReply);
+    document.dispatchEvent(new CustomEvent("quillory:ipc-request", { detail: JSON.stringify({ id, cmd, args }) }));
+  });
+  const one = (t) => call("mcp_send_message", { connectionId: window.__benchConnection, method: "tools/call",
+                                                params: { name: "echo", arguments: { text: t } } });`;
+
+const CLIENT_ONE = `const one = (t) => window.__quilloryApi.callTool("echo", { text: t });`;
+
+async function connectNative(p) {
+  const connected = await p.invoke("mcp_connect_stdio", { name: "bench", command: process.execPath, args: [server] });
+  if (connected.err) throw new Error(connected.err);
+  const id = connected.ok;
+  await p.invoke("mcp_send_message", {
+    connectionId: id,
+    method: "initialize",
+    params: { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "bench", version: "1" } },
+  });
+  await p.invoke("mcp_send_message", { connectionId: id, method: "notifications/initialized" });
+  await p.exec(`window.__benchConnection = arguments[0];`, [id]);
+}
+
+async function connectClient(p, args) {
+  const r = await p.execAsync(
+    `const [node, args, done] = arguments;
+     (async () => {
+       const key = "stdio://bench";
+       await window.__quilloryApi.connectToStdioServer("bench", node, args, {}, key);
+       const store = window.__quilloryProjects.getState();
+       const id = store.addTab({ name: "bench", path: key, connectionType: "stdio", command: node, args,
+                                 hasWidgets: false, widgetsPort: 0, mcpServerPath: "", lastConnected: new Date().toISOString() });
+       store.updateTabConnection(id, { isConnected: true });
+     })().then(() => done({}), (e) => done({ error: String(e && e.message || e) }));`,
+    [process.execPath, args],
+  );
+  if (r.error) throw new Error(r.error);
+}
+
+// From the tools/list answer reaching the traffic log to the first row painted.
+async function toolsPainted(p, count) {
+  const r = await p.execAsync(
+    `const [done] = arguments;
+     let answered = null;
+     const unsub = window.__quilloryTraffic.subscribe((s) => {
+       const last = s.entries[s.entries.length - 1];
+       // The latest answer counts: the connect road may have listed the tools once already.
+       if (last && last.method === "tools/list" && last.direction === "response") answered = performance.now();
+     });
+     document.querySelector('nav a[href^="/tools"]').click();
+     const poll = () => {
+       if (answered !== null && document.querySelector('[data-tool="tool_00001"]')) {
+         requestAnimationFrame(() => setTimeout(() => { unsub(); done({ value: {
+           ms: performance.now() - answered, nodes: document.getElementsByTagName("*").length } }); }, 0));
+       } else requestAnimationFrame(poll);
+     };
+     poll();`,
+    [],
+  );
+  return r.value;
+}
+
+async function programRun(bin, figures) {
+  const add = (name, v) => (figures[name] ||= []).push(...[].concat(v));
+  const p = await new Program({ env: { QUILLORY_BIN: bin } }).start();
+  try {
+    // Batches of large echoes on a loaded machine outlast WebDriver's default 30 s.
+    await p.cmd("POST", "/timeouts", { script: 600000 });
+    const pid = Number(await waitFor(() => findProgramPid(p.driver.pid), { what: "the program's pid" }));
+    add("start to first content (ms)", await startToFirstContent(p, pid));
+    await waitFor(() => p.exec("return typeof window.__quilloryApi === 'object'"), { what: "the automation globals" });
+    await sleep(smoke ? 500 : 3000);
+    add("PSS idle (MiB)", pssOfTree(pid));
+
+    await connectNative(p);
+    for (const size of SIZES) add(`stdio echo ${label(size)}, native command (ms)`, await pageBatches(p, NATIVE_ONE, size));
+
+    await connectClient(p, [server, "--tools", String(smoke ? 1000 : 5000)]);
+    const painted = await toolsPainted(p);
+    add(`${smoke ? "1,000" : "5,000"} tools, answer to painted (ms)`, painted.ms);
+    add(`${smoke ? "1,000" : "5,000"} tools, DOM elements`, painted.nodes);
+    await sleep(smoke ? 300 : 1500);
+    add("PSS one server, tools listed (MiB)", pssOfTree(pid));
+    add("PSS web process, tools listed (MiB)", pssOfTree(pid, "WebKitWebProces"));
+    for (const size of SIZES) add(`stdio echo ${label(size)}, page MCP client (ms)`, await pageBatches(p, CLIENT_ONE, size));
+  } finally {
+    await p.close().catch(() => {});
+    await p.stop();
+  }
+}
+
+function findProgramPid(ancestor) {
+  return pss.descendants(ancestor).find((pid) => pss.comm(pid) === "quillory");
+}
+
+const label = (size) => (size >= 1024 ? `${size / 1024} KiB` : `${size} B`);
+
+const results = Object.fromEntries(binaries.map(([name]) => [name, {}]));
+for (let r = 0; r < reps; r++) for (const [name, bin] of binaries) await programRun(bin, results[name]);
+
+const anchors = {};
+for (const size of SIZES) {
+  const sdk = { name: "SDK client, whole call", values: await sdkClientEcho(size, BATCH * BATCHES) };
+  const pipe = { name: "raw pipe echo", values: await rawPipeEcho(size, BATCH * BATCHES) };
+  anchors[`stdio echo ${label(size)}, native command (ms)`] = [sdk, pipe];
+  anchors[`stdio echo ${label(size)}, page MCP client (ms)`] = [sdk];
+}
+
+console.log(formatTable(results, anchors, binaries.map(([n]) => n)));
+process.exit(0);
