@@ -76,8 +76,7 @@ void run_component_op(const std::string& op, const json& args, CommandReply repl
     return reply(ojson(nullptr));
   }
   if (op == "window:title") return reply(ojson(s.window ? gtk_window_get_title(GTK_WINDOW(s.window)) : ""));
-  if (op == "window:is_maximized")
-    return reply(ojson(s.window && gtk_window_is_maximized(GTK_WINDOW(s.window))));
+  if (op == "window:is_maximized") return reply(ojson(s.window && gtk_window_is_maximized(GTK_WINDOW(s.window))));
   if (op == "window:inner_size" && s.window) {
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(s.window), &w, &h);

@@ -19,8 +19,8 @@ struct ShellState {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
-  bool page_ready = false;           // the first app page has committed
-  std::deque<std::string> pending;   // scripts waiting for it
+  bool page_ready = false;          // the first app page has committed
+  std::deque<std::string> pending;  // scripts waiting for it
   bool destroyed = false;
 };
 

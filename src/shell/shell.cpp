@@ -147,8 +147,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   bool user_link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   guint mods = webkit_navigation_action_get_modifiers(action);
   bool with_modifier = (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-  if (is_outside_link(uri) &&
-      (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (user_link && with_modifier))) {
+  if (is_outside_link(uri) && (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || (user_link && with_modifier))) {
     auto r = open_with_desktop(uri);
     if (!r.ok()) std::cerr << "⚠️ Failed to open link: " << r.error() << std::endl;
     webkit_policy_decision_ignore(decision);
@@ -250,8 +249,8 @@ GtkWidget* create_main_window(const WindowConfig& wc, bool automation) {
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window), wc.resizable);
   if (wc.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(
-      g_bytes_new(s.config.icon_rgba.data(), s.config.icon_rgba.size()), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(g_bytes_new(s.config.icon_rgba.data(), s.config.icon_rgba.size()),
+                                              GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
   gtk_window_set_icon(GTK_WINDOW(window), icon);
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(s.view));
@@ -289,7 +288,8 @@ std::vector<std::string> launch_deep_links(const std::vector<std::string>& args,
   if (args.size() != 1) return {};
   GError* error = nullptr;
   // The same lenient reading the router applies, so a link it accepts is not refused here.
-  GUri* uri = g_uri_parse(args[0].c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), &error);
+  GUri* uri =
+      g_uri_parse(args[0].c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), &error);
   if (!uri) {
     if (error) g_error_free(error);
     return {};
