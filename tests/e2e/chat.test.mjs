@@ -122,12 +122,14 @@ test("a signed-in user chats with a model that calls a connected server's tool",
 
   // A budget spent mid-loop: the tool's pass is not followed by another.
   await p.exec(`window.__quilloryStore.getState().setChatToolApproval(false)`);
-  const before = (await gateway.requests()).length;
+  // Only the chat's own requests count: the update check asks the gateway too.
+  const completions = async () => (await gateway.requests()).filter((r) => `${r.method} ${r.path}` === COMPLETIONS).length;
+  const before = await completions();
   await gateway.script(COMPLETIONS, { content: "x".repeat(400000), toolCalls: [{ name: "echo", arguments: { text: "hi" } }] });
   await ask(ui, p, "use it all");
   await waitFor(() => bodyHas(p, "Context limit reached"), { what: "the budget notice" });
   await waitFor(() => p.exec(`return document.querySelector('textarea[placeholder="Ask something..."]').disabled`), { what: "the disabled input" });
-  assert.equal((await gateway.requests()).length, before + 1);
+  assert.equal(await completions(), before + 1);
 
   // After a restart the chat is still there once the project is connected again.
   assert.equal(await p.close(), 0);

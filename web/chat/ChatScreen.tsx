@@ -108,7 +108,7 @@ function ChatPage() {
 export function ChatScreen() {
   const signedIn = useLumbraStore((s) => Boolean(s.vantrelToken && s.vantrelUser));
   return (
-    <div className="h-full" data-screen="/chat">
+    <div className="h-full min-h-screen" data-screen="/chat">
       {signedIn ? (
         <ChatPage />
       ) : (

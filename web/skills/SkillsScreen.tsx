@@ -31,7 +31,7 @@ export function SkillsScreen() {
   const selected = skills.find((skill) => skill.id === selectedId) ?? null;
 
   return (
-    <div className="flex h-full flex-col">
+    <div className="flex h-full flex-col" data-screen="/skills">
       <header className="flex items-center gap-3 border-b border-border px-6 py-4">
         <h1 className="text-xl font-semibold">Skills</h1>
         {projectName && <span className="text-sm text-muted-foreground">{projectName}</span>}

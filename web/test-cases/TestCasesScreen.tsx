@@ -274,7 +274,7 @@ function ResultsView() {
 export function TestCasesScreen() {
   const signedIn = useLumbraStore((s) => Boolean(s.vantrelToken && s.vantrelUser));
   return (
-    <div className="h-full" data-screen="/test-cases">
+    <div className="h-full min-h-screen" data-screen="/test-cases">
       {signedIn ? (
         <TestCasesPage />
       ) : (
