@@ -6,11 +6,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { linkFrameworkStandIns } from "./lib/ferrowyn-project.mjs";
-import { registryEnv, startLocalRegistry } from "./lib/local-registry.mjs";
+import { registryHome, startRegistry } from "./lib/registry.mjs";
 import { Ui } from "./lib/ui.mjs";
 
 const DOCUMENT = readFileSync(join(repo, "tests/fixtures/spec-import/petstore.yaml"), "utf8");
@@ -31,13 +32,12 @@ function serveDocument() {
 }
 
 test("generating a project from an OpenAPI document", async (t) => {
-  const registry = await startLocalRegistry();
+  const registry = await startRegistry();
   t.after(() => registry.stop());
   const docs = await serveDocument();
   t.after(() => docs.stop());
-  const p = new Program();
-  p.extraEnv = registryEnv(registry, p.home);
-  await p.start();
+  const home = mkdtempSync(join(tmpdir(), "quillory-e2e-"));
+  const p = await new Program({ home, env: registryHome(home, registry) }).start();
   t.after(() => p.stop());
   const ui = new Ui(p);
   const wizard = '//*[@data-testid="spec-wizard"]';
