@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, waitFor } from "./lib/program.mjs";
 import { linkFrameworkStandIns } from "./lib/ferrowyn-project.mjs";
-import { startRegistry, writeRegistryNpmrc } from "./lib/registry.mjs";
+import { registryHome, startRegistry } from "./lib/registry.mjs";
 import { Ui } from "./lib/ui.mjs";
 
 const NAME = "wizard-app";
@@ -21,25 +21,15 @@ test("the wizards: a file that is not JSON is refused; a new project is created,
   const registry = await startRegistry();
   t.after(() => registry.stop());
   const home = mkdtempSync(join(tmpdir(), "quillory-e2e-"));
-  writeRegistryNpmrc(home, registry);
-  // The tool's own npm install would reach the public registry: the test
-  // links the framework in its place below.
-  const p = await new Program({ home, env: { FERROWYN_CLI_SKIP_INSTALL: "1" } }).start();
+  // The tool's own npm install is skipped: the test links the framework in
+  // its place below.
+  const p = await new Program({ home, env: registryHome(home, registry) }).start();
   t.after(() => p.stop());
   const ui = new Ui(p);
 
   await ui.find('[data-screen="connection"]');
   await ui.splashGone();
-  const opened = () => p.exec(`return !!document.querySelector('[role="dialog"][aria-label="Generate MCP App"]')`);
-  // A click before hydration is lost: click until the dialog is there.
-  await waitFor(
-    async () => {
-      if (await opened()) return true;
-      await ui.click('//button[span[1][normalize-space(.)="Generate"]]', { xpath: true, timeout: 5000 });
-      return opened();
-    },
-    { timeout: 30000, what: "the app wizard" },
-  );
+  await ui.openAppWizard();
 
   await t.test("the app wizard shows the text for a file that is not JSON", async () => {
     const notJson = join(home, "notes.json");

@@ -1,16 +1,18 @@
-// A project generated from an API description, as a user would: the import
-// reads an OpenAPI document from a local address, the wizard lists its
-// operations, generates the project through the Ferrowyn tool from the local
-// registry with its live log, and the new project connects and lists the
-// generated tools. An address that answers 404 shows its text.
+// A project generated from an API description, as a user would: from the
+// start screen's "Generate" card, the "API to MCP" tab reads an OpenAPI
+// document from a local address, the spec wizard lists its operations,
+// generates the project through the Ferrowyn tool from the local registry with
+// its live log, and the new project connects and lists the generated tools. An
+// address that answers 404 shows its text in the app wizard's error box.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { linkFrameworkStandIns } from "./lib/ferrowyn-project.mjs";
-import { registryEnv, startLocalRegistry } from "./lib/local-registry.mjs";
+import { registryHome, startRegistry } from "./lib/registry.mjs";
 import { Ui } from "./lib/ui.mjs";
 
 const DOCUMENT = readFileSync(join(repo, "tests/fixtures/spec-import/petstore.yaml"), "utf8");
@@ -31,32 +33,33 @@ function serveDocument() {
 }
 
 test("generating a project from an OpenAPI document", async (t) => {
-  const registry = await startLocalRegistry();
+  const registry = await startRegistry();
   t.after(() => registry.stop());
   const docs = await serveDocument();
   t.after(() => docs.stop());
-  const p = new Program();
-  p.extraEnv = registryEnv(registry, p.home);
-  await p.start();
+  const home = mkdtempSync(join(tmpdir(), "quillory-e2e-"));
+  const p = await new Program({ home, env: registryHome(home, registry) }).start();
   t.after(() => p.stop());
   const ui = new Ui(p);
+  const appWizard = '//div[@role="dialog" and @aria-label="Generate MCP App"]';
   const wizard = '//*[@data-testid="spec-wizard"]';
 
   await ui.find('[data-screen="connection"]');
   await ui.splashGone();
-  await waitFor(() => p.exec("return typeof window.__quilloryOpenSpecImport === 'function'"), { what: "the import opener" });
+  await ui.openAppWizard();
+  // The dialog opens on "API to MCP".
+  await ui.find(`${appWizard}//button[@role="tab" and @aria-selected="true" and normalize-space(.)="API to MCP"]`, { xpath: true });
 
   const importFrom = async (url) => {
-    await p.exec("window.__quilloryOpenSpecImport()");
-    await ui.type('input[aria-label="Spec URL"]', url);
-    await ui.clickButton("Import", '//*[@data-testid="spec-import"]');
+    await ui.type('[role="dialog"] input[aria-label="API description URL"]', url);
+    await ui.clickButton("Continue with Swagger", appWizard);
   };
 
-  await t.test("an address that answers 404 shows its text", async () => {
+  await t.test("an address that answers 404 shows its text in the error box", async () => {
     await importFrom(`${docs.url}/missing.yaml`);
-    const shown = await waitFor(() => ui.text('[data-testid="spec-import-error"]'), { what: "the import error" });
+    const shown = await waitFor(() => ui.text('[role="dialog"] [role="alert"]'), { what: "the import error" });
     assert.match(shown, /^Failed to fetch OpenAPI spec: 404/);
-    await ui.clickButton("Cancel", '//*[@data-testid="spec-import"]');
+    assert.equal(await p.exec(`return !!document.querySelector('[data-testid="spec-wizard"]')`), false);
   });
 
   await t.test("the document's operations are listed, grouped by tag", async () => {

@@ -7,7 +7,6 @@ import { devToolsBlocker, pageColoursStyle, sidebarWidthBootstrap, themeBootstra
 import { AppProviders } from "@/shell/AppProviders";
 import { RouteRestore } from "@/shell/RouteRestore";
 import { McpAutomationHook } from "@/mcp/AutomationHook";
-import { SpecImportAutomationOpener } from "@/spec-import/AutomationOpener";
 
 export const metadata = appMetadata;
 export const viewport = appViewport;
@@ -26,7 +25,6 @@ export default function RootLayout({ children }: { children: ReactNode }) {
         <script dangerouslySetInnerHTML={{ __html: devToolsBlocker }} />
         <RouteRestore />
         <McpAutomationHook />
-        <SpecImportAutomationOpener />
       </body>
     </html>
   );

@@ -1,21 +1,25 @@
-// The local npm registry with the Ferrowyn stand-ins published
-// (stand-ins/registry/serve.mjs), and the variables that send the program's
-// npx look-ups of @ferrowyn packages to it. It ends with the test process:
-// it watches the stdin pipe we hold.
+// The local npm registry (stand-ins/registry/serve.mjs on 127.0.0.1) with the
+// Ferrowyn stand-ins published, and the sealed HOME settings that send the
+// program's npx to it. Every other package name is asked of the same registry,
+// which has no uplink, so nothing is fetched from outside.
 import { spawn } from "node:child_process";
-import { writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { repo } from "./program.mjs";
 
 export function startRegistry({ timeout = 90000 } = {}) {
   return new Promise((resolve, reject) => {
+    // It ends when its stdin does, so a test that dies takes it along.
     const child = spawn("node", [join(repo, "stand-ins/registry/serve.mjs"), "--exit-on-stdin-end"], {
       stdio: ["pipe", "pipe", "pipe"],
     });
     let out = "";
-    let err = "";
-    const timer = setTimeout(() => reject(new Error(`the registry did not start in time: ${out}${err}`)), timeout);
-    child.stderr.on("data", (d) => (err += d));
+    const timer = setTimeout(() => {
+      child.kill();
+      reject(new Error(`the registry did not start in time: ${out}`));
+    }, timeout);
+    child.once("error", reject);
+    child.stderr.on("data", (d) => (out += d));
     child.stdout.on("data", (d) => {
       out += d;
       const match = /REGISTRY_READY (.*)\n/.exec(out);
@@ -26,25 +30,39 @@ export function startRegistry({ timeout = 90000 } = {}) {
     });
     child.once("exit", (code) => {
       clearTimeout(timer);
-      reject(new Error(`the registry ended (${code}) before it was ready (run scripts/setup for stand-ins/registry): ${out}${err}`));
+      reject(new Error(`the registry ended (${code}) before it was ready (run scripts/setup for stand-ins/registry): ${out}`));
     });
   });
 }
 
 /**
- * The user's npm settings in a sealed HOME: @ferrowyn from the registry, npx
- * allowed to install, a cache of its own. A file, not variables: the name
- * "npm_config_@ferrowyn:registry" does not survive the shell that starts the
- * program under WebDriver.
+ * Makes `home` a user whose npm asks only the registry: a .npmrc there (a
+ * file, not variables: the name "npm_config_@ferrowyn:registry" does not
+ * survive the shell that starts the program under WebDriver), npx allowed to
+ * install, a cache of its own. Returns the variables for the program: they
+ * point npm at that file and the registry even when the test runner's own
+ * npm settings are in the environment, and skip the tool's "npm install"
+ * (the tests link the framework stand-ins in its place).
  */
-export function writeRegistryNpmrc(home, registry) {
+export function registryHome(home, registry) {
+  const npmrc = join(home, ".npmrc");
+  const cache = join(home, ".npm-cache");
+  mkdirSync(cache, { recursive: true });
   const lines = [
+    `registry=${registry.url}`,
     `@ferrowyn:registry=${registry.url}`,
     "yes=true",
-    `cache=${join(home, ".npm-cache")}`,
+    `cache=${cache}`,
     "update-notifier=false",
     "fund=false",
     "audit=false",
   ];
-  writeFileSync(join(home, ".npmrc"), lines.join("\n") + "\n");
+  writeFileSync(npmrc, lines.join("\n") + "\n");
+  return {
+    npm_config_userconfig: npmrc,
+    npm_config_registry: registry.url,
+    npm_config_cache: cache,
+    npm_config_yes: "true",
+    FERROWYN_CLI_SKIP_INSTALL: "1",
+  };
 }

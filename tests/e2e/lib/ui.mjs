@@ -77,21 +77,30 @@ export class Ui {
   }
 
   /**
-   * Opens the "Add Server" dialog from the connection screen. A click that
-   * lands before the page has hydrated is lost, so click again until the
-   * dialog is there.
+   * Opens a dialog from a card of the connection screen ("Add Server",
+   * "Generate"). A click that lands before the page has hydrated is lost, so
+   * click again until the dialog is there.
    */
-  async openAddServer() {
-    const opened = () => this.p.exec(`return !!document.querySelector('[role="dialog"][aria-label="Add Server"]')`);
+  async openFromCard(card, dialog) {
+    const opened = () => this.p.exec(`return !!document.querySelector(arguments[0])`, [`[role="dialog"][aria-label="${dialog}"]`]);
     await waitFor(
       async () => {
         if (await opened()) return true;
-        await this.click('//button[span[1][normalize-space(.)="Add Server"]]', { xpath: true, timeout: 5000 });
+        await this.click(`//button[span[1][normalize-space(.)="${card}"]]`, { xpath: true, timeout: 5000 });
         await sleep(300);
         return opened();
       },
-      { timeout: 30000, what: 'the "Add Server" dialog' },
+      { timeout: 30000, what: `the "${dialog}" dialog` },
     );
+  }
+
+  openAddServer() {
+    return this.openFromCard("Add Server", "Add Server");
+  }
+
+  /** The app wizard, from the "Generate" card. */
+  openAppWizard() {
+    return this.openFromCard("Generate", "Generate MCP App");
   }
 
   /**
