@@ -101,7 +101,7 @@ test("a signed-in user chats with a model that calls a connected server's tool",
   assert.equal(requests[0].headers["x-organization-id"], "org_1");
 
   // The trace shows what the two turns set off.
-  await ui.clickButton("Operations");
+  await ui.clickButton("Operation Flow");
   const kinds = await waitFor(
     () => p.exec(`const k = [...document.querySelectorAll('[data-trace-node]')].map((n) => n.dataset.traceNode); return k.length ? k : null`),
     { what: "the operations graph" },
@@ -109,7 +109,7 @@ test("a signed-in user chats with a model that calls a connected server's tool",
   for (const kind of ["user_prompt", "llm_call", "tool_call", "tool_result", "widget_render", "llm_response"]) {
     assert.ok(kinds.includes(kind), `${kind} in ${kinds}`);
   }
-  await ui.clickButton("Operations");
+  await ui.clickButton("Operation Flow");
 
   // An access code opens its dialog and adds nothing to the chat.
   await gateway.script(COMPLETIONS, { accessError: "CREDITS_EXHAUSTED" });

@@ -6,6 +6,7 @@ import type { LumbraAccessError } from "@/gateway/types";
 import { api, projectNameOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type AttachedFile, type McpPrompt } from "@/stores/lumbra-store";
+import { useVoiceChoiceStore } from "@/voice/voice-store";
 import { getToolWidgetUri, WIDGET_TOOL_CALL_COMPLETE } from "@/widgets";
 import { isAuthError } from "./auth-errors";
 import { chatClient } from "./chat-client";
@@ -13,6 +14,7 @@ import { isOverBudget, selectTab } from "./chat-tabs";
 import { estimateTokens } from "./compaction";
 import { getAuthTokens, getProjectAuth, storeProducedToken } from "./credentials";
 import { continueChatWithToolResults, sendChat, type LoopDeps } from "./loop";
+import { languageLabel } from "./panels/rules";
 import { parseToolResult, promptOutput, promptRequestText, providerOf, widgetSummaryInstruction } from "./results";
 import { useChatTabStore } from "./tab-store";
 import { findChatTool } from "./tool-calls";
@@ -77,6 +79,7 @@ export function useChat() {
 
   useEffect(() => {
     useChatTabStore.getState().load();
+    useVoiceChoiceStore.getState().load();
     const store = useLumbraStore.getState();
     void store.fetchModels();
     void store.fetchLumbraUsageStatus();
@@ -163,6 +166,7 @@ export function useChat() {
             temperature: s.chatTemperature,
             toolApproval: s.chatToolApproval,
             timezone: s.chatTimezone,
+            languagePreference: languageLabel(useVoiceChoiceStore.getState().outputLanguage),
             getProjectAuth,
           });
         },
