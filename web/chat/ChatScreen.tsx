@@ -5,6 +5,10 @@
 import { useState } from "react";
 import { SignInGate } from "@/cloud/SignInGate";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { VoiceSettingsDialog, VoiceUnavailableDialog } from "@/voice/VoiceDialogs";
+import { VoiceButton, VoiceOverlay, VoiceStart } from "@/voice/VoiceOverlay";
+import { useVoice } from "@/voice/use-voice";
+import { useVoiceChoiceStore } from "@/voice/voice-store";
 import { AccessErrorDialog } from "./AccessErrorDialog";
 import { ApprovalDialog, AuthErrorDialog, PromptDialog } from "./ChatDialogs";
 import { ChatInput } from "./ChatInput";
@@ -40,9 +44,12 @@ function ChatPage() {
   const [dimension, setDimension] = useState<ViewDimension>("desktop");
   const [customSize, setCustomSize] = useState<FrameSize>(DEFAULT_CUSTOM_SIZE);
   const frame = frameSize(dimension, customSize);
+  const voice = useVoice((text) => void chat.handleSend(text, true), chat.messages);
+  const voiceOn = voice.state.voiceModeEnabled;
   const column = (
     <>
       {chat.showTabBar && <ChatTabBar />}
+      {voice.hasKey && <VoiceOverlay voice={voice} />}
       <ScopeBanner
         isProjectChat={chat.isChatTabForSpecificProject}
         isChatConnected={chat.isChatConnected}
@@ -65,16 +72,18 @@ function ChatPage() {
           chat.setPromptArgs({});
           chat.setSelectedPrompt(prompt);
         }}
+        voiceStart={voice.hasKey ? <VoiceStart voice={voice} compact={frame !== null && frame.width < 501} /> : undefined}
       />
       <ChatInput
         value={chat.inputValue}
         onChange={chat.setInputValue}
-        onSend={() => void chat.handleSend()}
+        onSend={() => void chat.handleSend(undefined, voiceOn)}
         loading={chat.loading}
         activeTab={chat.activeTab}
         file={chat.currentFile}
         onFile={chat.handleFileUpload}
         onClearFile={() => chat.setCurrentFile(null)}
+        voiceButton={voice.hasKey ? <VoiceButton voice={voice} /> : undefined}
       />
     </>
   );
@@ -106,6 +115,10 @@ function ChatPage() {
         />
       )}
       <CustomizeSidebar dimension={dimension} custom={customSize} onDimension={setDimension} onCustom={setCustomSize} />
+      {voice.unavailableOpen && <VoiceUnavailableDialog onClose={voice.closeUnavailable} />}
+      {voice.settingsOpen && (
+        <VoiceSettingsDialog onClose={voice.closeSettings} onSaved={(choice) => useVoiceChoiceStore.getState().setChoice(choice)} />
+      )}
       <AccessErrorDialog />
       <ModelAccessChanged />
     </div>

@@ -15,7 +15,7 @@ import { estimateTokens } from "./compaction";
 import { getAuthTokens, getProjectAuth, storeProducedToken } from "./credentials";
 import { continueChatWithToolResults, sendChat, type LoopDeps } from "./loop";
 import { languageLabel } from "./panels/rules";
-import { parseToolResult, promptOutput, promptRequestText, providerOf, widgetSummaryInstruction } from "./results";
+import { parseToolResult, promptOutput, promptRequestText, providerOf, voiceModeInstruction, widgetSummaryInstruction } from "./results";
 import { useChatTabStore } from "./tab-store";
 import { findChatTool } from "./tool-calls";
 import { OpsRecorder } from "./trace/recorder";
@@ -216,7 +216,8 @@ export function useChat() {
   );
 
   const handleSend = useCallback(
-    async (text?: string) => {
+    /** `voiceMode`: voice is on, so a reply language other than English is asked for. */
+    async (text?: string, voiceMode = false) => {
       setAuthErrorDialog((d) => (d.isOpen ? { ...d, isOpen: false } : d));
       const content = (text ?? inputValue).trim();
       const file = currentFile;
@@ -231,11 +232,12 @@ export function useChat() {
       trackEvent("chat_message_sent", {
         model: useLumbraStore.getState().currentModel,
         has_file: file !== null,
-        has_voice: false,
+        has_voice: voiceMode,
         message_length: content.length,
       });
       try {
-        await sendChat(makeDeps(null), history, user);
+        const language = useVoiceChoiceStore.getState().outputLanguage;
+        await sendChat(makeDeps(voiceMode && language !== "en" ? voiceModeInstruction(language) : null), history, user);
       } finally {
         setBusy(false);
       }
