@@ -18,7 +18,7 @@ import { ModelAccessChanged } from "./ModelAccessChanged";
 import { ScopeBanner } from "./ScopeBanner";
 import { CustomizeSidebar } from "./panels/CustomizeSidebar";
 import { DeviceFrame } from "./panels/DeviceFrame";
-import { DEFAULT_CUSTOM_SIZE, frameSize, type FrameSize, type ViewDimension } from "./panels/rules";
+import { DEFAULT_CUSTOM_SIZE, frameSize, NARROW_FRAME, type FrameSize, type ViewDimension } from "./panels/rules";
 import { OpsPanel } from "./trace/OpsPanel";
 import { useOpsTraceStore } from "./trace/store";
 import { useChat } from "./use-chat";
@@ -46,6 +46,7 @@ function ChatPage() {
   const frame = frameSize(dimension, customSize);
   const voice = useVoice((text) => void chat.handleSend(text, true), chat.messages);
   const voiceOn = voice.state.voiceModeEnabled;
+  const compact = frame !== null && frame.width < NARROW_FRAME;
   const column = (
     <>
       {chat.showTabBar && <ChatTabBar />}
@@ -72,7 +73,8 @@ function ChatPage() {
           chat.setPromptArgs({});
           chat.setSelectedPrompt(prompt);
         }}
-        voiceStart={voice.hasKey ? <VoiceStart voice={voice} compact={frame !== null && frame.width < 501} /> : undefined}
+        compact={compact}
+        voiceStart={voice.hasKey ? <VoiceStart voice={voice} compact={compact} /> : undefined}
       />
       <ChatInput
         value={chat.inputValue}

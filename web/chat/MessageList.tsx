@@ -116,17 +116,26 @@ export interface MessageListProps {
   onPrompt: (prompt: McpPrompt) => void;
   /** The voice start button, shown in place of the welcome when voice is offered. */
   voiceStart?: ReactNode;
+  /** Shown in a narrow device frame: the shorter welcome. */
+  compact?: boolean;
 }
 
-function EmptyChat({ prompts, onSuggestion, onPrompt, voiceStart }: Pick<MessageListProps, "prompts" | "onSuggestion" | "onPrompt" | "voiceStart">) {
+function EmptyChat({
+  prompts,
+  onSuggestion,
+  onPrompt,
+  voiceStart,
+  compact,
+}: Pick<MessageListProps, "prompts" | "onSuggestion" | "onPrompt" | "voiceStart" | "compact">) {
   return (
     <div className="mx-auto max-w-2xl py-10 text-center">
       {voiceStart ?? (
         <>
           <h2 className="text-2xl font-semibold">Welcome to Quillory</h2>
           <p className="mt-2 text-sm text-muted-foreground">
-            Your AI-powered development environment for Model Context Protocol (MCP) servers. Start a conversation or try a
-            prompt below.
+            {compact
+              ? "Your AI-powered development environment."
+              : "Your AI-powered development environment for Model Context Protocol (MCP) servers. Start a conversation or try a prompt below."}
           </p>
         </>
       )}
@@ -185,7 +194,7 @@ export function MessageList(props: MessageListProps) {
       }}
     >
       {shown.length === 0 && !props.loading ? (
-        <EmptyChat prompts={props.prompts} onSuggestion={props.onSuggestion} onPrompt={props.onPrompt} voiceStart={props.voiceStart} />
+        <EmptyChat prompts={props.prompts} onSuggestion={props.onSuggestion} onPrompt={props.onPrompt} voiceStart={props.voiceStart} compact={props.compact} />
       ) : (
         <div className="mx-auto flex max-w-3xl flex-col gap-3">
           {shown.map((message, index) => (

@@ -2,10 +2,9 @@
 
 // The device frame the chat is shown in for any view mode but "desktop".
 import { useEffect, useState, type ReactNode } from "react";
-import type { FrameSize, ViewDimension } from "./rules";
+import { NARROW_FRAME, type FrameSize, type ViewDimension } from "./rules";
 
 const WINDOW_MARGIN = 140;
-const NARROW = 501;
 
 function useWindowHeight(): number {
   const [height, setHeight] = useState(() => (typeof window === "undefined" ? 900 : window.innerHeight));
@@ -30,7 +29,7 @@ export function DeviceFrame({ dimension, size, children }: { dimension: ViewDime
         data-dimension={dimension}
       >
         {mobile && <div className="absolute left-1/2 top-0 z-10 h-5 w-24 -translate-x-1/2 rounded-b-xl bg-gray-800" aria-hidden="true" />}
-        {size.width < NARROW && <div className="mx-auto my-1 h-1 w-10 shrink-0 rounded bg-muted-foreground/40" aria-hidden="true" />}
+        {size.width < NARROW_FRAME && <div className="mx-auto my-1 h-1 w-10 shrink-0 rounded bg-muted-foreground/40" aria-hidden="true" />}
         <div className="flex min-h-0 flex-1 flex-col">{children}</div>
       </div>
     </div>

@@ -51,6 +51,8 @@ export const DEVICES: readonly { id: ViewDimension; label: string; detail: strin
 export const DEFAULT_CUSTOM_SIZE: FrameSize = { width: 1024, height: 768 };
 export const MIN_FRAME = 320;
 export const MAX_FRAME = 2048;
+/** Frames narrower than this get the full-width compact layout. */
+export const NARROW_FRAME = 501;
 
 /** The label sent as the reply language; a code the list lacks is sent as it is. */
 export function languageLabel(code: string): string {
