@@ -35,11 +35,9 @@ export function useVoice(send: (text: string) => void, messages: ChatMessageLike
   const sendRef = useRef(send);
   sendRef.current = send;
   const machine = useMemo(() => createPageVoiceMachine((text) => sendRef.current(text), isDesktopApp()), []);
-  const state = useSyncExternalStore(
-    (listener) => machine.subscribe(listener),
-    () => machine.get(),
-    () => machine.get(),
-  );
+  const subscribe = useCallback((listener: () => void) => machine.subscribe(listener), [machine]);
+  const snapshot = useCallback(() => machine.get(), [machine]);
+  const state = useSyncExternalStore(subscribe, snapshot, snapshot);
   const [unavailableOpen, setUnavailableOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
 
