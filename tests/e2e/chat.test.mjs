@@ -3,32 +3,12 @@
 // stdio. The model is the gateway stand-in's script, pass by pass.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { join } from "node:path";
 import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
-import { Program, repo, waitFor } from "./lib/program.mjs";
+import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
+import { Program, waitFor } from "./lib/program.mjs";
 import { Ui } from "./lib/ui.mjs";
 
-const fixture = join(repo, "tests/fixtures/mcp/widget-task-server.mjs");
-const KEY = "stdio://widgets";
 const COMPLETIONS = "POST /v1/chat/completions";
-
-async function connectFixture(p) {
-  await waitFor(() => p.exec("return typeof window.__quilloryApi === 'object' && typeof window.__quilloryStore === 'function'"), {
-    what: "the automation globals",
-  });
-  const opened = await p.execAsync(
-    `const [node, script, key, done] = arguments;
-     (async () => {
-       await window.__quilloryApi.connectToStdioServer("widgets", node, [script], {}, key);
-       const store = window.__quilloryProjects.getState();
-       const id = store.addTab({ name: "widgets", path: key, connectionType: "stdio", command: node, args: [script],
-                                 hasWidgets: false, widgetsPort: 0, mcpServerPath: "", lastConnected: new Date().toISOString() });
-       store.updateTabConnection(id, { isConnected: true });
-     })().then(() => done({}), (e) => done({ error: String(e && e.message || e) }));`,
-    [process.execPath, fixture, KEY],
-  );
-  assert.equal(opened.error, undefined, opened.error);
-}
 
 async function openChat(p, inside = '[data-testid="chat-page"]') {
   await waitFor(() => p.exec(`return !!document.querySelector('nav a[href^="/chat"]')`), { what: "the sidebar" });
@@ -61,16 +41,8 @@ test("a signed-in user chats with a model that calls a connected server's tool",
   await openChat(p, "");
   await waitFor(() => bodyHas(p, "Sign in to use AI Chat"), { what: "the sign-in gate" });
 
-  await p.exec(
-    `const [cloud, gateway] = arguments;
-     const s = window.__quilloryStore.getState();
-     s.setVantrelApiUrl(cloud + "/api/v1");
-     s.setGatewayUrl(gateway);
-     s.setVantrelAuth("cloud-token-1", { id: "user_1", email: "ada@example.test", firstName: "Ada", lastName: "Lovelace", organizations: ["org_1"] });
-     s.setCurrentOrganizationId("org_1");
-     s.setChatToolApproval(true);`,
-    [cloud.origin, gateway.origin],
-  );
+  await signInThroughStore(p, cloud, gateway);
+  await p.exec("window.__quilloryStore.getState().setChatToolApproval(true)");
   await openChat(p);
   await waitFor(() => bodyHas(p, "Welcome to Quillory"), { what: "the empty chat" });
 
@@ -101,7 +73,7 @@ test("a signed-in user chats with a model that calls a connected server's tool",
   assert.equal(requests[0].headers["x-organization-id"], "org_1");
 
   // The trace shows what the two turns set off.
-  await ui.clickButton("Operations");
+  await ui.clickButton("Operation Flow");
   const kinds = await waitFor(
     () => p.exec(`const k = [...document.querySelectorAll('[data-trace-node]')].map((n) => n.dataset.traceNode); return k.length ? k : null`),
     { what: "the operations graph" },
@@ -109,7 +81,7 @@ test("a signed-in user chats with a model that calls a connected server's tool",
   for (const kind of ["user_prompt", "llm_call", "tool_call", "tool_result", "widget_render", "llm_response"]) {
     assert.ok(kinds.includes(kind), `${kind} in ${kinds}`);
   }
-  await ui.clickButton("Operations");
+  await ui.clickButton("Operation Flow");
 
   // An access code opens its dialog and adds nothing to the chat.
   await gateway.script(COMPLETIONS, { accessError: "CREDITS_EXHAUSTED" });

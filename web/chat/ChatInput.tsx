@@ -2,7 +2,7 @@
 
 // The input bar: the text, the attachment, the model picker and the budget gauge.
 import { Paperclip, Send, X } from "lucide-react";
-import { useMemo, useRef } from "react";
+import { useMemo, useRef, type ReactNode } from "react";
 import { trackEvent } from "@/analytics/analytics";
 import { offeredModels } from "@/gateway/catalogue";
 import { FREE_MODELS_ENABLED } from "@/stores/model-catalogue";
@@ -63,6 +63,8 @@ export interface ChatInputProps {
   file: AttachedFile | null;
   onFile: (file: File | null | undefined) => void;
   onClearFile: () => void;
+  /** The voice button, when voice is offered. */
+  voiceButton?: ReactNode;
 }
 
 export function ChatInput(props: ChatInputProps) {
@@ -134,6 +136,7 @@ export function ChatInput(props: ChatInputProps) {
             trackEvent("model_changed", { model: id });
           }}
         />
+        {props.voiceButton}
         {tab && <Gauge usedTokens={tab.usedTokens} />}
         <button type="button" aria-label="Send" className="rounded bg-primary p-2 text-primary-foreground" disabled={props.loading || full} onClick={props.onSend}>
           <Send className="h-4 w-4" />

@@ -2,9 +2,13 @@
 
 // The "/chat" screen: the sign-in gate, then the chat with its tabs, banner,
 // messages, input, operations panel and dialogs.
-import { Activity } from "lucide-react";
+import { useState } from "react";
 import { SignInGate } from "@/cloud/SignInGate";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { VoiceSettingsDialog, VoiceUnavailableDialog } from "@/voice/VoiceDialogs";
+import { VoiceButton, VoiceOverlay, VoiceStart } from "@/voice/VoiceOverlay";
+import { useVoice } from "@/voice/use-voice";
+import { useVoiceChoiceStore } from "@/voice/voice-store";
 import { AccessErrorDialog } from "./AccessErrorDialog";
 import { ApprovalDialog, AuthErrorDialog, PromptDialog } from "./ChatDialogs";
 import { ChatInput } from "./ChatInput";
@@ -12,6 +16,9 @@ import { ChatTabBar } from "./ChatTabBar";
 import { MessageList } from "./MessageList";
 import { ModelAccessChanged } from "./ModelAccessChanged";
 import { ScopeBanner } from "./ScopeBanner";
+import { CustomizeSidebar } from "./panels/CustomizeSidebar";
+import { DeviceFrame } from "./panels/DeviceFrame";
+import { DEFAULT_CUSTOM_SIZE, frameSize, NARROW_FRAME, type FrameSize, type ViewDimension } from "./panels/rules";
 import { OpsPanel } from "./trace/OpsPanel";
 import { useOpsTraceStore } from "./trace/store";
 import { useChat } from "./use-chat";
@@ -34,54 +41,64 @@ function ChatPlaceholder() {
 function ChatPage() {
   const chat = useChat();
   const opsOpen = useOpsTraceStore((s) => s.isOpsViewOpen);
+  const [dimension, setDimension] = useState<ViewDimension>("desktop");
+  const [customSize, setCustomSize] = useState<FrameSize>(DEFAULT_CUSTOM_SIZE);
+  const frame = frameSize(dimension, customSize);
+  const voice = useVoice((text) => void chat.handleSend(text, true), chat.messages);
+  const voiceOn = voice.state.voiceModeEnabled;
+  const compact = frame !== null && frame.width < NARROW_FRAME;
+  const column = (
+    <>
+      {chat.showTabBar && <ChatTabBar />}
+      {voice.hasKey && <VoiceOverlay voice={voice} />}
+      <ScopeBanner
+        isProjectChat={chat.isChatTabForSpecificProject}
+        isChatConnected={chat.isChatConnected}
+        projectName={chat.projectNameOfPath(chat.chatTabProjectPath)}
+        connectedTabs={chat.connectedTabs}
+      />
+      {chat.saveError && (
+        <div className="border-b bg-red-50 px-4 py-1 text-xs text-red-800" role="alert">
+          {chat.saveError}
+        </div>
+      )}
+      <MessageList
+        messages={chat.messages}
+        tools={chat.tools}
+        prompts={chat.prompts}
+        loading={chat.loading}
+        chatTabId={chat.activeTab?.id}
+        onSuggestion={(text) => void chat.handleSend(text)}
+        onPrompt={(prompt) => {
+          chat.setPromptArgs({});
+          chat.setSelectedPrompt(prompt);
+        }}
+        compact={compact}
+        voiceStart={voice.hasKey ? <VoiceStart voice={voice} compact={compact} /> : undefined}
+      />
+      <ChatInput
+        value={chat.inputValue}
+        onChange={chat.setInputValue}
+        onSend={() => void chat.handleSend(undefined, voiceOn)}
+        loading={chat.loading}
+        activeTab={chat.activeTab}
+        file={chat.currentFile}
+        onFile={chat.handleFileUpload}
+        onClearFile={() => chat.setCurrentFile(null)}
+        voiceButton={voice.hasKey ? <VoiceButton voice={voice} /> : undefined}
+      />
+    </>
+  );
   return (
     <div className="flex h-full w-full" data-testid="chat-page">
       <div className={`flex h-full min-w-0 flex-col ${opsOpen ? "w-3/5" : "flex-1"}`}>
-        <div className="flex items-center">
-          <div className="flex-1">{chat.showTabBar && <ChatTabBar />}</div>
-          <button
-            type="button"
-            className="m-1 flex items-center gap-1 rounded border px-2 py-1 text-xs"
-            aria-pressed={opsOpen}
-            onClick={() => useOpsTraceStore.getState().toggleOpsView()}
-          >
-            <Activity className="h-3 w-3" />
-            Operations
-          </button>
-        </div>
-        <ScopeBanner
-          isProjectChat={chat.isChatTabForSpecificProject}
-          isChatConnected={chat.isChatConnected}
-          projectName={chat.projectNameOfPath(chat.chatTabProjectPath)}
-          connectedTabs={chat.connectedTabs}
-        />
-        {chat.saveError && (
-          <div className="border-b bg-red-50 px-4 py-1 text-xs text-red-800" role="alert">
-            {chat.saveError}
-          </div>
+        {frame ? (
+          <DeviceFrame dimension={dimension} size={frame}>
+            {column}
+          </DeviceFrame>
+        ) : (
+          column
         )}
-        <MessageList
-          messages={chat.messages}
-          tools={chat.tools}
-          prompts={chat.prompts}
-          loading={chat.loading}
-          chatTabId={chat.activeTab?.id}
-          onSuggestion={(text) => void chat.handleSend(text)}
-          onPrompt={(prompt) => {
-            chat.setPromptArgs({});
-            chat.setSelectedPrompt(prompt);
-          }}
-        />
-        <ChatInput
-          value={chat.inputValue}
-          onChange={chat.setInputValue}
-          onSend={() => void chat.handleSend()}
-          loading={chat.loading}
-          activeTab={chat.activeTab}
-          file={chat.currentFile}
-          onFile={chat.handleFileUpload}
-          onClearFile={() => chat.setCurrentFile(null)}
-        />
       </div>
       {opsOpen && (
         <div className="h-full w-2/5 min-w-[320px] border-l">
@@ -98,6 +115,11 @@ function ChatPage() {
           onExecute={() => void chat.handleExecutePrompt()}
           onClose={() => chat.setSelectedPrompt(null)}
         />
+      )}
+      <CustomizeSidebar dimension={dimension} custom={customSize} onDimension={setDimension} onCustom={setCustomSize} />
+      {voice.unavailableOpen && <VoiceUnavailableDialog onClose={voice.closeUnavailable} />}
+      {voice.settingsOpen && (
+        <VoiceSettingsDialog onClose={voice.closeSettings} onSaved={(choice) => useVoiceChoiceStore.getState().setChoice(choice)} />
       )}
       <AccessErrorDialog />
       <ModelAccessChanged />

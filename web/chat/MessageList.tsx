@@ -2,7 +2,7 @@
 
 // The conversation: user and assistant messages, tool-call cards with their
 // widgets, and the empty chat's welcome, prompts and suggestions.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useLumbraStore, type McpPrompt } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
 import { CodeBlock } from "@/ui";
@@ -114,16 +114,31 @@ export interface MessageListProps {
   chatTabId?: string;
   onSuggestion: (text: string) => void;
   onPrompt: (prompt: McpPrompt) => void;
+  /** The voice start button, shown in place of the welcome when voice is offered. */
+  voiceStart?: ReactNode;
+  /** Shown in a narrow device frame: the shorter welcome. */
+  compact?: boolean;
 }
 
-function EmptyChat({ prompts, onSuggestion, onPrompt }: Pick<MessageListProps, "prompts" | "onSuggestion" | "onPrompt">) {
+function EmptyChat({
+  prompts,
+  onSuggestion,
+  onPrompt,
+  voiceStart,
+  compact,
+}: Pick<MessageListProps, "prompts" | "onSuggestion" | "onPrompt" | "voiceStart" | "compact">) {
   return (
     <div className="mx-auto max-w-2xl py-10 text-center">
-      <h2 className="text-2xl font-semibold">Welcome to Quillory</h2>
-      <p className="mt-2 text-sm text-muted-foreground">
-        Your AI-powered development environment for Model Context Protocol (MCP) servers. Start a conversation or try a
-        prompt below.
-      </p>
+      {voiceStart ?? (
+        <>
+          <h2 className="text-2xl font-semibold">Welcome to Quillory</h2>
+          <p className="mt-2 text-sm text-muted-foreground">
+            {compact
+              ? "Your AI-powered development environment."
+              : "Your AI-powered development environment for Model Context Protocol (MCP) servers. Start a conversation or try a prompt below."}
+          </p>
+        </>
+      )}
       {prompts.length > 0 && (
         <div className="mt-6 text-left">
           <h3 className="text-sm font-semibold">Available Prompts</h3>
@@ -179,7 +194,7 @@ export function MessageList(props: MessageListProps) {
       }}
     >
       {shown.length === 0 && !props.loading ? (
-        <EmptyChat prompts={props.prompts} onSuggestion={props.onSuggestion} onPrompt={props.onPrompt} />
+        <EmptyChat prompts={props.prompts} onSuggestion={props.onSuggestion} onPrompt={props.onPrompt} voiceStart={props.voiceStart} compact={props.compact} />
       ) : (
         <div className="mx-auto flex max-w-3xl flex-col gap-3">
           {shown.map((message, index) => (

@@ -6,6 +6,7 @@ import type { LumbraAccessError } from "@/gateway/types";
 import { api, projectNameOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type AttachedFile, type McpPrompt } from "@/stores/lumbra-store";
+import { useVoiceChoiceStore } from "@/voice/voice-store";
 import { getToolWidgetUri, WIDGET_TOOL_CALL_COMPLETE } from "@/widgets";
 import { isAuthError } from "./auth-errors";
 import { chatClient } from "./chat-client";
@@ -13,7 +14,8 @@ import { isOverBudget, selectTab } from "./chat-tabs";
 import { estimateTokens } from "./compaction";
 import { getAuthTokens, getProjectAuth, storeProducedToken } from "./credentials";
 import { continueChatWithToolResults, sendChat, type LoopDeps } from "./loop";
-import { parseToolResult, promptOutput, promptRequestText, providerOf, widgetSummaryInstruction } from "./results";
+import { languageLabel } from "./panels/rules";
+import { parseToolResult, promptOutput, promptRequestText, providerOf, voiceModeInstruction, widgetSummaryInstruction } from "./results";
 import { useChatTabStore } from "./tab-store";
 import { findChatTool } from "./tool-calls";
 import { OpsRecorder } from "./trace/recorder";
@@ -77,6 +79,7 @@ export function useChat() {
 
   useEffect(() => {
     useChatTabStore.getState().load();
+    useVoiceChoiceStore.getState().load();
     const store = useLumbraStore.getState();
     void store.fetchModels();
     void store.fetchLumbraUsageStatus();
@@ -163,6 +166,7 @@ export function useChat() {
             temperature: s.chatTemperature,
             toolApproval: s.chatToolApproval,
             timezone: s.chatTimezone,
+            languagePreference: languageLabel(useVoiceChoiceStore.getState().outputLanguage),
             getProjectAuth,
           });
         },
@@ -212,7 +216,8 @@ export function useChat() {
   );
 
   const handleSend = useCallback(
-    async (text?: string) => {
+    /** `voiceMode`: voice is on, so a reply language other than English is asked for. */
+    async (text?: string, voiceMode = false) => {
       setAuthErrorDialog((d) => (d.isOpen ? { ...d, isOpen: false } : d));
       const content = (text ?? inputValue).trim();
       const file = currentFile;
@@ -227,11 +232,12 @@ export function useChat() {
       trackEvent("chat_message_sent", {
         model: useLumbraStore.getState().currentModel,
         has_file: file !== null,
-        has_voice: false,
+        has_voice: voiceMode,
         message_length: content.length,
       });
       try {
-        await sendChat(makeDeps(null), history, user);
+        const language = useVoiceChoiceStore.getState().outputLanguage;
+        await sendChat(makeDeps(voiceMode && language !== "en" ? voiceModeInstruction(language) : null), history, user);
       } finally {
         setBusy(false);
       }

@@ -1,0 +1,46 @@
+// `useVoiceChoiceStore`: the speech model, languages and voice, read from
+// storage once when the page opens and written by the presets and the dialog.
+import { create } from "zustand";
+import { choiceForLanguage, readVoiceChoice, storeVoiceChoice, VOICE_DEFAULTS, type VoiceChoice } from "./presets";
+import { LANG_PRESETS } from "./presets";
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+export interface VoiceChoiceState extends VoiceChoice {
+  loaded: boolean;
+  load(): void;
+  /** Stores the four keys. */
+  setChoice(choice: VoiceChoice): void;
+  /** A reply language, with its preset's model, voice and recognition language when it has one. */
+  chooseLanguage(code: string): void;
+}
+
+export const useVoiceChoiceStore = create<VoiceChoiceState>()((set, get) => ({
+  ...VOICE_DEFAULTS,
+  loaded: false,
+  load: () => {
+    if (get().loaded) return;
+    const store = storage();
+    set({ ...(store ? readVoiceChoice(store) : VOICE_DEFAULTS), loaded: true });
+  },
+  setChoice: (choice) => {
+    const store = storage();
+    try {
+      if (store) storeVoiceChoice(choice, store);
+    } catch (error) {
+      console.warn("[Voice] Could not store the voice settings:", error instanceof Error ? error.message : String(error));
+    }
+    set({ ...choice });
+  },
+  chooseLanguage: (code) => {
+    const s = get();
+    const current: VoiceChoice = { voiceModel: s.voiceModel, outputLanguage: s.outputLanguage, inputLanguage: s.inputLanguage, voiceId: s.voiceId };
+    get().setChoice(LANG_PRESETS[code] ? choiceForLanguage(code) : { ...current, outputLanguage: code });
+  },
+}));
