@@ -140,13 +140,31 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
   const code = "CODE-" + Math.random().toString(36).slice(2);
   const p = await new Program({ args: [`quillory://oauth/callback?code=${code}&state=launch`] }).start();
   t.after(() => p.stop());
-  const parked = await waitFor(() => p.exec("return localStorage.getItem('pending_oauth_callback')"), {
-    what: "the parked callback",
-  });
-  const value = JSON.parse(parked);
-  assert.equal(value.code, code);
-  assert.equal(value.state, "launch");
-  assert.equal(typeof value.timestamp, "number");
+  const alertText = async () => {
+    const { value } = await p.raw("GET", `/session/${p.session}/alert/text`);
+    return typeof value === "string" ? value : null;
+  };
+  // The link is parked for the page, and the page's callback handler takes it
+  // soon after: no sign-in with that state is under way, so it answers with an alert that holds
+  // the window until dismissed. The record is read when the handler has not taken it yet.
+  const seen = await waitFor(
+    async () => {
+      const text = await alertText();
+      if (text !== null) return { alert: text };
+      const parked = await p.exec("return localStorage.getItem('pending_oauth_callback')").catch(() => null);
+      return parked ? { parked } : null;
+    },
+    { what: "the parked callback or its alert" },
+  );
+  if (seen.parked) {
+    const value = JSON.parse(seen.parked);
+    assert.equal(value.code, code);
+    assert.equal(value.state, "launch");
+    assert.equal(typeof value.timestamp, "number");
+  }
+  const text = seen.alert ?? (await waitFor(alertText, { what: "the callback's alert" }));
+  assert.equal(text, "Invalid state parameter. Please try again.");
+  await p.cmd("POST", "/alert/dismiss", {});
   const out = p.output();
   assert.ok(out.includes('🔗 App launched with deep link URLs: ["quillory://oauth/callback"]'), out);
   assert.ok(!out.includes(code), "the code reached the log");
