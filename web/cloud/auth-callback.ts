@@ -6,7 +6,7 @@ import { identifyUser, trackEvent, type AnalyticsProperties } from "@/analytics/
 import type { LumbraStore } from "@/stores/lumbra-store";
 import { isAllowedCloudApiUrl, configuredCloudOrigins, httpOrigin } from "./allow-list";
 import { getUserDisplayName } from "./auth-client";
-import { cloudBase, getProfile } from "./client";
+import { cloudBase, getProfile, userOfProfile } from "./client";
 import type { VantrelUser } from "./types";
 
 export const PENDING_VANTREL_AUTH_KEY = "pending_vantrel_auth_callback";
@@ -179,14 +179,7 @@ export function createAuthCallbackHandler(deps: AuthCallbackDeps): AuthCallbackH
       fail("Failed to get user profile. Please try again.");
       return;
     }
-    const data = profile.profile;
-    const user: VantrelUser = {
-      id: data.id,
-      email: data.email,
-      firstName: data.firstName,
-      lastName: data.lastName,
-      organizations: Array.isArray(data.organizations) ? data.organizations : [],
-    };
+    const user = userOfProfile(profile.profile);
     store.setVantrelAuth(token, user);
     if (user.organizations.length > 0) store.setCurrentOrganizationId(user.organizations[0]);
     deps.identify(user.id, user.email, {

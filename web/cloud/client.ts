@@ -9,6 +9,7 @@ import type {
   DeploymentStatusRecord,
   PresignAnswer,
   PresignRequest,
+  VantrelUser,
 } from "./types";
 
 /** A cloud failure with its HTTP status; `isUnauthorized` marks a refused key or token. */
@@ -63,6 +64,17 @@ export async function getProfile(apiUrl: string, token: string): Promise<Profile
     return { kind: "profile", profile: body.data as unknown as CloudProfile };
   }
   return { kind: "invalid", body };
+}
+
+/** The signed-in user as the page keeps it, from the profile the cloud answered. */
+export function userOfProfile(data: CloudProfile): VantrelUser {
+  return {
+    id: data.id,
+    email: data.email,
+    firstName: data.firstName,
+    lastName: data.lastName,
+    organizations: Array.isArray(data.organizations) ? data.organizations : [],
+  };
 }
 
 /** Whether the text has the form of a cloud API key: the prefix, then 64 hexadecimal digits. */

@@ -3,7 +3,7 @@
 // after mount: the prerendered documents have no storage to read.
 import { create } from "zustand";
 import { identifyUser } from "@/analytics/analytics";
-import { getProfile, listDeployableProjects, listOrganizations, type CloudSession } from "@/cloud/client";
+import { getProfile, listDeployableProjects, listOrganizations, userOfProfile, type CloudSession } from "@/cloud/client";
 import type { CloudOrganization, DeployableProject, VantrelUser } from "@/cloud/types";
 import { fetchModelList, getLumbraUsageStatus } from "@/gateway/client";
 import type { LumbraAccessErrorCode, LumbraUsageStatus, ModelInfo } from "@/gateway/types";
@@ -362,14 +362,7 @@ export const useLumbraStore = create<LumbraStore>()((set, get) => ({
         set({ vantrelLoading: false });
         return;
       }
-      const data = answer.profile;
-      const user: VantrelUser = {
-        id: data.id,
-        email: data.email,
-        firstName: data.firstName,
-        lastName: data.lastName,
-        organizations: Array.isArray(data.organizations) ? data.organizations : [],
-      };
+      const user = userOfProfile(answer.profile);
       storage().setItem(STORAGE_KEYS.vantrelUser, JSON.stringify(user));
       identifyUser(user.id, user.email, {
         first_name: user.firstName,
