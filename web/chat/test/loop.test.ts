@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { authErrorCopy, isAuthError } from "../auth-errors";
 import { GatewayChatClient, type ToolRunner } from "../gateway-chat";
 import { sendChat, type LoopDeps } from "../loop";
@@ -53,16 +53,7 @@ describe("results and texts", () => {
 });
 
 describe("the chat loop against the stand-in", () => {
-  let gateway: StandInHandle;
-  beforeAll(async () => {
-    gateway = await startStandIn("gateway");
-  });
-  afterAll(async () => {
-    await gateway?.stop();
-  });
-  beforeEach(async () => {
-    await gateway.reset();
-  });
+  const gateway = useStandIn("gateway");
 
   const tools: ChatTool[] = [{ name: "login", projectPath: "/w/a", projectName: "a" }, { name: "show", projectPath: "/w/a", projectName: "a" }];
 

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { GatewayChatClient, DUPLICATE_CALL_SKIPPED, type ToolRunner } from "../gateway-chat";
 import { buildSystemText, toolPreamble } from "../system-text";
 import { assignChatNames, duplicateKey, parseAnswer } from "../tool-calls";
@@ -74,16 +74,7 @@ describe("answers and tool calls", () => {
 });
 
 describe("the gateway chat client against the stand-in", () => {
-  let gateway: StandInHandle;
-  beforeAll(async () => {
-    gateway = await startStandIn("gateway");
-  });
-  afterAll(async () => {
-    await gateway?.stop();
-  });
-  beforeEach(async () => {
-    await gateway.reset();
-  });
+  const gateway = useStandIn("gateway");
 
   function client() {
     const runner: ToolRunner = {

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { PENDING_VANTREL_AUTH_KEY, VANTREL_AUTH_EVENT } from "../auth-callback";
 import { VantrelAuthHandler } from "../VantrelAuthHandler";
@@ -15,17 +15,12 @@ vi.mock("@/native", () => ({
   },
 }));
 
-let cloud: StandInHandle;
+const cloud = useStandIn("cloud");
 let base: string;
-beforeAll(async () => {
-  cloud = await startStandIn("cloud");
+beforeAll(() => {
   base = `${cloud.origin}/api/v1`;
 });
-afterAll(async () => {
-  await cloud?.stop();
-});
 beforeEach(async () => {
-  await cloud.reset();
   localStorage.clear();
   localStorage.setItem("vantrel_api_url", base);
   useLumbraStore.setState(initialFields());

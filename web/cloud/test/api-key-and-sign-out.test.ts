@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { useProjectStore } from "@/projects/store";
 import { KEY_FORM_ERROR, signInWithApiKey, type ApiKeySignInDeps } from "../api-key-sign-in";
@@ -11,17 +11,12 @@ const PREFIX = "vtl_live_";
 const HEX = "0123456789abcdef".repeat(4);
 const KEY = PREFIX + HEX;
 
-let cloud: StandInHandle;
+const cloud = useStandIn("cloud");
 let base: string;
-beforeAll(async () => {
-  cloud = await startStandIn("cloud");
+beforeAll(() => {
   base = `${cloud.origin}/api/v1`;
 });
-afterAll(async () => {
-  await cloud?.stop();
-});
 beforeEach(async () => {
-  await cloud.reset();
   localStorage.clear();
   useLumbraStore.setState(initialFields());
 });

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import {
   authenticateWithApiKey,
   getProfile,
@@ -12,16 +12,11 @@ import {
 const PREFIX = "vtl_live_";
 const KEY = PREFIX + "0123456789abcdef".repeat(4);
 
-let cloud: StandInHandle;
+const cloud = useStandIn("cloud");
 let base: string;
-beforeAll(async () => {
-  cloud = await startStandIn("cloud");
+beforeAll(() => {
   base = `${cloud.origin}/api/v1`;
 });
-afterAll(async () => {
-  await cloud?.stop();
-});
-beforeEach(() => cloud.reset());
 
 describe("GET /auth/profile", () => {
   test("answers the profile for a known token, unauthorized otherwise", async () => {

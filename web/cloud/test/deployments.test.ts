@@ -1,27 +1,22 @@
 import { request as httpRequest } from "node:http";
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { LumbraApi } from "@/mcp/lumbra-api";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { getDeploymentStatus, getPresignedUrl, markUploadComplete, presignBody, type CloudSession } from "../client";
 
 const HEX_ID = "65a1b2c3d4e5f6a7b8c9d0e1";
 
-let cloud: StandInHandle;
+const cloud = useStandIn("cloud");
 let base: string;
 const signedOut = vi.fn();
 const session = (token: string | null = "cloud-token-1"): CloudSession => ({ apiUrl: base + "/", token, onUnauthorized: signedOut });
 
-beforeAll(async () => {
-  cloud = await startStandIn("cloud");
+beforeAll(() => {
   base = `${cloud.origin}/api/v1`;
-});
-afterAll(async () => {
-  await cloud?.stop();
 });
 beforeEach(async () => {
   signedOut.mockReset();
-  await cloud.reset();
   await cloud.state({
     projects: {
       org_1: [

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import {
   fetchModelList,
   getLumbraUsageStatus,
@@ -10,16 +10,9 @@ import {
 } from "../client";
 import { LUMBRA_ACCESS_CODES, LumbraAccessError } from "../types";
 
-let gateway: StandInHandle;
+const gateway = useStandIn("gateway");
 let account: { gatewayUrl: string; token: string | null; organizationId: string | null };
-beforeAll(async () => {
-  gateway = await startStandIn("gateway");
-});
-afterAll(async () => {
-  await gateway?.stop();
-});
 beforeEach(async () => {
-  await gateway.reset();
   account = { gatewayUrl: gateway.origin, token: "cloud-token-1", organizationId: "org_1" };
 });
 

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { browseErrorText, expandPlace, sortEntries, type DirectoryEntry } from "../browse";
 import {
   loadMarketplace,
@@ -141,14 +141,7 @@ describe("marketplace installations", () => {
 });
 
 describe("loading the marketplace list from the local stand-in", () => {
-  let stand: StandInHandle;
-  beforeAll(async () => {
-    stand = await startStandIn("marketplace");
-  });
-  afterAll(async () => {
-    await stand?.stop();
-  });
-  beforeEach(() => stand.reset());
+  const stand = useStandIn("marketplace");
 
   test("entries come in the object's order, from /api/servers.json", async () => {
     const entries = await loadMarketplace(stand.origin + "/");

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { installFakeShell, type FakeShell } from "@/native/test/fake-shell";
 import { ThemeProvider } from "@/shell/theme";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
@@ -67,15 +67,8 @@ describe("rules", () => {
 });
 
 describe("screen", () => {
-  let speech: StandInHandle;
-  beforeAll(async () => {
-    speech = await startStandIn("speech");
-  });
-  afterAll(async () => {
-    await speech?.stop();
-  });
+  const speech = useStandIn("speech");
   beforeEach(async () => {
-    await speech.reset();
     localStorage.clear();
     sessionStorage.clear();
     useLumbraStore.setState({ ...initialFields(), fetchModels: async () => {} });

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 
 vi.mock("@/analytics/analytics", () => ({ identifyUser: vi.fn() }));
 
@@ -150,15 +150,8 @@ describe("hydrate", () => {
 });
 
 describe("cloud fetches against the stand-in", () => {
-  let cloud: StandInHandle;
-  beforeAll(async () => {
-    cloud = await startStandIn("cloud");
-  });
-  afterAll(async () => {
-    await cloud?.stop();
-  });
+  const cloud = useStandIn("cloud");
   beforeEach(async () => {
-    await cloud.reset();
     useLumbraStore.setState({ vantrelApiUrl: `${cloud.origin}/api/v1/` });
   });
 

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { installFakeShell, type FakeShell } from "@/native/test/fake-shell";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { CHECK_DELAY_MS, UpdateChecker } from "../UpdateChecker";
@@ -24,15 +24,8 @@ afterEach(() => {
 });
 
 describe("UpdateChecker", () => {
-  let gateway: StandInHandle;
-  beforeAll(async () => {
-    gateway = await startStandIn("gateway");
-  });
-  afterAll(async () => {
-    await gateway?.stop();
-  });
+  const gateway = useStandIn("gateway");
   beforeEach(async () => {
-    await gateway.reset();
     useLumbraStore.setState({ gatewayUrl: gateway.origin, vantrelToken: "cloud-token-1", currentOrganizationId: "org_1" });
   });
   const updateRequests = async () => (await gateway.requests()).filter((r: { path: string }) => r.path === "/v1/lumbra/updates");
@@ -122,15 +115,8 @@ describe("UpdateDialog", () => {
 });
 
 describe("UpdateBanner", () => {
-  let gateway: StandInHandle;
-  beforeAll(async () => {
-    gateway = await startStandIn("gateway");
-  });
-  afterAll(async () => {
-    await gateway?.stop();
-  });
+  const gateway = useStandIn("gateway");
   beforeEach(async () => {
-    await gateway.reset();
     await gateway.state({ release: { tag_name: "v3.2.0", html_url: "http://127.0.0.1/releases/3.2.0" } });
   });
 

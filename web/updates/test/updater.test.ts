@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
-import { startStandIn, type StandInHandle } from "../../../tests/fixtures/cloud/spawn-stand-in.mjs";
+import { useStandIn } from "@/test-support/stand-in";
 import { installFakeShell, type FakeShell } from "@/native/test/fake-shell";
 import { checkForUpdates } from "../release-check";
 import {
@@ -63,16 +63,9 @@ describe("postponement", () => {
 });
 
 describe("against the gateway stand-in", () => {
-  let gateway: StandInHandle;
+  const gateway = useStandIn("gateway");
   let shell: FakeShell;
-  beforeAll(async () => {
-    gateway = await startStandIn("gateway");
-  });
-  afterAll(async () => {
-    await gateway?.stop();
-  });
   beforeEach(async () => {
-    await gateway.reset();
     shell = installFakeShell();
     shell.on("get_app_version", () => ({ ok: "3.1.3" }));
   });
