@@ -6,6 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
+import { signInThroughStore } from "./lib/chat-setup.mjs";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { Ui, xpathText } from "./lib/ui.mjs";
 
@@ -32,15 +33,7 @@ test("test cases: generate, write, run to pass and to fail, and read the results
   await ui.click(`//nav//a[span[normalize-space(.)="Test Cases"]]`, { xpath: true });
   await ui.find(`//*[normalize-space(.)="Sign in to use Test Cases"]`, { xpath: true });
   await waitFor(() => p.exec("return typeof window.__quilloryStore === 'function'"), { what: "the store" });
-  await p.exec(
-    `const [cloud, gateway] = arguments;
-     const s = window.__quilloryStore.getState();
-     s.setVantrelApiUrl(cloud + "/api/v1");
-     s.setGatewayUrl(gateway);
-     s.setVantrelAuth("cloud-token-1", { id: "user_1", email: "ada@example.test", firstName: "Ada", lastName: "Lovelace", organizations: ["org_1"] });
-     s.setCurrentOrganizationId("org_1");`,
-    [cloud.origin, gateway.origin],
-  );
+  await signInThroughStore(p, cloud, gateway);
   await ui.find(`//h2[normalize-space(.)=${xpathText(`Test Cases [${PROJECT}]`)}]`, { xpath: true });
   await ui.find(`//*[normalize-space(.)="No test cases yet. Generate with AI or create manually."]`, { xpath: true });
 

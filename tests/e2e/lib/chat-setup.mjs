@@ -1,6 +1,6 @@
-// What the chat tests set up first: the SDK widget fixture connected over
-// stdio as a project tab, and a user signed in through the page's store
-// against the cloud and gateway stand-ins.
+// What the chat and test-case tests set up first: the SDK widget fixture
+// connected over stdio as a project tab, and a user signed in through the
+// page's store against the cloud and gateway stand-ins.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { repo, waitFor } from "./program.mjs";
