@@ -8,7 +8,6 @@ import { useLumbraStore } from "@/stores/lumbra-store";
 import { VoiceSettingsDialog, VoiceUnavailableDialog } from "@/voice/VoiceDialogs";
 import { VoiceButton, VoiceOverlay, VoiceStart } from "@/voice/VoiceOverlay";
 import { useVoice } from "@/voice/use-voice";
-import { useVoiceChoiceStore } from "@/voice/voice-store";
 import { AccessErrorDialog } from "./AccessErrorDialog";
 import { ApprovalDialog, AuthErrorDialog, PromptDialog } from "./ChatDialogs";
 import { ChatInput } from "./ChatInput";
@@ -119,7 +118,7 @@ function ChatPage() {
       <CustomizeSidebar dimension={dimension} custom={customSize} onDimension={setDimension} onCustom={setCustomSize} />
       {voice.unavailableOpen && <VoiceUnavailableDialog onClose={voice.closeUnavailable} />}
       {voice.settingsOpen && (
-        <VoiceSettingsDialog onClose={voice.closeSettings} onSaved={(choice) => useVoiceChoiceStore.getState().setChoice(choice)} />
+        <VoiceSettingsDialog onClose={voice.closeSettings} />
       )}
       <AccessErrorDialog />
       <ModelAccessChanged />

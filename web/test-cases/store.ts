@@ -43,7 +43,8 @@ export interface TestCasesState {
   saveToStorage: () => void;
 }
 
-function readList<T>(key: string): T[] | null {
+/** A stored list; a missing key is empty, unreadable text throws. */
+function readList<T>(key: string): T[] {
   const text = localStorage.getItem(key);
   if (!text) return [];
   const parsed: unknown = JSON.parse(text);
@@ -139,7 +140,7 @@ export const useTestCasesStore = create<TestCasesState>()((set, get) => {
       try {
         const testCases = readList<TestCase>(testCasesKey(id));
         const runHistory = readList<TestRun>(runHistoryKey(id));
-        set({ testCases: testCases ?? [], runHistory: runHistory ?? [], selectedTestCaseId: null });
+        set({ testCases, runHistory, selectedTestCaseId: null });
       } catch (error) {
         console.error("[TestCases] Failed to load from storage:", error);
       }

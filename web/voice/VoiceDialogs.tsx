@@ -4,8 +4,9 @@
 // choice of speech model, languages and voice.
 import { useEffect, useState } from "react";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { readVoiceChoice, storeVoiceChoice, type VoiceChoice } from "./presets";
+import type { VoiceChoice } from "./presets";
 import { createSpeechClient, voiceLabel, type SpeechModel, type SpeechVoice } from "./speech-client";
+import { useVoiceChoiceStore } from "./voice-store";
 
 function useEscape(onClose: () => void) {
   useEffect(() => {
@@ -80,9 +81,15 @@ export const INPUT_LANGUAGES = [
   ["it-IT", "Italian"],
 ];
 
-export function VoiceSettingsDialog({ onClose, onSaved }: { onClose: () => void; onSaved?: (choice: VoiceChoice) => void }) {
+/** Edits a copy of the voice choice; "Save Settings" hands it to the voice store, which stores it. */
+export function VoiceSettingsDialog({ onClose }: { onClose: () => void }) {
   const key = useLumbraStore((s) => s.elevenLabsApiKey);
-  const [choice, setChoice] = useState<VoiceChoice>(() => readVoiceChoice());
+  const [choice, setChoice] = useState<VoiceChoice>(() => {
+    const store = useVoiceChoiceStore.getState();
+    store.load();
+    const { voiceModel, outputLanguage, inputLanguage, voiceId } = useVoiceChoiceStore.getState();
+    return { voiceModel, outputLanguage, inputLanguage, voiceId };
+  });
   const [models, setModels] = useState<SpeechModel[]>([]);
   const [voices, setVoices] = useState<SpeechVoice[]>([]);
   const [loading, setLoading] = useState(false);
@@ -151,8 +158,7 @@ export function VoiceSettingsDialog({ onClose, onSaved }: { onClose: () => void;
             type="button"
             className="btn btn-primary"
             onClick={() => {
-              storeVoiceChoice(choice);
-              onSaved?.(choice);
+              useVoiceChoiceStore.getState().setChoice(choice);
               onClose();
             }}
           >

@@ -135,7 +135,7 @@ export class VoiceMachine {
     if (!this.state.hasSpokenGreeting) {
       const greeting = presetFor(this.options.outputLanguage()).greeting;
       this.set({ voiceOverlayOpen: true, voiceModeEnabled: true, hasSpokenGreeting: true });
-      this.speak(greeting, greeting);
+      this.speak(greeting);
     } else {
       this.set({ voiceOverlayOpen: true, voiceModeEnabled: true, llmState: "listening" });
     }
@@ -172,17 +172,17 @@ export class VoiceMachine {
     if (!last || last.role !== "assistant" || !last.content) return;
     if (!this.active || !this.options.hasKey() || this.options.inShell) return;
     this.options.player.stop();
-    const text = simplifyForSpeech(last.content);
-    this.speak(text, text);
+    this.speak(simplifyForSpeech(last.content));
   }
 
-  private speak(shown: string, text: string): void {
+  /** Shows the text and reads it aloud. */
+  private speak(text: string): void {
     if (this.options.inShell || !this.options.hasKey()) {
-      this.set({ spokenText: shown, llmState: "listening" });
+      this.set({ spokenText: text, llmState: "listening" });
       return;
     }
     const reading = ++this.reading;
-    this.set({ spokenText: shown, llmState: "speaking" });
+    this.set({ spokenText: text, llmState: "speaking" });
     this.options.player.play(text).then(
       () => {
         if (reading === this.reading) this.set({ llmState: "listening" });

@@ -1,8 +1,7 @@
 // `useVoiceChoiceStore`: the speech model, languages and voice, read from
 // storage once when the page opens and written by the presets and the dialog.
 import { create } from "zustand";
-import { choiceForLanguage, readVoiceChoice, storeVoiceChoice, VOICE_DEFAULTS, type VoiceChoice } from "./presets";
-import { LANG_PRESETS } from "./presets";
+import { choiceForLanguage, LANG_PRESETS, readVoiceChoice, storeVoiceChoice, VOICE_DEFAULTS, type VoiceChoice } from "./presets";
 
 function storage(): Storage | null {
   try {
