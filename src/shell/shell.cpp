@@ -15,6 +15,7 @@
 
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
+#include "shell/render_mode.h"
 
 namespace quillory::shell {
 
@@ -229,6 +230,9 @@ GtkWidget* create_main_window(const WindowConfig& wc, bool automation) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, wc.devtools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  // WebGL, video and CSS transforms still work when drawn directly.
+  if (software_gl_only("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE")))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context, "user-content-manager", ucm,
                                         "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
