@@ -33,10 +33,16 @@ constexpr const char* kRelay = R"JS((() => {
       try { id = JSON.parse(text).id; } catch (_) { return; }
       answer(JSON.stringify({ id, err: message }));
     };
+    // The native side's reply arrives as the message of the rejection: an
+    // envelope always starts with "{", WebKit's own failures never do.
     Promise.resolve()
       .then(() => handler.postMessage(text))
-      .then((reply) => (typeof reply === "string" ? answer(reply) : fail("invalid reply from the native side")),
-            (err) => fail(String((err && err.message) || err)));
+      .then(() => fail("invalid reply from the native side"),
+            (err) => {
+              const reply = err && err.message;
+              if (typeof reply === "string" && reply.charCodeAt(0) === 123) answer(reply);
+              else fail(String(reply || err));
+            });
   });
 })();)JS";
 
@@ -44,13 +50,14 @@ constexpr const char* kRelay = R"JS((() => {
 constexpr const char* kMark =
     R"JS(if (window.top === window && location.protocol === "app:") { Object.defineProperty(window, "__QUILLORY_SHELL__", { value: Object.freeze({ version: 1 }), configurable: false }); })JS";
 
-// Replies are made in a context of our own, created once on the main thread.
-// Holding the message's context until a long command answers keeps WebKit's
-// shared context past its own release, and the last unref then tears down
-// that VM from our callback, which crashes the program.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
+// A reply travels as the text of a rejection: a plain string over WebKit's
+// IPC, with no JavaScript value made on this side. Holding the message's
+// context until a long command answers tore down WebKit's shared VM from our
+// callback; values made in a context of our own corrupted WebKit's string
+// tables once its collector ran (after a few hundred large replies). Both
+// crashed the program.
+void send_reply(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
 }
 
 // Settles a page call once, on the main thread; a reply for a page that has gone is dropped by WebKit.
@@ -68,11 +75,7 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, std::optional<std::stri
       bool answered = done;
       std::string dropped = answered ? "" : reply_envelope(id, Result<ojson>::err("the call was dropped"));
       post_to_main([r, answered, dropped] {
-        if (!answered) {
-          JSCValue* v = jsc_value_new_string(reply_context(), dropped.c_str());
-          webkit_script_message_reply_return_value(r, v);
-          g_object_unref(v);
-        }
+        if (!answered) send_reply(r, dropped);
         webkit_script_message_reply_unref(r);
       });
     }
@@ -83,11 +86,7 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, std::optional<std::stri
     post_to_main([holder, text] {
       if (holder->done) return;
       holder->done = true;
-      GBytes* bytes = g_bytes_new_static(text->data(), text->size());
-      JSCValue* v = jsc_value_new_string_from_bytes(reply_context(), bytes);
-      g_bytes_unref(bytes);
-      webkit_script_message_reply_return_value(holder->reply, v);
-      g_object_unref(v);
+      send_reply(holder->reply, *text);
     });
   };
 }

@@ -49,3 +49,39 @@ test("the bridge passes payloads through unchanged", async (t) => {
   const version = await p.invoke("get_app_version");
   assert.equal(typeof version.ok, "string");
 });
+
+// Large replies by the thousand: the program's own JavaScript heap used to
+// collect under them and crash the program after a few hundred.
+test("thousands of large replies leave the program running", async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  await p.cmd("POST", "/timeouts", { script: 120000 });
+  const r = await p.execAsync(
+    `const [done] = arguments;
+     const id64k = "x".repeat(64 * 1024);
+     // Ids of our own: the page's calls count from 1.
+     const call = (n) => new Promise((resolve) => {
+       const id = "bulk-" + n;
+       const onReply = (e) => {
+         const r = JSON.parse(e.detail);
+         if (r.id !== id) return;
+         document.removeEventListener("quillory:ipc-response", onReply);
+         resolve(r);
+       };
+       document.addEventListener("quillory:ipc-response", onReply);
+       document.dispatchEvent(new CustomEvent("quillory:ipc-request",
+         { detail: JSON.stringify({ id, cmd: "mcp_send_message", args: { connectionId: id64k, method: "ping" } }) }));
+     });
+     (async () => {
+       const faults = [];
+       for (let n = 0; n < 3000; n++) {
+         const r = await call(n);
+         if (r.err !== "Connection not found: " + id64k) faults.push(n + ": " + JSON.stringify(r).slice(0, 300));
+       }
+       return faults;
+     })().then((faults) => done({ faults }), (e) => done({ error: String(e) }));`,
+  );
+  assert.deepEqual(r, { faults: [] });
+  const version = await p.invoke("get_app_version");
+  assert.equal(typeof version.ok, "string");
+});
