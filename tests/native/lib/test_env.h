@@ -2,6 +2,7 @@
 // runs in a process of its own, so changing the environment is safe.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,12 +41,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = ::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
 
  private:
@@ -82,8 +87,15 @@ bool eventually(F done) {
 
 // Running and not a zombie.
 inline bool process_alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  // Plain reads: a process that ends between the open and the read fails the
+  // read (ESRCH), which a stream would throw for.
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return false;
+  std::string text(buf, static_cast<size_t>(n));
   auto paren = text.rfind(')');
   return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] != 'Z';
 }
@@ -91,9 +103,8 @@ inline bool process_alive(pid_t pid) {
 // A main-thread command's answer (given at once) as "ok:<json>" or "err:<text>".
 inline std::string call(const std::string& cmd, const json& args, bool bytes_payload = false) {
   std::optional<std::string> out;
-  lib::dispatch_ordered(cmd, args, bytes_payload, [&](Result<ojson> r) {
-    out = r.ok() ? "ok:" + dump_safe(r.value()) : "err:" + r.error();
-  });
+  lib::dispatch_ordered(cmd, args, bytes_payload,
+                        [&](Result<ojson> r) { out = r.ok() ? "ok:" + dump_safe(r.value()) : "err:" + r.error(); });
   return out.value_or("<no answer>");
 }
 
