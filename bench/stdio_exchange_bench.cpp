@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "common/allocator.h"
 #include "common/process.h"
 #include "mcp/stdio_connection.h"
 
@@ -17,6 +18,8 @@ using namespace quillory;
 using namespace quillory::mcp;
 
 const std::string kRepo = QUILLORY_SOURCE_DIR;
+// The exchange as the program runs it, with the program's allocator settings.
+[[maybe_unused]] const bool kTuned = (tune_allocator(), true);
 
 struct Peer {
   Locked<McpConnectionMap> infos;

@@ -1,6 +1,10 @@
 // The outside JSON reader against the library's own non-recursive checker:
 // valid texts within the nesting limit read and keep their value, deeper
 // ones are refused with the depth text, repeated watched members are named.
+// The bulk reader and writer give the library's value and text exactly
+// (number types included), or leave the text to the library.
+#include <cmath>
+#include <optional>
 #include <set>
 
 #include "check.h"
@@ -39,6 +43,26 @@ struct Census : nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
 
+// Equal values of equal types all the way down: the library's == counts 5 and 5u alike.
+bool same(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (!same(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(), jt = b.begin(); it != a.end(); ++it, ++jt)
+      if (it.key() != jt.key() || !same(*it, *jt)) return false;
+    return true;
+  }
+  if (a.is_number_float())
+    return a.get<double>() == b.get<double>() && std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+  return a == b;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
@@ -54,11 +78,33 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(!plain.ok() && plain.error() == "nested too deeply (more than 512 levels)");
   } else {
     FUZZ_CHECK(plain.ok());
+    FUZZ_CHECK(same(plain.value(), json::parse(text.begin(), text.end())));
+    auto fast = quillory::read_plain_json(text);
+    if (fast) FUZZ_CHECK(same(*fast, plain.value()));
+    // Both writers give the library's text.
+    auto written = quillory::write_plain_json(plain.value());
+    FUZZ_CHECK(written && *written == plain.value().dump());
+    quillory::ojson ordered = quillory::ojson::parse(text.begin(), text.end());
+    auto written_ordered = quillory::write_plain_json(ordered);
+    FUZZ_CHECK(written_ordered && *written_ordered == ordered.dump());
     // The value survives a write and a second read.
     auto again = quillory::parse_outside_json(quillory::dump_safe(plain.value()));
     FUZZ_CHECK(again.ok() && again.value() == plain.value());
   }
   if (!plain.ok()) FUZZ_CHECK(plain.error().size() <= quillory::kExcerptChars * 4 + 32);
+  if (!valid || deep) FUZZ_CHECK(!quillory::read_plain_json(text));
+
+  // Any bytes as one text: the bulk writer takes valid UTF-8 and leaves the rest.
+  json raw = std::string(text);
+  auto raw_written = quillory::write_plain_json(raw);
+  std::optional<std::string> library_text;
+  try {
+    library_text = raw.dump();
+  } catch (const json::exception&) {
+  }
+  FUZZ_CHECK(quillory::is_valid_utf8(text) == library_text.has_value());
+  FUZZ_CHECK(raw_written == library_text);
+  FUZZ_CHECK(quillory::dump_safe(raw) == raw.dump(-1, ' ', false, json::error_handler_t::replace));
 
   auto watched = quillory::mcp::parse_watching_duplicates(text, {{{}, {"a", "b"}}});
   if (!valid || deep) {

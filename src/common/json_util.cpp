@@ -1,17 +1,23 @@
 #include "common/json_util.h"
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
 
 namespace quillory {
 
-std::string dump_safe(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-std::string dump_safe(const ojson& j) { return j.dump(-1, ' ', false, ojson::error_handler_t::replace); }
+std::string dump_safe(const json& j) {
+  if (auto fast = write_plain_json(j)) return std::move(*fast);
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+std::string dump_safe(const ojson& j) {
+  if (auto fast = write_plain_json(j)) return std::move(*fast);
+  return j.dump(-1, ' ', false, ojson::error_handler_t::replace);
+}
 
-namespace {
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when invalid.
-size_t utf8_seq_len(std::string_view s, size_t i) {
+size_t utf8_sequence_length(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) return 1;
   size_t n;
@@ -37,11 +43,16 @@ size_t utf8_seq_len(std::string_view s, size_t i) {
   }
   return n;
 }
-}  // namespace
 
 bool is_valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_seq_len(s, i);
+    // Eight ASCII bytes at a time: the usual text.
+    uint64_t word;
+    if (s.size() - i >= 8 && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ULL) == 0)) {
+      i += 8;
+      continue;
+    }
+    size_t n = utf8_sequence_length(s, i);
     if (n == 0) return false;
     i += n;
   }
@@ -52,7 +63,7 @@ std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_seq_len(s, i);
+    size_t n = utf8_sequence_length(s, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -67,7 +78,7 @@ std::string lossy_utf8(std::string_view s) {
 std::string_view utf8_prefix(std::string_view s, size_t max_chars) {
   size_t i = 0;
   for (size_t chars = 0; i < s.size() && chars < max_chars; ++chars) {
-    size_t n = utf8_seq_len(s, i);
+    size_t n = utf8_sequence_length(s, i);
     i += n == 0 ? 1 : n;
   }
   return s.substr(0, i);
@@ -135,6 +146,7 @@ std::string reader_fault(const json::exception& e) { return excerpt(lossy_utf8(e
 }  // namespace
 
 Result<json> parse_outside_json(std::string_view text) {
+  if (auto fast = read_plain_json(text)) return std::move(*fast);
   json out;
   DepthLimitedBuilder builder(out);
   try {

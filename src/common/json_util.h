@@ -1,6 +1,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,18 @@ std::string dump_safe(const ojson& j);
 // Replace invalid UTF-8 sequences with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when invalid.
+size_t utf8_sequence_length(std::string_view bytes, size_t i);
+
+// The common case read in bulk: the library's value for a valid text within
+// the nesting limit that repeats no member and holds no number out of range;
+// nothing otherwise, and the caller reads the text the library's way (for
+// its error text or the rarer forms).
+std::optional<json> read_plain_json(std::string_view text);
+// The library's compact dump() text of a tree whose texts are valid UTF-8;
+// nothing otherwise, and the caller dumps it the library's way.
+std::optional<std::string> write_plain_json(const json& j);
+std::optional<std::string> write_plain_json(const ojson& j);
 
 // Deepest nesting of arrays and objects accepted from outside. Copying,
 // dumping and comparing a tree recurse once per level, so a deeper text from

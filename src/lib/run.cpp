@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/allocator.h"
 #include "common/http_client.h"
 #include "lib/dispatcher.h"
 #include "lib/setup.h"
@@ -49,6 +50,7 @@ Result<shell::AppConfig> build_config_on_big_stack() {
 }  // namespace
 
 void run(int argc, char** argv) {
+  tune_allocator();
   // A write to a dead child's pipe must fail the write, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
   http_global_init();

@@ -16,6 +16,7 @@ ojson request_to_json(const JsonRpcRequest& req) {
 }
 
 Result<std::string> write_message(const ojson& message) {
+  if (auto fast = write_plain_json(message)) return std::move(*fast);
   try {
     return message.dump();
   } catch (const std::exception& e) {

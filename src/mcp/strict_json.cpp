@@ -71,6 +71,8 @@ class DuplicateWatch {
 }  // namespace
 
 Result<json> parse_watching_duplicates(std::string_view text, const std::vector<WatchedObject>& watched) {
+  // A text that repeats no member at all needs no watch.
+  if (auto fast = read_plain_json(text)) return std::move(*fast);
   try {
     DuplicateWatch watch(watched);
     return parse_outside_json(text, std::ref(watch));

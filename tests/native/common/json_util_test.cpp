@@ -86,5 +86,80 @@ TEST(Excerpt, ShortTextStaysAndLongTextIsCutOnACharacter) {
   EXPECT_EQ(utf8_prefix("\xE2\x9C\x93\xE2\x9C\x93", 1), "\xE2\x9C\x93");
 }
 
+// The bulk reader gives the library's value with the library's number types,
+// or leaves the text to the library; the outside reader's answer is the same either way.
+TEST(PlainJson, ReadsLikeTheLibraryOrLeavesTheTextToIt) {
+  struct Case {
+    std::string text;
+    bool bulk;  // read by the bulk reader
+  };
+  const Case cases[] = {
+      {R"({"b":[1,-2,3.5,true,false,null],"a":{"x":""}})", true},
+      {R"(  "tab\tquote\"slash\/back\\nl\ncr\rbs\bff\f"  )", true},
+      {R"("\u00e9\u20AC\ud83d\ude00 é €")", true},  // escapes, a surrogate pair, raw UTF-8
+      {R"("\u0000")", true},
+      {"-0", true},
+      {"-0.0", true},
+      {"18446744073709551615", true},  // the largest unsigned
+      {"18446744073709551616", true},  // one past it: floating point
+      {"-9223372036854775809", true},  // below the smallest signed: floating point
+      {"1E+2", true},
+      {"\"\x7f\"", true},
+      {R"({"a":1,"a":2})", false},  // a repeated member
+      {"1e400", false},             // out of range
+      {"\xEF\xBB\xBF{}", false},    // byte order mark
+      {R"("\ud800")", false},       // a high half alone
+      {R"("\udc00")", false},       // a low half alone
+      {"\"a\x01\"", false},         // a raw control character
+      {"\"\xC3\x28\"", false},      // invalid UTF-8
+      {"[1,]", false},
+      {"{\"a\":1,}", false},
+      {"01", false},
+      {"1.", false},
+      {"-", false},
+      {"", false},
+      {"[] x", false},
+      {"'a'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto fast = read_plain_json(c.text);
+    EXPECT_EQ(fast.has_value(), c.bulk);
+    auto outside = parse_outside_json(c.text);
+    bool library_ok = json::accept(c.text);
+    ASSERT_EQ(outside.ok(), library_ok);
+    if (!library_ok) continue;
+    json library = json::parse(c.text);
+    EXPECT_EQ(outside.value().dump(), library.dump());
+    if (fast) {
+      EXPECT_EQ(fast->dump(), library.dump());
+      // 5 and 5u are == in the library; their types must match too.
+      std::vector<std::pair<const json*, const json*>> todo{{&*fast, &library}};
+      while (!todo.empty()) {
+        auto [a, b] = todo.back();
+        todo.pop_back();
+        ASSERT_EQ(a->type(), b->type());
+        if (a->is_structured())
+          for (auto it = a->begin(), jt = b->begin(); it != a->end(); ++it, ++jt) todo.push_back({&*it, &*jt});
+      }
+    }
+  }
+}
+
+TEST(PlainJson, WritesTheLibrarysTextOrLeavesItToTheLibrary) {
+  ojson tree = ojson::parse(R"({"z":1,"a":[-1,2.5,1e100,0.1,null,true],"s":"q\" b\\ \u0001 \u001f \u007f é \n\t/"})");
+  auto written = write_plain_json(tree);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, tree.dump());
+  EXPECT_EQ(dump_safe(tree), tree.dump());
+
+  json bad = std::string("ok \xC3\x28 \xE2\x82");
+  EXPECT_FALSE(write_plain_json(bad));
+  EXPECT_EQ(dump_safe(bad), bad.dump(-1, ' ', false, json::error_handler_t::replace));
+  EXPECT_FALSE(is_valid_utf8("abcdefgh\xC3\x28"));
+  EXPECT_FALSE(is_valid_utf8("abcdefghijklmno\xE2"));
+  EXPECT_TRUE(is_valid_utf8("abcdefghijklmnop\xE2\x82\xAC"));
+}
+
 }  // namespace
 }  // namespace quillory
