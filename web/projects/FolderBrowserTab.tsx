@@ -1,11 +1,14 @@
 "use client";
 
+import dynamic from "next/dynamic";
 import { File, Folder } from "lucide-react";
 import { useState } from "react";
 import { QUICK_PLACES, type DirectoryEntry } from "./browse";
 import { newProjectRecord, type ProjectRecord } from "./types";
-import { NewProjectWizard } from "./NewProjectWizard";
 import { useFolderBrowser } from "./use-folder-browser";
+
+// Loads when first opened, not with the connect dialog.
+const NewProjectWizard = dynamic(() => import("./NewProjectWizard").then((m) => m.NewProjectWizard), { ssr: false });
 
 interface Props {
   onConnect: (record: ProjectRecord) => void;

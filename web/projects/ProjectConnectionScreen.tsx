@@ -1,5 +1,6 @@
 "use client";
 
+import dynamic from "next/dynamic";
 import { ListFilter, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { VantrelOnboarding } from "@/cloud/VantrelOnboarding";
@@ -11,8 +12,10 @@ import { badgesOf, filterRecent, formatAge, secondLine, SHORT_LIST_LENGTH, type 
 import { useProjectStore } from "./store";
 import { TYPE_ICON } from "./type-icons";
 import { connectionTypeOf, type ProjectRecord } from "./types";
-import { GenerateAppWizard } from "./GenerateAppWizard";
 import { UpdateBanner } from "@/updates/UpdateBanner";
+
+// The wizards and the spec reader (with its YAML parser) load when first opened, not with the first screen.
+const GenerateAppWizard = dynamic(() => import("./GenerateAppWizard").then((m) => m.GenerateAppWizard), { ssr: false });
 
 const FILTERS: ReadonlyArray<{ value: TypeFilter; label: string }> = [
   { value: "all", label: "All" },
