@@ -129,6 +129,9 @@ const NATIVE_ONE = `
   const one = (t) => call("mcp_send_message", { connectionId: window.__benchConnection, method: "tools/call",
                                                 params: { name: "echo", arguments: { text: t } } });`;
 
+// The bridge's own floor: WebKit's message round trip with a command that does no work.
+const EMPTY_ONE = NATIVE_ONE.replace(/const one = [\s\S]*$/, `const one = () => call("get_app_version", {});`);
+
 const CLIENT_ONE = `const one = (t) => window.__quilloryApi.callTool("echo", { text: t });`;
 
 async function connectNative(p) {
@@ -195,6 +198,7 @@ async function programRun(bin, figures) {
     await sleep(smoke ? 500 : 3000);
     add("PSS idle (MiB)", pssOfTree(pid));
 
+    add("bridge round trip, empty command (ms)", await pageBatches(p, EMPTY_ONE, 0));
     await connectNative(p);
     for (const size of SIZES) add(`stdio echo ${label(size)}, native command (ms)`, await pageBatches(p, NATIVE_ONE, size));
 
@@ -219,7 +223,18 @@ function findProgramPid(ancestor) {
 const label = (size) => (size >= 1024 ? `${size / 1024} KiB` : `${size} B`);
 
 const results = Object.fromEntries(binaries.map(([name]) => [name, {}]));
-for (let r = 0; r < reps; r++) for (const [name, bin] of binaries) await programRun(bin, results[name]);
+// A run that dies (an older build's crash, say) is named and the others go on;
+// its figures up to that point count. The current build failing fails the suite.
+let failed = false;
+for (let r = 0; r < reps; r++)
+  for (const [name, bin] of binaries) {
+    try {
+      await programRun(bin, results[name]);
+    } catch (e) {
+      console.error(`bench: run ${r + 1} of "${name}" failed: ${e.message}`);
+      if (name === "now") failed = true;
+    }
+  }
 
 const anchors = {};
 for (const size of SIZES) {
@@ -230,4 +245,4 @@ for (const size of SIZES) {
 }
 
 console.log(formatTable(results, anchors, binaries.map(([n]) => n)));
-process.exit(0);
+process.exit(failed ? 1 : 0);
