@@ -12,6 +12,7 @@ import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { createRequire } from "node:module";
 import { Program, repo, binary, waitFor, sleep } from "../tests/e2e/lib/program.mjs";
+import { Ui } from "../tests/e2e/lib/ui.mjs";
 import { pss, pssOfTree } from "./lib/memory.mjs";
 import { formatTable } from "./lib/figures.mjs";
 
@@ -195,6 +196,8 @@ async function programRun(bin, figures) {
     const pid = Number(await waitFor(() => findProgramPid(p.driver.pid), { what: "the program's pid" }));
     add("start to first content (ms)", await startToFirstContent(p, pid));
     await waitFor(() => p.exec("return typeof window.__quilloryApi === 'object'"), { what: "the automation globals" });
+    // The splash's fade repaints the whole window: figures start once it has ended.
+    await new Ui(p).splashGone();
     await sleep(smoke ? 500 : 3000);
     add("PSS idle (MiB)", pssOfTree(pid));
 
