@@ -1,9 +1,11 @@
 #!/usr/bin/env node
 // Whole-program figures beside their anchors, measured in the same run:
-// start to first content, proportional memory, page-level stdio echo through
-// the native command and through the page's MCP client (anchors: the official
-// SDK client over the same server, a raw pipe echo), and tools from answer to
-// painted list. Run under Xvfb and a session bus (scripts/bench does).
+// exec to first painted frame and to first content (on screen, from the
+// framebuffer, and by the page's own paint timing), proportional memory,
+// page-level stdio echo through the native command and through the page's MCP
+// client (anchors: the official SDK client over the same server, a raw pipe
+// echo), and tools from answer to painted list. Run under Xvfb and a session
+// bus (scripts/bench does).
 //
 //   node bench/program.mjs                 the current build
 //   QUILLORY_BENCH_COMPARE=/path/quillory  also that binary, runs interleaved
@@ -15,6 +17,7 @@ import { Program, repo, binary, waitFor, sleep } from "../tests/e2e/lib/program.
 import { Ui } from "../tests/e2e/lib/ui.mjs";
 import { pss, pssOfTree } from "./lib/memory.mjs";
 import { formatTable } from "./lib/figures.mjs";
+import { framesOf } from "./lib/frames.mjs";
 
 const server = join(repo, "tests/fixtures/mcp/bench-server.mjs");
 const pipeEcho = join(repo, "bench/lib/pipe-echo.mjs");
@@ -189,12 +192,16 @@ async function toolsPainted(p, count) {
 
 async function programRun(bin, figures) {
   const add = (name, v) => (figures[name] ||= []).push(...[].concat(v));
+  // On screen, read from the framebuffer: the program alone, no WebDriver.
+  const frames = await framesOf(bin, process.env);
+  add("exec to first painted frame, on screen (ms)", frames.painted);
+  add("exec to first frame with content, on screen (ms)", frames.content);
   const p = await new Program({ env: { QUILLORY_BIN: bin } }).start();
   try {
     // Batches of large echoes on a loaded machine outlast WebDriver's default 30 s.
     await p.cmd("POST", "/timeouts", { script: 600000 });
     const pid = Number(await waitFor(() => findProgramPid(p.driver.pid), { what: "the program's pid" }));
-    add("start to first content (ms)", await startToFirstContent(p, pid));
+    add("exec to first contentful paint, page's timing (ms)", await startToFirstContent(p, pid));
     await waitFor(() => p.exec("return typeof window.__quilloryApi === 'object'"), { what: "the automation globals" });
     // The splash's fade repaints the whole window: figures start once it has ended.
     await new Ui(p).splashGone();
