@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/json_util.h"
+#include "common/text.h"
 
 namespace quillory {
 
@@ -122,19 +123,12 @@ class Reader {
     return More::Fault;
   }
 
-  static int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Four hex digits after "\u".
   bool unit(uint32_t& out) {
     if (end_ - p_ < 4) return false;
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      int d = hex(p_[i]);
+      int d = hex_value(p_[i]);
       if (d < 0) return false;
       out = out * 16 + static_cast<uint32_t>(d);
     }

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "common/text.h"
+
 namespace quillory::lib {
 
 namespace {
@@ -27,13 +29,6 @@ const Form kOAuth{
     "oauth-callback", "pending_oauth_callback", "[OAuth]", {"code", "state", "error", "error_description"}};
 
 const Form& form_of(DeepLinkKind kind) { return kind == DeepLinkKind::CloudSignIn ? kCloud : kOAuth; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "+" to space, then "%XX" to its byte; a "%" without two hex digits stays as it is.
 std::string form_decode(std::string_view in) {
