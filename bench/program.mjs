@@ -118,7 +118,8 @@ async function pageBatches(p, body, size) {
   return r.value;
 }
 
-const NATIVE_ONE = `
+// A native command sent through the page's bridge events.
+const CALL = `
   const call = (cmd, args) => new Promise((resolve, reject) => {
     const id = Math.floor(Math.random() * 1e9);
     const onReply = (e) => {
@@ -129,12 +130,15 @@ const NATIVE_ONE = `
     };
     document.addEventListener("quillory:ipc-response", onReply);
     document.dispatchEvent(new CustomEvent("quillory:ipc-request", { detail: JSON.stringify({ id, cmd, args }) }));
-  });
+  });`;
+
+const NATIVE_ONE = `${CALL}
   const one = (t) => call("mcp_send_message", { connectionId: window.__benchConnection, method: "tools/call",
                                                 params: { name: "echo", arguments: { text: t } } });`;
 
 // The bridge's own floor: WebKit's message round trip with a command that does no work.
-const EMPTY_ONE = NATIVE_ONE.replace(/const one = [\s\S]*$/, `const one = () => call("get_app_version", {});`);
+const EMPTY_ONE = `${CALL}
+  const one = () => call("get_app_version", {});`;
 
 const CLIENT_ONE = `const one = (t) => window.__quilloryApi.callTool("echo", { text: t });`;
 

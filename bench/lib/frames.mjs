@@ -9,6 +9,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, mkdirSync, openSync, readSync, closeSync, rmSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { sleep } from "../../tests/e2e/lib/program.mjs";
 
 const WIDTH = 1600;
 const HEIGHT = 1000;
@@ -16,7 +17,7 @@ const CONTENT_PIXELS = 200;
 const POLL_MS = 5;
 const LIMIT_MS = 30000;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const ended = (child) => new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
 
 async function startXvfb(fbdir) {
   const xvfb = spawn("Xvfb", ["-displayfd", "3", "-br", "-nolisten", "tcp", "-screen", "0", `${WIDTH}x${HEIGHT}x24`, "-fbdir", fbdir], {
@@ -119,10 +120,10 @@ export async function framesOf(bin, env) {
     fb.close();
     if (program) {
       program.kill("SIGTERM");
-      await new Promise((r) => (program.exitCode !== null ? r() : program.once("exit", r)));
+      await ended(program);
     }
     xvfb.kill();
-    await new Promise((r) => (xvfb.exitCode !== null ? r() : xvfb.once("exit", r)));
+    await ended(xvfb);
     rmSync(dir, { recursive: true, force: true });
   }
 }
