@@ -22,7 +22,8 @@ export interface TestCasesState {
   showResultsView: boolean;
   runHistory: TestRun[];
   currentProjectId: string;
-  addTestCase: (fields: TestCaseFields) => string;
+  /** Adds and selects the case; into `projectId`'s stored list, unselected, when that is not the current project. */
+  addTestCase: (fields: TestCaseFields, projectId?: string) => string;
   updateTestCase: (id: string, fields: Partial<TestCase>) => void;
   removeTestCase: (id: string) => void;
   selectTestCase: (id: string | null) => void;
@@ -32,8 +33,12 @@ export interface TestCasesState {
   addToolAssertionArg: (caseId: string, assertionId: string) => void;
   updateToolAssertionArg: (caseId: string, assertionId: string, index: number, fields: { key?: string; value?: string }) => void;
   removeToolAssertionArg: (caseId: string, assertionId: string, index: number) => void;
-  setTestCaseStatus: (id: string, status: TestCaseStatus) => void;
-  recordTestRun: (run: TestRun) => void;
+  /** `projectId` names the project the case belongs to; the current one when left out. */
+  setTestCaseStatus: (id: string, status: TestCaseStatus, projectId?: string) => void;
+  /** Records the run in `projectId`'s lists (the current project when left out), loaded or not. */
+  recordTestRun: (run: TestRun, projectId?: string) => void;
+  /** Whether a run of this case is going in this page. */
+  isRunning: (id: string) => boolean;
   clearAllTestCases: () => void;
   clearRunHistory: () => void;
   setGenerating: (busy: boolean) => void;
@@ -51,12 +56,66 @@ function readList<T>(key: string): T[] {
   return Array.isArray(parsed) ? (parsed as T[]) : [];
 }
 
+// Cases whose run is going in this page. A stored "running" outside this set
+// was left by a page that closed mid-run, and reads as not run.
+const running = new Set<string>();
+
+const settled = (c: TestCase): TestCase => (c.status === "running" && !running.has(c.id) ? { ...c, status: "idle" } : c);
+
+type Lists = Pick<TestCasesState, "testCases" | "runHistory">;
+
+function writeLists(id: string, lists: Lists) {
+  try {
+    localStorage.setItem(testCasesKey(id), JSON.stringify(lists.testCases));
+    localStorage.setItem(runHistoryKey(id), JSON.stringify(lists.runHistory));
+  } catch (error) {
+    console.error("[TestCases] Failed to save to storage:", error);
+  }
+}
+
+const withStatus = (cases: TestCase[], id: string, status: TestCaseStatus) =>
+  cases.map((c) => (c.id === id ? { ...c, status } : c));
+
+function withRun(lists: Lists, run: TestRun): Lists {
+  return {
+    runHistory: [run, ...lists.runHistory].slice(0, RUN_HISTORY_LIMIT),
+    testCases: lists.testCases.map((c) =>
+      c.id === run.testCaseId
+        ? {
+            ...c,
+            status: run.status,
+            lastRunAt: run.timestamp,
+            lastRunDuration: run.duration,
+            lastRunMessages: run.messages,
+            lastRunToolCallsMatched: run.toolCallsMatched,
+            lastRunModel: run.model,
+          }
+        : c,
+    ),
+  };
+}
+
 export const useTestCasesStore = create<TestCasesState>()((set, get) => {
   const change = (next: Partial<TestCasesState>) => {
     set(next);
     get().saveToStorage();
   };
   const mapCase = (id: string, f: (c: TestCase) => TestCase) => get().testCases.map((c) => (c.id === id ? f(c) : c));
+  // A run outlives a switch of the active project: its results go to the
+  // lists of the project it started in, shown or only stored.
+  const changeProject = (projectId: string | undefined, f: (lists: Lists) => Lists) => {
+    const state = get();
+    if (projectId === undefined || projectId === state.currentProjectId)
+      return change(f({ testCases: state.testCases, runHistory: state.runHistory }));
+    let lists: Lists;
+    try {
+      lists = { testCases: readList<TestCase>(testCasesKey(projectId)), runHistory: readList<TestRun>(runHistoryKey(projectId)) };
+    } catch (error) {
+      console.error("[TestCases] Failed to load from storage:", error);
+      return;
+    }
+    writeLists(projectId, f(lists));
+  };
   const mapAssertion = (caseId: string, assertionId: string, f: (a: ToolAssertion) => ToolAssertion) =>
     mapCase(caseId, (c) => ({
       ...c,
@@ -70,9 +129,12 @@ export const useTestCasesStore = create<TestCasesState>()((set, get) => {
     showResultsView: false,
     runHistory: [],
     currentProjectId: "default",
-    addTestCase: (fields) => {
+    addTestCase: (fields, projectId) => {
       const id = newTestCaseId();
-      change({ testCases: [...get().testCases, { ...fields, id, status: "idle" }], selectedTestCaseId: id });
+      const added: TestCase = { ...fields, id, status: "idle" };
+      if (projectId === undefined || projectId === get().currentProjectId)
+        change({ testCases: [...get().testCases, added], selectedTestCaseId: id });
+      else changeProject(projectId, (lists) => ({ ...lists, testCases: [...lists.testCases, added] }));
       return id;
     },
     updateTestCase: (id, fields) => change({ testCases: mapCase(id, (c) => ({ ...c, ...fields })) }),
@@ -116,20 +178,16 @@ export const useTestCasesStore = create<TestCasesState>()((set, get) => {
           arguments: a.arguments.filter((_, i) => i !== index),
         })),
       }),
-    setTestCaseStatus: (id, status) => change({ testCases: mapCase(id, (c) => ({ ...c, status })) }),
-    recordTestRun: (run) =>
-      change({
-        runHistory: [run, ...get().runHistory].slice(0, RUN_HISTORY_LIMIT),
-        testCases: mapCase(run.testCaseId, (c) => ({
-          ...c,
-          status: run.status,
-          lastRunAt: run.timestamp,
-          lastRunDuration: run.duration,
-          lastRunMessages: run.messages,
-          lastRunToolCallsMatched: run.toolCallsMatched,
-          lastRunModel: run.model,
-        })),
-      }),
+    setTestCaseStatus: (id, status, projectId) => {
+      if (status === "running") running.add(id);
+      else running.delete(id);
+      changeProject(projectId, (lists) => ({ ...lists, testCases: withStatus(lists.testCases, id, status) }));
+    },
+    recordTestRun: (run, projectId) => {
+      running.delete(run.testCaseId);
+      changeProject(projectId, (lists) => withRun(lists, run));
+    },
+    isRunning: (id) => running.has(id),
     clearAllTestCases: () => change({ testCases: [], selectedTestCaseId: null }),
     clearRunHistory: () => change({ runHistory: [] }),
     setGenerating: (busy) => set({ isGenerating: busy }),
@@ -138,7 +196,7 @@ export const useTestCasesStore = create<TestCasesState>()((set, get) => {
     loadFromStorage: (id) => {
       set({ currentProjectId: id });
       try {
-        const testCases = readList<TestCase>(testCasesKey(id));
+        const testCases = readList<TestCase>(testCasesKey(id)).map(settled);
         const runHistory = readList<TestRun>(runHistoryKey(id));
         set({ testCases, runHistory, selectedTestCaseId: null });
       } catch (error) {
@@ -147,12 +205,7 @@ export const useTestCasesStore = create<TestCasesState>()((set, get) => {
     },
     saveToStorage: () => {
       const { currentProjectId, testCases, runHistory } = get();
-      try {
-        localStorage.setItem(testCasesKey(currentProjectId), JSON.stringify(testCases));
-        localStorage.setItem(runHistoryKey(currentProjectId), JSON.stringify(runHistory));
-      } catch (error) {
-        console.error("[TestCases] Failed to save to storage:", error);
-      }
+      writeLists(currentProjectId, { testCases, runHistory });
     },
   };
 });

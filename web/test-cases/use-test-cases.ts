@@ -54,6 +54,7 @@ export function useTestCases() {
   const generate = useCallback(async () => {
     const store = useTestCasesStore.getState();
     if (store.isGenerating || tools.length === 0) return;
+    const projectId = store.currentProjectId;
     store.setGenerating(true);
     trackEvent("test_cases_generate_started", { tool_count: tools.length });
     try {
@@ -65,7 +66,7 @@ export function useTestCases() {
         model: currentModel,
         tools: tools as ListedTool[],
       });
-      for (const fields of cases) useTestCasesStore.getState().addTestCase(fields);
+      for (const fields of cases) useTestCasesStore.getState().addTestCase(fields, projectId);
       trackEvent("test_cases_generated", { count: cases.length });
     } catch (error) {
       console.error("[TestCases] Generation failed:", error);
@@ -75,12 +76,14 @@ export function useTestCases() {
     }
   }, [tools]);
 
-  const run = useCallback(
-    async (testCase: TestCase) => {
+  // `projectId` is the project the case belongs to: a run that the user
+  // leaves by switching projects is still recorded there.
+  const runIn = useCallback(
+    async (testCase: TestCase, projectId: string) => {
       const store = useTestCasesStore.getState();
-      if (store.testCases.find((c) => c.id === testCase.id)?.status === "running") return;
+      if (store.isRunning(testCase.id)) return;
       const { currentModel, jwtToken, apiKey, guardrailsEnabled } = useLumbraStore.getState();
-      store.setTestCaseStatus(testCase.id, "running");
+      store.setTestCaseStatus(testCase.id, "running", projectId);
       trackEvent("test_case_run_started", { test_id: testCase.id, model: currentModel });
       const result = await runTestCase({
         testCase,
@@ -97,7 +100,7 @@ export function useTestCases() {
             getProjectAuth: perProject ? getProjectAuth : undefined,
           }) as Promise<ChatAnswerLike>,
       });
-      useTestCasesStore.getState().recordTestRun(result);
+      useTestCasesStore.getState().recordTestRun(result, projectId);
       if (result.status === "error") trackEvent("test_case_run_error", { test_id: testCase.id, error: result.errorMessage });
       else
         trackEvent("test_case_run_completed", {
@@ -110,9 +113,15 @@ export function useTestCases() {
     [mode, tools],
   );
 
+  const run = useCallback(
+    (testCase: TestCase) => runIn(testCase, useTestCasesStore.getState().currentProjectId),
+    [runIn],
+  );
+
   const runAll = useCallback(async () => {
-    for (const testCase of useTestCasesStore.getState().testCases) await run(testCase);
-  }, [run]);
+    const { testCases, currentProjectId } = useTestCasesStore.getState();
+    for (const testCase of testCases) await runIn(testCase, currentProjectId);
+  }, [runIn]);
 
   return { projectName, tools, mode, setMode, generate, run, runAll };
 }

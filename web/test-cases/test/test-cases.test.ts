@@ -114,6 +114,47 @@ describe("test cases store", () => {
     expect(JSON.parse(localStorage.getItem("quillory_test_run_history_default")!)).toHaveLength(200);
   });
 
+  test("a run recorded for the project it started in stays there after the active project changed", () => {
+    const store = useTestCasesStore.getState();
+    store.loadFromStorage("A");
+    const id = store.addTestCase({ title: "in A", scenario: "", userPrompt: "p", expectedOutput: "", expectedToolCalls: [] });
+    store.setTestCaseStatus(id, "running", "A");
+    store.loadFromStorage("B");
+    store.addTestCase({ title: "in B", scenario: "", userPrompt: "p", expectedOutput: "", expectedToolCalls: [] });
+    store.recordTestRun({ testCaseId: id, status: "passed", duration: 5, model: "m", messages: [], toolCallsMatched: true, timestamp: "t" }, "A");
+    const shown = useTestCasesStore.getState();
+    expect([shown.currentProjectId, shown.runHistory, shown.testCases.map((c) => c.title)]).toEqual(["B", [], ["in B"]]);
+    expect(JSON.parse(localStorage.getItem("quillory_test_run_history_B")!)).toEqual([]);
+    expect(JSON.parse(localStorage.getItem("quillory_test_run_history_A")!).map((r: { testCaseId: string }) => r.testCaseId)).toEqual([id]);
+    store.loadFromStorage("A");
+    expect(useTestCasesStore.getState().testCases[0]).toMatchObject({ title: "in A", status: "passed", lastRunDuration: 5 });
+  });
+
+  test("a stored running reads as not run, unless its run is still going in this page", () => {
+    const left = { id: "tc_left", title: "left", scenario: "", userPrompt: "", expectedOutput: "", expectedToolCalls: [], status: "running" };
+    localStorage.setItem("quillory_test_cases_C", JSON.stringify([left]));
+    const store = useTestCasesStore.getState();
+    store.loadFromStorage("C");
+    expect(useTestCasesStore.getState().testCases[0].status).toBe("idle");
+    expect(store.isRunning("tc_left")).toBe(false);
+
+    const id = store.addTestCase({ title: "going", scenario: "", userPrompt: "", expectedOutput: "", expectedToolCalls: [] });
+    store.setTestCaseStatus(id, "running");
+    store.loadFromStorage("D");
+    store.loadFromStorage("C");
+    expect(useTestCasesStore.getState().testCases.map((c) => c.status)).toEqual(["idle", "running"]);
+    store.recordTestRun({ testCaseId: id, status: "failed", duration: 1, model: "m", messages: [], toolCallsMatched: false, timestamp: "t" });
+    expect(store.isRunning(id)).toBe(false);
+  });
+
+  test("cases generated for a project that is no longer shown are stored there, unselected", () => {
+    const store = useTestCasesStore.getState();
+    store.loadFromStorage("E");
+    store.addTestCase({ title: "late", scenario: "", userPrompt: "", expectedOutput: "", expectedToolCalls: [] }, "F");
+    expect(useTestCasesStore.getState()).toMatchObject({ testCases: [], selectedTestCaseId: null });
+    expect(JSON.parse(localStorage.getItem("quillory_test_cases_F")!).map((c: { title: string }) => c.title)).toEqual(["late"]);
+  });
+
   test("an unreadable key is logged and leaves the lists", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     const store = useTestCasesStore.getState();
