@@ -4,10 +4,10 @@
 import { Activity, Check, Search, X } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "@/mcp";
+import { offeredModels } from "@/gateway/catalogue";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { fetchVoices, SPEECH_KEY_PAGE_URL, type SpeechVoice } from "@/voice/speech-client";
 import {
-  allowedModelsOf,
   DEFAULT_VOICES,
   groupByProvider,
   pingColour,
@@ -109,7 +109,7 @@ export function ModelSection() {
     void useLumbraStore.getState().fetchModels();
   }, []);
 
-  const shown = useMemo(() => searchModels(allowedModelsOf(models, status), search), [models, status, search]);
+  const shown = useMemo(() => searchModels(offeredModels(models, status), search), [models, status, search]);
   return (
     <Section title="AI Model" subtitle="Select the default model for generation">
       <div className="relative mb-3">

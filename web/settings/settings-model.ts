@@ -1,5 +1,5 @@
 // The settings screen's rules, apart from the screen.
-import type { LumbraUsageStatus, ModelInfo } from "@/gateway/types";
+import type { ModelInfo } from "@/gateway/types";
 
 /** The address that reloads `pathname` with csp=strict set, or with csp removed; other parameters kept. */
 export function cspReloadUrl(pathname: string, search: string, strict: boolean): string {
@@ -8,13 +8,6 @@ export function cspReloadUrl(pathname: string, search: string, strict: boolean):
   else params.delete("csp");
   const query = params.toString();
   return query ? `${pathname}?${query}` : pathname;
-}
-
-/** The models the usage status allows: all without a status or with all enabled; by id or id prefix otherwise. */
-export function allowedModelsOf(models: readonly ModelInfo[], status: LumbraUsageStatus | null): ModelInfo[] {
-  if (!status || status.allModelsEnabled || !Array.isArray(status.allowedModels)) return [...models];
-  const allowed = status.allowedModels;
-  return models.filter((m) => allowed.some((entry) => m.id === entry || m.id.startsWith(entry)));
 }
 
 /** Models whose name, provider, description or id holds the text, ignoring case. */

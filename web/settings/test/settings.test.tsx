@@ -6,7 +6,7 @@ import { ThemeProvider } from "@/shell/theme";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import type { ModelInfo } from "@/gateway/types";
 import { fetchVoices } from "@/voice/speech-client";
-import { allowedModelsOf, cspReloadUrl, pagePort, pingColour, platformName, searchModels } from "../settings-model";
+import { cspReloadUrl, pagePort, pingColour, platformName, searchModels } from "../settings-model";
 import { SettingsScreen } from "../SettingsScreen";
 
 const model = (id: string, provider = id.split("/")[0]): ModelInfo => ({
@@ -27,16 +27,6 @@ describe("rules", () => {
     ["/chat/", "?csp=permissive", true, "/chat/?csp=strict"],
   ])("csp reload of %s%s (strict %s) is %s", (path, search, strict, url) => {
     expect(cspReloadUrl(path, search, strict)).toBe(url);
-  });
-
-  test.each([
-    ["no status", null, 4],
-    ["all enabled", { allModelsEnabled: true, allowedModels: [] }, 4],
-    ["empty list", { allModelsEnabled: false, allowedModels: [] }, 0],
-    ["prefix", { allowedModels: ["anthropic/"] }, 2],
-    ["exact id", { allowedModels: ["openai/gpt-4o"] }, 1],
-  ])("model filter: %s", (_name, status, count) => {
-    expect(allowedModelsOf(MODELS, status)).toHaveLength(count);
   });
 
   test("search looks at name, provider, description and id, ignoring case", () => {
@@ -175,5 +165,18 @@ describe("screen", () => {
     expect(screen.getByText('No models found for "gpt"')).toBeTruthy();
     fireEvent.click(screen.getByText("Clear search"));
     expect(ids()).toHaveLength(2);
+  });
+
+  test.each([
+    ["no status", null, 4],
+    ["all enabled", { allModelsEnabled: true, allowedModels: [] }, 4],
+    ["an empty list", { allModelsEnabled: false, allowedModels: [] }, 0],
+    ["no list with all disabled", { allModelsEnabled: false }, 0],
+    ["an exact id", { allowedModels: ["openai/gpt-4o"] }, 1],
+  ])("the model list offers the same models as the pickers: %s", async (_name, status, count) => {
+    useLumbraStore.setState({ models: MODELS, lumbraUsageStatus: status });
+    renderScreen();
+    await screen.findByText("AI Model");
+    expect(document.querySelectorAll("[data-model-id]")).toHaveLength(count);
   });
 });
