@@ -159,9 +159,8 @@ export async function listDeployableProjects(
     `/lumbra/organizations/${encodeURIComponent(organizationId)}/projects`,
     "Failed to list deployable projects",
   );
-  const list = isRecord(body) && "data" in body ? body.data : body;
-  if (!Array.isArray(list)) return [];
-  return list.filter(isRecord).map((p) => ({ ...p, id: String(p.id ?? p._id ?? "") }) as DeployableProject);
+  if (!isRecord(body) || body.success !== true || !Array.isArray(body.data)) return [];
+  return body.data.filter(isRecord).map((p) => ({ ...p, id: String(p.id ?? p._id ?? "") }) as DeployableProject);
 }
 
 const HEX_24_ID = /^[0-9a-fA-F]{24}$/;

@@ -84,6 +84,16 @@ describe("GET /lumbra/organizations and its projects", () => {
   });
 });
 
+test.each([
+  ["success false", { success: false, data: [{ id: "proj_1", name: "Refused" }] }],
+  ["no success flag", { data: [{ id: "proj_1", name: "Unconfirmed" }] }],
+  ["a bare list", [{ id: "proj_1", name: "Bare" }]],
+])("deployable projects of an answer with %s: none", async (_n, body) => {
+  const session = { apiUrl: base, token: "cloud-token-1", onUnauthorized: () => {} };
+  await cloud.script("GET /api/v1/lumbra/organizations/org_1/projects", { status: 200, body });
+  expect(await listDeployableProjects(session, "org_1")).toEqual([]);
+});
+
 describe("CORS of the stand-ins", () => {
   // node:http, since a page's fetch may not choose its Origin header.
   const preflight = async (origin: string) => {
