@@ -7,19 +7,22 @@ import { checkForUpdates, type BannerResult } from "./release-check";
 /** An amber banner while a release other than the running one is out. */
 export function UpdateBanner() {
   const [result, setResult] = useState<BannerResult | null>(null);
+  const token = useLumbraStore((s) => s.vantrelToken);
 
+  // Asked once per sign-in; the gateway answers signed-in requests only, and
+  // a sign-out takes the banner down.
   useEffect(() => {
-    const { gatewayUrl, vantrelToken, currentOrganizationId } = useLumbraStore.getState();
-    // The gateway answers signed-in requests only; signed out there is nothing to ask.
-    if (!vantrelToken) return;
+    setResult(null);
+    if (!token) return;
+    const { gatewayUrl, currentOrganizationId } = useLumbraStore.getState();
     let live = true;
-    void checkForUpdates({ gatewayUrl, token: vantrelToken, organizationId: currentOrganizationId }).then((r) => {
+    void checkForUpdates({ gatewayUrl, token, organizationId: currentOrganizationId }).then((r) => {
       if (live) setResult(r);
     });
     return () => {
       live = false;
     };
-  }, []);
+  }, [token]);
 
   if (!result?.available) return null;
   return (
@@ -30,9 +33,11 @@ export function UpdateBanner() {
     >
       <span className="font-semibold">Update Available</span>
       <span>Version {result.latestVersion} is now available.</span>
-      <a href={result.url} target="_blank" rel="noopener noreferrer" className="underline">
-        view releases
-      </a>
+      {result.url && (
+        <a href={result.url} target="_blank" rel="noopener noreferrer" className="underline">
+          view releases
+        </a>
+      )}
     </div>
   );
 }

@@ -25,6 +25,8 @@ export async function checkForUpdates(account: GatewayAccount, recordUrl: string
     }
     const tag = typeof answer.release.tag_name === "string" ? answer.release.tag_name : "";
     const latestVersion = tag.startsWith("v") ? tag.slice(1) : tag;
+    // A record without a tag names no release to offer.
+    if (latestVersion === "") return { available: false };
     const url = typeof answer.release.html_url === "string" ? answer.release.html_url : "";
     const current = await getProgramVersion();
     return { available: latestVersion !== current, latestVersion, url };

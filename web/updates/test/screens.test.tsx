@@ -5,6 +5,7 @@ import { installFakeShell, type FakeShell } from "@/native/test/fake-shell";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { CHECK_DELAY_MS, UpdateChecker } from "../UpdateChecker";
 import { UpdateBanner } from "../UpdateBanner";
+import { checkForUpdates } from "../release-check";
 import { UpdateDialog } from "../UpdateDialog";
 import { POSTPONE_KEY } from "../updater";
 
@@ -127,11 +128,27 @@ describe("UpdateBanner", () => {
     expect(screen.getByText("view releases").getAttribute("href")).toBe("http://127.0.0.1/releases/3.2.0");
   });
 
-  test("signed out it asks nothing and shows nothing", async () => {
-    useLumbraStore.setState({ gatewayUrl: gateway.origin, vantrelToken: null });
+  test("signing in on the shown screen asks once and shows it; signing out takes it down", async () => {
+    useLumbraStore.setState({ gatewayUrl: gateway.origin, vantrelToken: null, currentOrganizationId: null });
     render(<UpdateBanner />);
-    await new Promise((r) => setTimeout(r, 100));
+    act(() => useLumbraStore.setState({ vantrelToken: "cloud-token-1", currentOrganizationId: "org_1" }));
+    expect(await screen.findByTestId("update-banner")).toBeTruthy();
+    const requests = await gateway.requests();
+    expect(requests.map((r) => [r.path, r.headers["x-organization-id"]])).toEqual([["/v1/updates", "org_1"]]);
+    act(() => useLumbraStore.setState({ vantrelToken: null }));
     expect(screen.queryByTestId("update-banner")).toBeNull();
-    expect(await gateway.requests()).toHaveLength(0);
+  });
+
+  test("a release record without a tag offers nothing; one without a release page shows no link", async () => {
+    const account = { gatewayUrl: gateway.origin, token: "cloud-token-1", organizationId: "org_1" };
+    for (const release of [{ html_url: "http://127.0.0.1/releases/x" }, { tag_name: "", html_url: "http://127.0.0.1/releases/x" }]) {
+      await gateway.state({ release });
+      expect(await checkForUpdates(account)).toEqual({ available: false });
+    }
+    await gateway.state({ release: { tag_name: "v3.2.0" } });
+    useLumbraStore.setState({ gatewayUrl: gateway.origin, vantrelToken: "cloud-token-1", currentOrganizationId: "org_1" });
+    render(<UpdateBanner />);
+    expect(await screen.findByText("Version 3.2.0 is now available.")).toBeTruthy();
+    expect(screen.queryByText("view releases")).toBeNull();
   });
 });
