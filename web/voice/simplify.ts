@@ -34,11 +34,28 @@ function summariseNumbered(text: string): string {
   return text.replace(/^\d+\.\s+/gm, "");
 }
 
+// Table rows: cells between outer pipes, and the separator of dashes under the header.
+const PIPED_ROW = /^[ \t]*\|.*\|[ \t]*$/;
+const SEPARATOR_ROW = /^[ \t]*\|?[ \t]*:?-+:?[ \t]*(\|[ \t]*:?-+:?[ \t]*)+\|?[ \t]*$/;
+
+/** Drops whole table rows; around a separator, every adjacent line with a pipe is a row too. */
+function dropTables(text: string): string {
+  const lines = text.split("\n");
+  const keep = lines.map((line) => !PIPED_ROW.test(line) && !SEPARATOR_ROW.test(line));
+  lines.forEach((line, i) => {
+    if (!SEPARATOR_ROW.test(line)) return;
+    for (let j = i - 1; j >= 0 && lines[j].includes("|"); j--) keep[j] = false;
+    for (let j = i + 1; j < lines.length && lines[j].includes("|"); j++) keep[j] = false;
+  });
+  return lines.filter((_, i) => keep[i]).join("\n");
+}
+
 export function simplifyForSpeech(input: string): string {
   if (!input) return "";
   let text = input.replace(/```[\s\S]*?```/g, "I've included code in the chat.").replace(/`[^`\n]*`/g, "");
   const hadTable = input.includes("|");
-  text = text.replace(/\|[^|]*\|/g, "");
+  // A table is never read cell by cell; a stray pipe left outside one goes with its stretch.
+  text = dropTables(text).replace(/\|[^|]*\|/g, "").replace(/\|/g, "");
   if (hadTable) text += " Check the chat for table details.";
   text = text
     .replace(/\*\*([\s\S]*?)\*\*/g, "$1")

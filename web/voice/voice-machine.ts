@@ -113,10 +113,14 @@ export class VoiceMachine {
     return this.state.voiceOverlayOpen || this.state.voiceModeEnabled;
   }
 
-  /** Recognition runs exactly while the conversation is active and listening. */
+  /**
+   * Recognition runs while the conversation is active and listening, and goes
+   * on while an answer is read aloud so that the user's voice can interrupt it.
+   */
   private syncRecognition(): void {
     const r = this.options.recognizer;
-    const want = !this.options.inShell && !this.state.voiceInputDisabled && this.active && this.state.llmState === "listening";
+    const hearing = this.state.llmState === "listening" || this.state.llmState === "speaking";
+    const want = !this.options.inShell && !this.state.voiceInputDisabled && this.active && hearing;
     if (!r) {
       if (want) this.options.log?.("Speech Recognition not supported");
       return;

@@ -19,10 +19,12 @@ describe("speech simplification", () => {
     expect(simplifyForSpeech(input)).toBe(spoken);
   });
 
-  test("a table loses its cells and points to the chat", () => {
-    const spoken = simplifyForSpeech("Results:\n| a | b |\n| 1 | 2 |");
-    expect(spoken).not.toMatch(/\ba\b.*\bb\b/);
-    expect(spoken.endsWith("Check the chat for table details.")).toBe(true);
+  test.each([
+    ["a table with outer pipes", "It is warm:\n\n| Temp | City |\n|------|------|\n| 20 | Rome |\n| 25 | Oslo |\n\nEnjoy.", "It is warm:. Enjoy. Check the chat for table details."],
+    ["a table without outer pipes", "Temp | City\n:---|---:\n20 | Rome\nDone", "Done Check the chat for table details."],
+    ["a stray pipe outside a table", "Use a | b here", "Use a b here Check the chat for table details."],
+  ])("%s: read without its cells, pointing to the chat", (_label, input, spoken) => {
+    expect(simplifyForSpeech(input)).toBe(spoken);
   });
 
   test("100 words are cut to 80 and an offer of more", () => {
@@ -81,14 +83,17 @@ describe("speech client", () => {
 });
 
 function scripted() {
-  const recognizer: Recognizer & { starts: string[]; stops: number } = {
+  const recognizer: Recognizer & { starts: string[]; stops: number; running: boolean } = {
     starts: [],
     stops: 0,
+    running: false,
     start(language) {
       this.starts.push(language);
+      this.running = true;
     },
     stop() {
       this.stops += 1;
+      this.running = false;
     },
     onResult: null,
     onEnd: null,
@@ -122,7 +127,12 @@ function scripted() {
     clearTimer: () => {},
   });
   const runTimers = () => timers.splice(0).forEach((t) => t.fn());
-  return { machine, recognizer, player, played, sent, alerts, runTimers, finish: () => finish?.() };
+  // A stopped recognizer hears nothing.
+  const hear = (text: string, isFinal: boolean) => {
+    if (!recognizer.running) throw new Error(`"${text}" spoken while the recognizer is stopped`);
+    recognizer.onResult!({ text, isFinal });
+  };
+  return { machine, recognizer, player, played, sent, alerts, runTimers, hear, finish: () => finish?.() };
 }
 
 describe("voice conversation", () => {
@@ -130,24 +140,24 @@ describe("voice conversation", () => {
     const s = scripted();
     s.machine.openOverlay();
     expect(s.machine.get()).toMatchObject({ llmState: "speaking", spokenText: "Hi! How can I help you today?", voiceModeEnabled: true });
-    expect(s.recognizer.starts).toEqual([]);
+    expect(s.recognizer.starts).toEqual(["en-US"]);
     s.finish();
     await Promise.resolve();
     expect(s.machine.get().llmState).toBe("listening");
-    expect(s.recognizer.starts).toEqual(["en-US"]);
+    expect([s.recognizer.starts, s.recognizer.running]).toEqual([["en-US"], true]);
 
-    s.recognizer.onResult!({ text: "add two", isFinal: false });
+    s.hear("add two", false);
     expect(s.machine.statusLine()).toBe("add two");
-    s.recognizer.onResult!({ text: " add two and three ", isFinal: true });
+    s.hear(" add two and three ", true);
     s.runTimers();
     expect(s.sent).toEqual(["add two and three"]);
     expect(s.machine.get().llmState).toBe("thinking");
-    expect(s.recognizer.stops).toBe(1);
+    expect([s.recognizer.stops, s.recognizer.running]).toEqual([1, false]);
 
     s.machine.messagesChanged([{ role: "user", content: "add" }, { role: "assistant", content: "**Five**" }]);
     expect(s.played.at(-1)).toBe("Five");
     expect(s.machine.get().llmState).toBe("speaking");
-    s.recognizer.onResult!({ text: "stop", isFinal: false });
+    s.hear("stop", false);
     expect(s.machine.get()).toMatchObject({ llmState: "listening", spokenText: "" });
     expect(s.player.stopped).toBeGreaterThan(0);
     // The interrupted reading ending later changes nothing.
