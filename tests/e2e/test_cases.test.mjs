@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
-import { signInThroughStore } from "./lib/chat-setup.mjs";
+import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { Ui, xpathText } from "./lib/ui.mjs";
 
@@ -79,4 +79,58 @@ test("test cases: generate, write, run to pass and to fail, and read the results
   assert.match(results, /Pass Rate50%/);
   const stored = JSON.parse(await p.exec("return localStorage.getItem('quillory_test_run_history_Calc_Fixture')"));
   assert.deepEqual(stored.map((run) => run.status), ["failed", "passed"]);
+});
+
+test("test cases: a run left waiting by a project switch is recorded where it started; a stored running reads as not run", async (t) => {
+  const gateway = await startStandIn("gateway");
+  const cloud = await startStandIn("cloud");
+  t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  const ui = new Ui(p);
+  const caseRecord = (id, title, status) => ({ id, title, scenario: "", userPrompt: "say hi", expectedOutput: "", expectedToolCalls: [], status });
+  const badgeOf = (title) =>
+    p.exec(
+      `const row = [...document.querySelectorAll('[data-testid="test-case-row"]')].find((r) => r.querySelector('span').textContent === arguments[0]);
+       return row ? row.querySelector('[data-testid="status-badge"]')?.textContent ?? "" : null`,
+      [title],
+    );
+  const stored = (key) => p.exec("return JSON.parse(localStorage.getItem(arguments[0]) ?? 'null')", [key]);
+
+  await ui.find('[data-screen="connection"]');
+  await ui.splashGone();
+  await connectFixture(p);
+  // The program was closed while "Left running" ran.
+  await p.exec("localStorage.setItem('quillory_test_cases_widgets', JSON.stringify(arguments[0]))", [
+    [caseRecord("tc_1_left", "Left running", "running"), caseRecord("tc_2_wait", "Waits", "idle")],
+  ]);
+  await signInThroughStore(p, cloud, gateway);
+  await ui.click(`//nav//a[span[normalize-space(.)="Test Cases"]]`, { xpath: true });
+  await ui.find(`//h2[normalize-space(.)="Test Cases [widgets]"]`, { xpath: true });
+  assert.equal(await badgeOf("Left running"), "");
+  assert.equal(await p.exec(`return [...document.querySelectorAll('header button')].find((b) => b.textContent.includes("Run All")).disabled`), false);
+
+  await gateway.script(COMPLETIONS, { hold: "run", then: { reply: "Hi." } });
+  await ui.click(`//div[@data-testid="test-case-row"][.//span[normalize-space(.)="Waits"]]`, { xpath: true });
+  await ui.clickButton("Run", '//*[@data-testid="test-case-editor"]');
+  await waitFor(async () => (await badgeOf("Waits")) === "RUNNING", { what: "the run to start" });
+  await waitFor(async () => (await gateway.requests()).some((r) => `${r.method} ${r.path}` === COMPLETIONS), { what: "the run's request" });
+
+  const widgetsTab = await p.exec(
+    `const store = window.__quilloryProjects.getState();
+     const widgets = store.activeTabId;
+     store.addTab({ name: "other", path: "/tmp/other-project", connectionType: "stdio", command: "node", args: [], hasWidgets: false, widgetsPort: 0, mcpServerPath: "", lastConnected: new Date().toISOString() });
+     return widgets;`,
+  );
+  await ui.find(`//h2[normalize-space(.)="Test Cases [other]"]`, { xpath: true });
+  await gateway.release("run");
+  await waitFor(async () => (await stored("quillory_test_run_history_widgets"))?.length === 1, { what: "the run in its own project", timeout: 30000 });
+  const [run] = await stored("quillory_test_run_history_widgets");
+  assert.deepEqual([run.testCaseId, run.status], ["tc_2_wait", "passed"]);
+  assert.deepEqual((await stored("quillory_test_run_history_other")) ?? [], []);
+  assert.equal(await p.exec(`return document.querySelector('[data-testid="test-case-row"]')`), null);
+
+  await p.exec("window.__quilloryProjects.getState().setActiveTab(arguments[0])", [widgetsTab]);
+  await waitFor(async () => (await badgeOf("Waits")) === "PASS", { what: "the recorded run on return" });
+  assert.equal(await badgeOf("Left running"), "");
 });
