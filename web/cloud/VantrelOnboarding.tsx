@@ -122,6 +122,13 @@ function ApiKeyForm() {
             setKey(e.target.value);
             setError(null);
           }}
+          // Enter submits even a blank field, which the disabled button would
+          // swallow, so that the user learns what is missing.
+          onKeyDown={(e) => {
+            if (e.key !== "Enter") return;
+            e.preventDefault();
+            void submit();
+          }}
         />
         <button
           type="button"

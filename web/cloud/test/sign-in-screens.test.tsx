@@ -63,8 +63,12 @@ describe("the sign-in dialog", () => {
     expect(field.type).toBe("password");
     fireEvent.click(screen.getByRole("button", { name: "Show API key" }));
     expect(field.type).toBe("text");
+    fireEvent.change(field, { target: { value: "  " } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect((await screen.findByRole("alert")).textContent).toBe("Please enter an API key");
+    expect((screen.getByRole("button", { name: "Sign In with API Key" }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(field, { target: { value: "vtl_live_123" } });
-    fireEvent.submit(field.form!);
+    fireEvent.keyDown(field, { key: "Enter" });
     expect((await screen.findByRole("alert")).textContent).toContain("API keys start with");
     fireEvent.change(field, { target: { value: "vtl_live_1234" } });
     expect(screen.queryByRole("alert")).toBeNull();
