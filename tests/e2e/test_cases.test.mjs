@@ -14,13 +14,18 @@ const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
 const PROJECT = "Calc Fixture";
 const COMPLETIONS = "POST /v1/chat/completions";
 
-test("test cases: generate, write, run to pass and to fail, and read the results", async (t) => {
+/** The gateway and cloud stand-ins and the program, all stopped when the test ends. */
+async function startWithStandIns(t) {
   const gateway = await startStandIn("gateway");
   const cloud = await startStandIn("cloud");
   t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
   const p = await new Program().start();
   t.after(() => p.stop());
-  const ui = new Ui(p);
+  return { gateway, cloud, p, ui: new Ui(p) };
+}
+
+test("test cases: generate, write, run to pass and to fail, and read the results", async (t) => {
+  const { gateway, cloud, p, ui } = await startWithStandIns(t);
   const badges = () =>
     p.exec(`return [...document.querySelectorAll('[data-testid="test-case-row"]')].map((r) => [r.querySelector('span').textContent, r.querySelector('[data-testid="status-badge"]')?.textContent ?? ""])`);
 
@@ -82,12 +87,7 @@ test("test cases: generate, write, run to pass and to fail, and read the results
 });
 
 test("test cases: a run left waiting by a project switch is recorded where it started; a stored running reads as not run", async (t) => {
-  const gateway = await startStandIn("gateway");
-  const cloud = await startStandIn("cloud");
-  t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
-  const p = await new Program().start();
-  t.after(() => p.stop());
-  const ui = new Ui(p);
+  const { gateway, cloud, p, ui } = await startWithStandIns(t);
   const caseRecord = (id, title, status) => ({ id, title, scenario: "", userPrompt: "say hi", expectedOutput: "", expectedToolCalls: [], status });
   const badgeOf = (title) =>
     p.exec(
