@@ -198,7 +198,7 @@ export class VoiceMachine {
   }
 
   private heard({ text, isFinal }: RecognitionResult): void {
-    if (this.state.llmState === "speaking") {
+    if (this.state.llmState === "speaking" && text.trim() !== "") {
       this.reading += 1;
       this.options.player.stop();
       this.set({ spokenText: "", llmState: "listening" });

@@ -157,6 +157,8 @@ describe("voice conversation", () => {
     s.machine.messagesChanged([{ role: "user", content: "add" }, { role: "assistant", content: "**Five**" }]);
     expect(s.played.at(-1)).toBe("Five");
     expect(s.machine.get().llmState).toBe("speaking");
+    s.hear(" ", false);
+    expect(s.machine.get().llmState).toBe("speaking");
     s.hear("stop", false);
     expect(s.machine.get()).toMatchObject({ llmState: "listening", spokenText: "" });
     expect(s.player.stopped).toBeGreaterThan(0);
