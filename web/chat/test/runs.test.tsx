@@ -2,7 +2,8 @@
 // belongs to the chat it started in, holds its own busy mark, and its question
 // outlives a visit of the screen.
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { api } from "@/mcp";
 import { useStandIn } from "@/test-support/stand-in";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { WIDGET_TOOL_CALL_COMPLETE } from "@/widgets";
@@ -102,5 +103,21 @@ describe("chat runs", () => {
     expect(result.current.loading).toBe(false);
     // The tab is gone, so no further pass is asked for.
     expect(await completions()).toBe(1);
+  });
+
+  test("a prompt's answer goes to its tab, and the input has the focus shortly after", async () => {
+    vi.spyOn(api, "executePrompt").mockResolvedValue({ messages: [{ role: "user", content: { type: "text", text: "Hi" } }] } as never);
+    const { result } = renderHook(() => useChat());
+    act(() => useChatTabStore.getState().setActiveTab(first));
+    const input = document.createElement("textarea");
+    document.body.append(input);
+    result.current.inputRef.current = input;
+    act(() => result.current.setSelectedPrompt({ name: "greet" } as never));
+    await act(() => result.current.handleExecutePrompt());
+    expect(tab(first).messages.map((m) => m.content)).toEqual(["Execute prompt: greet", "[USER]\nHi"]);
+    expect(document.activeElement).not.toBe(input);
+    await waitFor(() => expect(document.activeElement).toBe(input));
+    input.remove();
+    vi.restoreAllMocks();
   });
 });
