@@ -44,8 +44,8 @@ export function AccessErrorDialog() {
         <div className={`flex items-start gap-2 ${COLORS[getAccessErrorColor(code)]}`}>
           <Icon className="mt-1 h-5 w-5 shrink-0" aria-hidden="true" data-icon-group={accessErrorGroup(code)} />
           <div>
-          <h2 className="text-lg font-semibold">{title}</h2>
-          {organization && <p className="text-xs text-muted-foreground">Organization: {organization}</p>}
+            <h2 className="text-lg font-semibold">{title}</h2>
+            {organization && <p className="text-xs text-muted-foreground">Organization: {organization}</p>}
           </div>
         </div>
         <button type="button" aria-label="Close" onClick={close}>
