@@ -155,8 +155,12 @@ export function useChat() {
     (run: ChatRun, target: ChatTarget, tools: ChatTool[], voiceInstruction: string | null): LoopDeps => {
       const projectPath = target.projectPath;
       const credentials = () => getAuthTokens(projectPath);
+      // The run makes its project active once, as it starts: a later pass never takes
+      // the active project back from one the user has switched to since.
+      let activated = false;
       const project = () => {
-        if (projectPath) api.setActiveProject(projectPath);
+        if (projectPath && !activated) api.setActiveProject(projectPath);
+        activated = true;
       };
       return {
         model: () => useLumbraStore.getState().currentModel,
@@ -184,7 +188,6 @@ export function useChat() {
           useChatRunStore.getState().ask(run, findChatTool(tools, call.name)?.name ?? call.name, call.arguments),
         runApproved: (call) => {
           const { jwtToken, apiKey } = credentials();
-          project();
           return chatClient.executeToolForChat(call.name, call.arguments, jwtToken, apiKey);
         },
         addMessage: target.add,

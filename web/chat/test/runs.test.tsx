@@ -120,4 +120,30 @@ describe("chat runs", () => {
     input.remove();
     vi.restoreAllMocks();
   });
+
+  test("a run makes its project active as it starts, and later passes leave a project switched to since", async () => {
+    let active: string | null = null;
+    vi.spyOn(api, "setActiveProject").mockImplementation((key: string) => void (active = key));
+    vi.spyOn(api, "getTools").mockResolvedValue({ tools: [{ name: "echo" }] } as never);
+    vi.spyOn(api, "getPrompts").mockResolvedValue({ prompts: [] } as never);
+    const onProject = vi.spyOn(api, "callToolOnProject").mockResolvedValue({ content: [{ type: "text", text: "echoed" }] } as never);
+    const projectTab = useChatTabStore.getState().createTab("/w/alpha", "Alpha");
+    const { result } = renderHook(() => useChat());
+    act(() => useChatTabStore.getState().setActiveTab(projectTab));
+    await waitFor(() => expect(result.current.tools.map((t) => t.name)).toEqual(["echo"]));
+    await gateway.script(COMPLETIONS, { hold: "first", toolCalls: [{ name: "echo", arguments: {} }] }, { reply: "Echo done" });
+    let sent: Promise<void> = Promise.resolve();
+    act(() => {
+      sent = result.current.handleSend("echo something");
+    });
+    await waitFor(async () => expect(await completions()).toBe(1));
+    expect(active).toBe("/w/alpha");
+    active = "/w/beta"; // the project switcher moves on
+    await gateway.release("first");
+    await act(() => sent);
+    expect(onProject.mock.calls.map((call) => call[0])).toEqual(["/w/alpha"]);
+    expect(tab(projectTab).messages.at(-1)?.content).toBe("Echo done");
+    expect(active).toBe("/w/beta");
+    vi.restoreAllMocks();
+  });
 });
