@@ -112,3 +112,51 @@ test("a signed-in user chats with a model that calls a connected server's tool",
   assert.ok(await bodyHas(again, "Here is your card."));
   assert.ok(await bodyHas(again, "Context limit reached"));
 });
+
+test("a run that waits keeps to the tab it began in, and its question outlives leaving the chat", async (t) => {
+  const gateway = await startStandIn("gateway");
+  const cloud = await startStandIn("cloud");
+  t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  const ui = new Ui(p);
+  await connectFixture(p);
+  await signInThroughStore(p, cloud, gateway);
+  await openChat(p);
+  await waitFor(() => bodyHas(p, "Chat - widgets"), { what: "the project's chat tab" });
+  const completions = async () => (await gateway.requests()).filter((r) => `${r.method} ${r.path}` === COMPLETIONS).length;
+  const inputFree = () => p.exec(`const t = document.querySelector('textarea[placeholder="Ask something..."]'); return !!t && !t.disabled`);
+
+  // The answer is held at the gateway while the user opens another tab.
+  const before = await completions();
+  await gateway.script(COMPLETIONS, { hold: "first", reply: "Answer for the project tab." });
+  await ask(ui, p, "asked in the project tab");
+  await waitFor(async () => (await completions()) === before + 1, { what: "the held request" });
+  await p.exec(`document.querySelector('button[aria-label="New chat tab"]').click()`);
+  await ui.clickButton("All Projects");
+  await waitFor(() => p.exec(`return document.querySelector('[role="tab"][aria-selected="true"]')?.textContent.includes("Chat - All Projects")`), {
+    what: "the new tab active",
+  });
+  await gateway.release("first");
+  await waitFor(inputFree, { what: "the run's end" });
+  assert.equal(await bodyHas(p, "Answer for the project tab."), false);
+  assert.equal(await bodyHas(p, "asked in the project tab"), false);
+  await ui.clickButton("Chat - widgets");
+  await waitFor(() => bodyHas(p, "Answer for the project tab."), { what: "the answer in its own tab" });
+
+  // A question about a tool waits while the user is on another screen.
+  await p.exec("window.__quilloryStore.getState().setChatToolApproval(true)");
+  await gateway.script(COMPLETIONS, { toolCalls: [{ name: "show_card", arguments: { title: "Back" } }] }, { reply: "Card shown after coming back." });
+  await ask(ui, p, "show a card");
+  const approval = `return !!document.querySelector('[role="dialog"][aria-label="Tool approval"]')`;
+  await waitFor(() => p.exec(approval), { what: "the approval" });
+  await p.exec(`document.querySelector('nav a[href^="/tools"]').click()`);
+  await waitFor(() => p.exec(`return !!document.querySelector('[data-screen="/tools"]') && !document.querySelector('[data-screen="/chat"]')`), {
+    what: "the tools screen",
+  });
+  await openChat(p);
+  await waitFor(() => p.exec(approval), { what: "the approval on return" });
+  assert.equal(await ui.text('[data-testid="approval-tool"]'), "show_card");
+  await ui.clickButton("Allow");
+  await waitFor(() => bodyHas(p, "Card shown after coming back."), { what: "the answer after the approval" });
+});

@@ -1,8 +1,10 @@
 "use client";
 
 // The dialog of a gateway access error, open while the store holds one.
+import { CircleAlert, Cpu, Gauge, ShieldX, type LucideIcon } from "lucide-react";
 import { useRouter } from "next/navigation";
 import {
+  accessErrorGroup,
   formatCentsUsd,
   getAccessErrorAction,
   getAccessErrorColor,
@@ -15,14 +17,18 @@ import { Dialog } from "./ChatDialogs";
 
 const COLORS = { rose: "text-rose-600", amber: "text-amber-600", orange: "text-orange-600", purple: "text-purple-600" } as const;
 const SHOWN_MODELS = 5;
+const ICONS: Record<ReturnType<typeof accessErrorGroup>, LucideIcon> = { denied: ShieldX, limit: Gauge, model: Cpu, other: CircleAlert };
 
 export function AccessErrorDialog() {
   const router = useRouter();
   const error = useLumbraStore((s) => s.lumbraAccessError);
   const organization = useLumbraStore((s) => s.organizations.find((o) => o.id === s.currentOrganizationId)?.name);
   if (!error?.isOpen) return null;
-  const close = () => useLumbraStore.getState().clearLumbraAccessError();
+  // Only "Retry" asks for the request again; any other way out ends it.
+  const close = () => useLumbraStore.getState().clearLumbraAccessError(false);
+  const retry = () => useLumbraStore.getState().clearLumbraAccessError(true);
   const code = error.errorCode;
+  const Icon = ICONS[accessErrorGroup(code)];
   const title = getAccessErrorTitle(code);
   const message = getAccessErrorMessage(code);
   const action = getAccessErrorAction(code);
@@ -31,18 +37,16 @@ export function AccessErrorDialog() {
   const percent = showUsage ? getUsagePercent(used, limit) : 0;
   const bar = percent >= 100 ? "bg-red-500" : percent >= 80 ? "bg-amber-500" : "bg-primary";
   const models = code === "MODEL_NOT_ALLOWED" && Array.isArray(allowedModels) ? allowedModels : [];
-  const retry = () => {
-    close();
-    // A model refusal retries once the list is fetched again (in the store's clear).
-    if (code !== "MODEL_NOT_ALLOWED") error.onRetry?.();
-  };
 
   return (
     <Dialog label={title} onClose={close}>
       <div className="flex items-start justify-between">
-        <div>
-          <h2 className={`text-lg font-semibold ${COLORS[getAccessErrorColor(code)]}`}>{title}</h2>
-          {organization && <p className="text-xs text-muted-foreground">Organization: {organization}</p>}
+        <div className={`flex items-start gap-2 ${COLORS[getAccessErrorColor(code)]}`}>
+          <Icon className="mt-1 h-5 w-5 shrink-0" aria-hidden="true" data-icon-group={accessErrorGroup(code)} />
+          <div>
+            <h2 className="text-lg font-semibold">{title}</h2>
+            {organization && <p className="text-xs text-muted-foreground">Organization: {organization}</p>}
+          </div>
         </div>
         <button type="button" aria-label="Close" onClick={close}>
           ×

@@ -2,7 +2,7 @@
 
 // The input bar: the text, the attachment, the model picker and the budget gauge.
 import { Paperclip, Send, X } from "lucide-react";
-import { useMemo, useRef, type ReactNode } from "react";
+import { useMemo, useRef, type ReactNode, type RefObject } from "react";
 import { trackEvent } from "@/analytics/analytics";
 import { offeredModels } from "@/gateway/catalogue";
 import { FREE_MODELS_ENABLED } from "@/stores/model-catalogue";
@@ -58,6 +58,7 @@ export interface ChatInputProps {
   value: string;
   onChange: (text: string) => void;
   onSend: () => void;
+  inputRef?: RefObject<HTMLTextAreaElement | null>;
   loading: boolean;
   activeTab: ChatTab | null;
   file: AttachedFile | null;
@@ -114,6 +115,7 @@ export function ChatInput(props: ChatInputProps) {
           <Paperclip className="h-4 w-4" />
         </button>
         <textarea
+          ref={props.inputRef}
           className="min-h-[40px] flex-1 resize-none rounded border px-3 py-2 text-sm"
           rows={1}
           placeholder="Ask something..."

@@ -65,7 +65,7 @@ function ChatPage() {
         messages={chat.messages}
         tools={chat.tools}
         prompts={chat.prompts}
-        loading={chat.loading}
+        loading={chat.thinking}
         chatTabId={chat.activeTab?.id}
         onSuggestion={(text) => void chat.handleSend(text)}
         onPrompt={(prompt) => {
@@ -79,6 +79,7 @@ function ChatPage() {
         value={chat.inputValue}
         onChange={chat.setInputValue}
         onSend={() => void chat.handleSend(undefined, voiceOn)}
+        inputRef={chat.inputRef}
         loading={chat.loading}
         activeTab={chat.activeTab}
         file={chat.currentFile}

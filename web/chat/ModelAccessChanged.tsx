@@ -3,7 +3,8 @@
 // The dialog shown when the usage status no longer offers the selected model.
 import { useMemo } from "react";
 import { trackEvent } from "@/analytics/analytics";
-import { getModelDisplayName, isModelRevoked, offeredModels } from "@/gateway/catalogue";
+import { isModelRevoked, offeredModels } from "@/gateway/catalogue";
+import { getModelById } from "@/gateway/models";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { GroupedSelect } from "@/ui";
 import { Dialog } from "./ChatDialogs";
@@ -30,7 +31,7 @@ export function ModelAccessChanged() {
       <h2 className="text-lg font-semibold">Model Access Changed</h2>
       <p className="text-sm text-muted-foreground">Please select a different model</p>
       <p className="mt-2 text-sm">
-        The model {getModelDisplayName(current, models)} is no longer available for your organization. Please select a model from the list
+        The model {getModelById(current, models)?.name ?? current} is no longer available for your organization. Please select a model from the list
         below to continue.
       </p>
       <label className="mt-3 block text-sm font-medium">Select New Model</label>

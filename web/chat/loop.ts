@@ -13,13 +13,14 @@ import {
   failedContent,
   hasError,
   parseToolResult,
+  providerOf,
 } from "./results";
 import type { ChatMessage, ChatResult, ChatTool, ChatToolCall } from "./types";
 
 export interface LoopDeps {
-  provider: string;
-  model: string;
-  chat(messages: ChatMessage[]): Promise<ChatResult>;
+  /** The model of the next request: read at each pass, so a retry uses the one chosen since. */
+  model(): string;
+  chat(messages: ChatMessage[], model: string): Promise<ChatResult>;
   /** The voice-mode system line of the first pass, when voice mode asks for one. */
   voiceInstruction?: string | null;
   /** Asks the user about one call; absent when there is no approval prompt. */
@@ -32,7 +33,11 @@ export interface LoopDeps {
   widgetUriOf(tool: ChatTool | undefined): string | undefined;
   /** A credential from a first-pass result, for the tool's own project only. */
   storeCredential(token: string, tool: ChatTool | undefined): void;
-  onAccessError(error: LumbraAccessError, retry: () => Promise<void>, firstPass: boolean): void;
+  /**
+   * Shows an access error. In a continuation the pass waits for the answer:
+   * true runs it again, false ends the run with the error's message.
+   */
+  onAccessError(error: LumbraAccessError, firstPass: boolean): Promise<boolean>;
   onAuthError(message: string): void;
   onToolExecuted?(call: ChatToolCall, hasWidget: boolean): void;
   onWidgetRendered?(widgetUri: string, toolName: string): void;
@@ -116,8 +121,9 @@ async function takeAnswer(deps: LoopDeps, result: ChatResult, firstPass: boolean
 }
 
 async function request(deps: LoopDeps, list: ChatMessage[]): Promise<ChatResult> {
-  deps.recorder.startLLMCall(deps.provider, deps.model);
-  const result = await deps.chat(list);
+  const model = deps.model();
+  deps.recorder.startLLMCall(providerOf(model), model);
+  const result = await deps.chat(list, model);
   deps.recorder.completeLLMCall(estimateRequestTokens(list), estimateAnswerTokens(result.message.content ?? ""));
   return result;
 }
@@ -132,13 +138,12 @@ export async function continueChatWithToolResults(deps: LoopDeps, messages: Chat
       result = await request(deps, compactHistory(list));
     } catch (error) {
       deps.recorder.errorLLMCall();
-      if (error instanceof LumbraAccessError) {
-        const again = list;
-        deps.onAccessError(error, () => continueChatWithToolResults(deps, again), false);
-        return;
-      }
       const message = messageOf(error);
-      if (isAuthError(message)) deps.onAuthError(message);
+      if (error instanceof LumbraAccessError) {
+        if (await deps.onAccessError(error, false)) continue;
+      } else if (isAuthError(message)) {
+        deps.onAuthError(message);
+      }
       deps.addMessage({ role: "assistant", content: `Sorry, I encountered an error during continuation: ${message}` });
       return;
     }
@@ -162,7 +167,7 @@ export async function sendChat(deps: LoopDeps, history: ChatMessage[], user: Cha
   } catch (error) {
     deps.recorder.errorLLMCall();
     if (error instanceof LumbraAccessError) {
-      deps.onAccessError(error, async () => {}, true);
+      void deps.onAccessError(error, true);
       return;
     }
     const message = messageOf(error);

@@ -27,6 +27,8 @@ export interface ChatTabState {
   getActiveTab(): ChatTab | null;
   getActiveMessages(): ChatMessage[];
   addMessage(message: ChatMessage): void;
+  /** Appends to that tab, active or not; nothing when it is gone. */
+  addMessageTo(tabId: string, message: ChatMessage): void;
   clearMessages(): void;
 }
 
@@ -82,9 +84,13 @@ export const useChatTabStore = create<ChatTabState>()((set, get) => {
     getActiveTab: () => get().tabs.find((tab) => tab.id === get().activeTabId) ?? null,
     getActiveMessages: () => get().getActiveTab()?.messages ?? [],
     addMessage: (message) => {
-      const { tabs, activeTabId } = get();
-      if (!tabs.some((tab) => tab.id === activeTabId)) return;
-      update(tabs.map((tab) => (tab.id === activeTabId ? withMessage(tab, message) : tab)));
+      const { activeTabId } = get();
+      if (activeTabId !== null) get().addMessageTo(activeTabId, message);
+    },
+    addMessageTo: (tabId, message) => {
+      const { tabs } = get();
+      if (!tabs.some((tab) => tab.id === tabId)) return;
+      update(tabs.map((tab) => (tab.id === tabId ? withMessage(tab, message) : tab)));
     },
     clearMessages: () => {
       const { tabs, activeTabId } = get();

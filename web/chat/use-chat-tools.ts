@@ -1,5 +1,5 @@
 // The tools and prompts a chat offers, reloaded when its scope changes.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api, PROJECT_SWITCHED_EVENT, projectNameOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import type { McpPrompt } from "@/stores/lumbra-store";
@@ -8,20 +8,37 @@ import type { ChatTool } from "./types";
 
 const RELOAD_AFTER_SWITCH_MS = 500;
 
+interface Lists {
+  /** The chat scope the lists were loaded for. */
+  scope: string;
+  tools: ChatTool[];
+  prompts: McpPrompt[];
+}
+
+const scopeOf = (isProjectChat: boolean, path: string | null) => (isProjectChat && path ? `project:${path}` : "all");
+
 export function useChatTools(chatProjectPath: string | null, isProjectChat: boolean, tabKey: string | null) {
-  const [tools, setTools] = useState<ChatTool[]>([]);
-  const [prompts, setPrompts] = useState<McpPrompt[]>([]);
+  const scope = scopeOf(isProjectChat, chatProjectPath);
+  const [lists, setLists] = useState<Lists>({ scope, tools: [], prompts: [] });
   const isAllMode = useProjectStore((s) => s.isAllMode);
+  // Loads overlap when tabs or projects switch fast: only the newest one may set the lists.
+  const latest = useRef(0);
 
   const load = useCallback(async () => {
+    const ticket = ++latest.current;
+    const current = () => ticket === latest.current;
     const connected = useProjectStore.getState().getConnectedTabs();
+    const all = !isProjectChat && connected.length > 0;
+    const keep = (part: Partial<Lists>) => {
+      if (current()) setLists((previous) => ({ ...(previous.scope === scope ? previous : { tools: [], prompts: [] }), ...part, scope }));
+    };
     try {
       if (isProjectChat && chatProjectPath) {
         api.setActiveProject(chatProjectPath);
         const tab = useProjectStore.getState().getTabByProjectPath(chatProjectPath);
         const { tools: list } = await api.getTools();
-        setTools(
-          assignChatNames(
+        keep({
+          tools: assignChatNames(
             list.map((tool) => ({
               ...(tool as ChatTool),
               projectPath: chatProjectPath,
@@ -29,22 +46,19 @@ export function useChatTools(chatProjectPath: string | null, isProjectChat: bool
               widgetsPort: api.getWidgetsPort(chatProjectPath),
             })),
           ),
-        );
-      } else if (!isProjectChat && connected.length > 0) {
-        setTools(assignChatNames((await api.getTools({ mode: "all" })).tools as ChatTool[]));
+        });
       } else {
-        setTools(assignChatNames((await api.getTools()).tools as ChatTool[]));
+        keep({ tools: assignChatNames((await api.getTools(all ? { mode: "all" } : {})).tools as ChatTool[]) });
       }
     } catch (error) {
       console.error("Failed to load tools:", error);
     }
     try {
-      const all = !isProjectChat && connected.length > 0;
-      setPrompts((await api.getPrompts(all ? { mode: "all" } : {})).prompts as McpPrompt[]);
+      keep({ prompts: (await api.getPrompts(all ? { mode: "all" } : {})).prompts as McpPrompt[] });
     } catch (error) {
       console.error("Failed to load prompts:", error);
     }
-  }, [chatProjectPath, isProjectChat]);
+  }, [chatProjectPath, isProjectChat, scope]);
 
   useEffect(() => {
     void load();
@@ -63,5 +77,7 @@ export function useChatTools(chatProjectPath: string | null, isProjectChat: bool
     };
   }, [load]);
 
-  return { tools, prompts, reload: load };
+  // A failed load keeps the lists it had, but never another scope's.
+  const own = lists.scope === scope;
+  return { tools: own ? lists.tools : [], prompts: own ? lists.prompts : [], reload: load };
 }

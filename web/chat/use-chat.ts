@@ -1,6 +1,6 @@
 // The chat page's engine in React: the active chat, sending, approval, the
 // dialogs, widget-started calls, the initial tool and prompts.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { trackEvent, trackPageView } from "@/analytics/analytics";
 import type { LumbraAccessError } from "@/gateway/types";
 import { api, projectNameOf } from "@/mcp";
@@ -10,12 +10,12 @@ import { useVoiceChoiceStore } from "@/voice/voice-store";
 import { getToolWidgetUri, WIDGET_TOOL_CALL_COMPLETE } from "@/widgets";
 import { isAuthError } from "./auth-errors";
 import { chatClient } from "./chat-client";
-import { isOverBudget, selectTab } from "./chat-tabs";
-import { estimateTokens } from "./compaction";
+import { selectTab } from "./chat-tabs";
 import { getAuthTokens, getProjectAuth, storeProducedToken } from "./credentials";
 import { continueChatWithToolResults, sendChat, type LoopDeps } from "./loop";
 import { languageLabel } from "./panels/rules";
-import { parseToolResult, promptOutput, promptRequestText, providerOf, voiceModeInstruction, widgetSummaryInstruction } from "./results";
+import { parseToolResult, promptOutput, promptRequestText, voiceModeInstruction, widgetSummaryInstruction } from "./results";
+import { activeChatTabId, chatTarget, useChatRunStore, type ChatRun, type ChatTarget } from "./run-store";
 import { useChatTabStore } from "./tab-store";
 import { findChatTool } from "./tool-calls";
 import { OpsRecorder } from "./trace/recorder";
@@ -34,10 +34,42 @@ export interface AuthErrorDialogState {
   toolName?: string;
 }
 
-export interface PendingApproval {
-  toolName: string;
-  arguments: Record<string, unknown>;
-  resolve: (allowed: boolean) => void;
+export type { PendingApproval } from "./run-store";
+
+/** The trace recorder of the page: runs that outlive a visit of the screen keep recording. */
+const recorder = new OpsRecorder(useOpsTraceStore);
+const FOCUS_AFTER_PROMPT_MS = 100;
+
+/** Runs `work` as one run of the chat `tabId`, holding its busy mark until it ends. */
+async function asRun(tabId: string | null, work: (run: ChatRun, target: ChatTarget) => Promise<void>): Promise<void> {
+  const runs = useChatRunStore.getState();
+  const run = runs.startRun(tabId);
+  try {
+    await work(run, chatTarget(tabId));
+  } finally {
+    useChatRunStore.getState().endRun(run.id);
+  }
+}
+
+function showAccessError(error: LumbraAccessError, firstPass: boolean): Promise<boolean> {
+  const store = useLumbraStore.getState();
+  // A dialog still open for another run is given up first, so that run does not wait for good.
+  store.lumbraAccessError?.onDismiss?.();
+  const details = (error.details && typeof error.details === "object" ? error.details : {}) as Record<string, unknown>;
+  return new Promise<boolean>((resolve) => {
+    store.setLumbraAccessError({
+      isOpen: true,
+      errorCode: error.code,
+      errorMessage: error.message,
+      details,
+      onRetry: () => {
+        // Clearing a model refusal fetches the list already.
+        if (firstPass && error.code !== "MODEL_NOT_ALLOWED") void useLumbraStore.getState().fetchModels();
+        resolve(true);
+      },
+      onDismiss: () => resolve(false),
+    });
+  });
 }
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -51,6 +83,8 @@ export function useChat() {
   const projectTabs = useProjectStore((s) => s.tabs);
   const activeProjectTabId = useProjectStore((s) => s.activeTabId);
   const isAllMode = useProjectStore((s) => s.isAllMode);
+  const runs = useChatRunStore((s) => s.runs);
+  const pendingApproval = useChatRunStore((s) => s.approvals[0] ?? null);
 
   const activeTab = tabs.find((tab) => tab.id === activeTabId) ?? null;
   const chatTabProjectPath = activeTab?.projectPath ?? null;
@@ -61,17 +95,17 @@ export function useChat() {
     : connectedTabs.length > 0;
   const messages = activeTab ? activeTab.messages : globalMessages;
   const showTabBar = connectedTabs.length > 0 || tabs.length > 1;
+  // One request at a time; the chat a run belongs to shows it as thinking.
+  const loading = runs.length > 0;
+  const thinking = runs.some((run) => run.tabId === (activeTab?.id ?? null));
 
   const [inputValue, setInputValue] = useState("");
-  const [loading, setLoading] = useState(false);
   const [currentFile, setCurrentFile] = useState<AttachedFile | null>(null);
   const [authErrorDialog, setAuthErrorDialog] = useState<AuthErrorDialogState>({ isOpen: false, errorMessage: "" });
-  const [pendingApproval, setPendingApproval] = useState<PendingApproval | null>(null);
   const [selectedPrompt, setSelectedPrompt] = useState<McpPrompt | null>(null);
   const [promptArgs, setPromptArgs] = useState<Record<string, string>>({});
-  const busy = useRef(false);
+  const inputRef = useRef<HTMLTextAreaElement | null>(null);
   const lastSeenPath = useRef<string | null>(null);
-  const recorder = useMemo(() => new OpsRecorder(useOpsTraceStore), []);
 
   const { tools, prompts } = useChatTools(chatTabProjectPath, isChatTabForSpecificProject, activeTabId);
   const toolsRef = useRef<ChatTool[]>(tools);
@@ -112,53 +146,33 @@ export function useChat() {
     if (step.kind === "create") useChatTabStore.getState().createTab(step.projectPath, step.name);
   }, [showTabBar, tabsLoaded, tabs, activeTabId, isAllMode, projectTabs, activeProjectTabId, connectedTabs.length]);
 
-  const addMessage = useCallback((message: ChatMessage) => {
-    const tabStore = useChatTabStore.getState();
-    if (tabStore.getActiveTab()) tabStore.addMessage(message);
-    else useLumbraStore.getState().addChatMessage(message);
-  }, []);
-
-  const activeMessages = useCallback((): ChatMessage[] => {
-    const tab = useChatTabStore.getState().getActiveTab();
-    return tab ? tab.messages : useLumbraStore.getState().chatMessages;
-  }, []);
-
-  // Without a tab the global list is held to the same budget a new tab has.
-  const overBudget = useCallback(() => {
-    const tab = useChatTabStore.getState().getActiveTab();
-    if (tab) return isOverBudget(tab.usedTokens);
-    return isOverBudget(useLumbraStore.getState().chatMessages.reduce((sum, m) => sum + estimateTokens(m), 0));
-  }, []);
-
-  const setBusy = (flag: boolean) => {
-    busy.current = flag;
-    setLoading(flag);
-  };
-
   const openAuthDialog = useCallback((errorMessage: string, projectName?: string, toolName?: string) => {
     setAuthErrorDialog({ isOpen: true, errorMessage, projectName, toolName });
   }, []);
 
-  const makeDeps = useCallback(
-    (voiceInstruction: string | null): LoopDeps => {
-      const store = useLumbraStore.getState();
-      const model = store.currentModel;
-      const credentials = () => getAuthTokens(chatTabProjectPath);
+  /** What the loop needs, fixed to one run: its chat, its project and the tools offered when it began. */
+  const runDeps = useCallback(
+    (run: ChatRun, target: ChatTarget, tools: ChatTool[], voiceInstruction: string | null): LoopDeps => {
+      const projectPath = target.projectPath;
+      const credentials = () => getAuthTokens(projectPath);
+      // The run makes its project active once, as it starts: a later pass never takes
+      // the active project back from one the user has switched to since.
+      let activated = false;
       const project = () => {
-        if (chatTabProjectPath) api.setActiveProject(chatTabProjectPath);
+        if (projectPath && !activated) api.setActiveProject(projectPath);
+        activated = true;
       };
       return {
-        provider: providerOf(model),
-        model,
+        model: () => useLumbraStore.getState().currentModel,
         voiceInstruction,
-        chat: async (list) => {
+        chat: async (list, model) => {
           project();
           const s = useLumbraStore.getState();
           const { jwtToken, apiKey } = credentials();
           return chatClient.chat({
             model,
             messages: list,
-            tools: toolsRef.current,
+            tools,
             jwtToken,
             mcpApiKey: apiKey,
             guardrailsEnabled: s.guardrailsEnabled,
@@ -171,48 +185,31 @@ export function useChat() {
           });
         },
         approve: (call: ChatToolCall) =>
-          new Promise<boolean>((resolve) => {
-            const tool = findChatTool(toolsRef.current, call.name);
-            setPendingApproval({ toolName: tool?.name ?? call.name, arguments: call.arguments, resolve });
-          }),
+          useChatRunStore.getState().ask(run, findChatTool(tools, call.name)?.name ?? call.name, call.arguments),
         runApproved: (call) => {
           const { jwtToken, apiKey } = credentials();
           return chatClient.executeToolForChat(call.name, call.arguments, jwtToken, apiKey);
         },
-        addMessage,
-        isOverBudget: overBudget,
+        addMessage: target.add,
+        isOverBudget: target.isOverBudget,
         recorder,
-        findTool: (name) => findChatTool(toolsRef.current, name),
+        findTool: (name) => findChatTool(tools, name),
         widgetUriOf: (tool) => getToolWidgetUri(tool),
         storeCredential: (token, tool) => {
-          storeProducedToken(token, tool?.projectPath ?? chatTabProjectPath ?? api.activeProjectPath);
+          storeProducedToken(token, tool?.projectPath ?? projectPath ?? api.activeProjectPath);
         },
-        onAccessError: (error: LumbraAccessError, retry, firstPass) => {
-          const details = (error.details && typeof error.details === "object" ? error.details : {}) as Record<string, unknown>;
-          useLumbraStore.getState().setLumbraAccessError({
-            isOpen: true,
-            errorCode: error.code,
-            errorMessage: error.message,
-            details,
-            onRetry: firstPass
-              ? () => void useLumbraStore.getState().fetchModels()
-              : () => {
-                  setBusy(true);
-                  void retry().finally(() => setBusy(false));
-                },
-          });
-        },
+        onAccessError: showAccessError,
         onAuthError: (message) => {
           const projectTab = useProjectStore.getState().getActiveTab();
           openAuthDialog(message, projectTab?.project.name);
         },
         onToolExecuted: (call, hasWidget) =>
-          trackEvent("tool_executed", { tool_name: call.name, project: chatTabProjectPath ?? "multi", has_widget: hasWidget }),
+          trackEvent("tool_executed", { tool_name: call.name, project: projectPath ?? "multi", has_widget: hasWidget }),
         onWidgetRendered: (widgetUri, toolName) => trackEvent("widget_rendered", { widget_uri: widgetUri, tool_name: toolName }),
-        onChatError: (message) => trackEvent("api_error_encountered", { error: message, context: "chat_request", model }),
+        onChatError: (message) => trackEvent("api_error_encountered", { error: message, context: "chat_request", model: useLumbraStore.getState().currentModel }),
       };
     },
-    [addMessage, chatTabProjectPath, openAuthDialog, overBudget, recorder],
+    [openAuthDialog],
   );
 
   const handleSend = useCallback(
@@ -221,42 +218,34 @@ export function useChat() {
       setAuthErrorDialog((d) => (d.isOpen ? { ...d, isOpen: false } : d));
       const content = (text ?? inputValue).trim();
       const file = currentFile;
-      if ((content === "" && !file) || busy.current || overBudget()) return;
-      const history = [...activeMessages()];
-      const user: ChatMessage = { role: "user", content, ...(file ? { file } : {}) };
-      addMessage(user);
+      const tabId = activeChatTabId();
+      if ((content === "" && !file) || useChatRunStore.getState().runs.length > 0 || chatTarget(tabId).isOverBudget()) return;
+      const tools = toolsRef.current;
       setInputValue("");
       setCurrentFile(null);
-      setBusy(true);
-      recorder.startTurn(content, file !== null);
-      trackEvent("chat_message_sent", {
-        model: useLumbraStore.getState().currentModel,
-        has_file: file !== null,
-        has_voice: voiceMode,
-        message_length: content.length,
-      });
-      try {
+      await asRun(tabId, async (run, target) => {
+        const history = [...target.messages()];
+        const user: ChatMessage = { role: "user", content, ...(file ? { file } : {}) };
+        target.add(user);
+        recorder.startTurn(content, file !== null);
+        trackEvent("chat_message_sent", {
+          model: useLumbraStore.getState().currentModel,
+          has_file: file !== null,
+          has_voice: voiceMode,
+          message_length: content.length,
+        });
         const language = useVoiceChoiceStore.getState().outputLanguage;
-        await sendChat(makeDeps(voiceMode && language !== "en" ? voiceModeInstruction(language) : null), history, user);
-      } finally {
-        setBusy(false);
-      }
+        await sendChat(runDeps(run, target, tools, voiceMode && language !== "en" ? voiceModeInstruction(language) : null), history, user);
+      });
     },
-    [activeMessages, addMessage, currentFile, inputValue, makeDeps, overBudget, recorder],
+    [currentFile, inputValue, runDeps],
   );
 
-  const answerApproval = useCallback(
-    (allowed: boolean) => {
-      const pending = pendingApproval;
-      setPendingApproval(null);
-      pending?.resolve(allowed);
-    },
-    [pendingApproval],
-  );
+  const answerApproval = useCallback((allowed: boolean) => useChatRunStore.getState().answer(allowed), []);
 
   // A tool a widget ran: shown as a call, then summarised by the model.
   useEffect(() => {
-    const onWidgetCall = async (event: Event) => {
+    const onWidgetCall = (event: Event) => {
       const detail = ((event as CustomEvent).detail ?? {}) as {
         toolName?: string;
         toolArgs?: Record<string, unknown>;
@@ -264,13 +253,13 @@ export function useChat() {
         error?: string;
       };
       const toolName = detail.toolName ?? "";
-      setBusy(true);
-      try {
-        const tool = toolsRef.current.find((t) => t.name === toolName);
+      const tools = toolsRef.current;
+      void asRun(activeChatTabId(), async (run, target) => {
+        const tool = tools.find((t) => t.name === toolName);
         if (detail.error) {
           recorder.errorLLMCall();
           if (isAuthError(detail.error)) openAuthDialog(detail.error, lastSegment(tool?.projectPath) || undefined, toolName);
-          addMessage({ role: "assistant", content: `Failed to execute tool ${toolName}: ${detail.error}` });
+          target.add({ role: "assistant", content: `Failed to execute tool ${toolName}: ${detail.error}` });
           return;
         }
         const id = `call_${Date.now()}`;
@@ -281,17 +270,15 @@ export function useChat() {
         if (widgetUri) recorder.trackWidget(widgetUri, toolName, detail.result, node);
         const content = typeof detail.result === "string" ? detail.result : JSON.stringify(detail.result);
         const callName = tool?.chatName ?? toolName;
-        addMessage({ role: "assistant", content: "", toolCalls: [{ id, name: callName, arguments: args, result: detail.result }] });
-        addMessage({ role: "tool", content, toolCallId: id, toolName: callName });
+        target.add({ role: "assistant", content: "", toolCalls: [{ id, name: callName, arguments: args, result: detail.result }] });
+        target.add({ role: "tool", content, toolCallId: id, toolName: callName });
         const hidden: ChatMessage = { role: "user", content: widgetSummaryInstruction(toolName) };
-        await continueChatWithToolResults(makeDeps(null), [...activeMessages(), hidden]);
-      } finally {
-        setBusy(false);
-      }
+        await continueChatWithToolResults(runDeps(run, target, tools, null), [...target.messages(), hidden]);
+      });
     };
     window.addEventListener(WIDGET_TOOL_CALL_COMPLETE, onWidgetCall);
     return () => window.removeEventListener(WIDGET_TOOL_CALL_COMPLETE, onWidgetCall);
-  }, [activeMessages, addMessage, makeDeps, openAuthDialog, recorder]);
+  }, [runDeps, openAuthDialog]);
 
   // The initial tool, once per visit, when a model key is stored.
   const initialRan = useRef(false);
@@ -309,21 +296,21 @@ export function useChat() {
     if (!hasKey) return;
     initialRan.current = true;
     const id = `call_${Date.now()}_init`;
-    setBusy(true);
-    useOpsTraceStore.getState().startTurn(`[Initial] ${initial.name}`);
-    const { jwtToken, apiKey } = getAuthTokens(chatTabProjectPath);
-    void api
-      .callTool(initial.name, {}, jwtToken, apiKey)
-      .then((result) => {
+    void asRun(activeChatTabId(), async (_run, target) => {
+      useOpsTraceStore.getState().startTurn(`[Initial] ${initial.name}`);
+      const { jwtToken, apiKey } = getAuthTokens(target.projectPath);
+      try {
+        const result = await api.callTool(initial.name, {}, jwtToken, apiKey);
         const first = (result as { content?: Array<{ text?: string }> } | null)?.content?.[0]?.text ?? "";
         const parsed = parseToolResult(first);
         const name = initial.chatName ?? initial.name;
-        addMessage({ role: "assistant", content: "", toolCalls: [{ id, name, arguments: {}, result: parsed }] });
-        addMessage({ role: "tool", content: JSON.stringify(parsed), toolCallId: id, toolName: name });
-      })
-      .catch((error: unknown) => addMessage({ role: "assistant", content: `Failed to execute initial tool ${initial.name}: ${messageOf(error)}` }))
-      .finally(() => setBusy(false));
-  }, [tools, addMessage, chatTabProjectPath]);
+        target.add({ role: "assistant", content: "", toolCalls: [{ id, name, arguments: {}, result: parsed }] });
+        target.add({ role: "tool", content: JSON.stringify(parsed), toolCallId: id, toolName: name });
+      } catch (error) {
+        target.add({ role: "assistant", content: `Failed to execute initial tool ${initial.name}: ${messageOf(error)}` });
+      }
+    });
+  }, [tools]);
 
   const handleExecutePrompt = useCallback(async () => {
     const prompt = selectedPrompt;
@@ -331,16 +318,17 @@ export function useChat() {
     const args = Object.fromEntries(Object.entries(promptArgs).filter(([, v]) => v !== ""));
     setSelectedPrompt(null);
     setPromptArgs({});
-    addMessage({ role: "user", content: promptRequestText(prompt.name, args) });
-    setBusy(true);
-    try {
-      addMessage({ role: "assistant", content: promptOutput(await api.executePrompt(prompt.name, args)) });
-    } catch (error) {
-      addMessage({ role: "assistant", content: `Error executing prompt: ${error instanceof Error ? error.message : "Unknown error"}` });
-    } finally {
-      setBusy(false);
-    }
-  }, [addMessage, promptArgs, selectedPrompt]);
+    await asRun(activeChatTabId(), async (_run, target) => {
+      target.add({ role: "user", content: promptRequestText(prompt.name, args) });
+      try {
+        target.add({ role: "assistant", content: promptOutput(await api.executePrompt(prompt.name, args)) });
+      } catch (error) {
+        target.add({ role: "assistant", content: `Error executing prompt: ${error instanceof Error ? error.message : "Unknown error"}` });
+      }
+    });
+    // The input is enabled again by the time this runs.
+    setTimeout(() => inputRef.current?.focus(), FOCUS_AFTER_PROMPT_MS);
+  }, [promptArgs, selectedPrompt]);
 
   const handleFileUpload = useCallback((file: File | null | undefined) => {
     if (!file) return;
@@ -367,7 +355,9 @@ export function useChat() {
     chatTabProjectPath,
     inputValue,
     setInputValue,
+    inputRef,
     loading,
+    thinking,
     currentFile,
     setCurrentFile,
     authErrorDialog,

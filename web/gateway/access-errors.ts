@@ -61,6 +61,14 @@ export const getAccessErrorMessage = (code: unknown) => copyOf(code).message;
 export const getAccessErrorColor = (code: unknown) => copyOf(code).color;
 export const getAccessErrorAction = (code: unknown) => copyOf(code).action;
 
+/** The dialog's icon group: access denied, the three limit codes, model not allowed, anything else. */
+export function accessErrorGroup(code: unknown): "denied" | "limit" | "model" | "other" {
+  if (code === "LUMBRA_ACCESS_DENIED") return "denied";
+  if (code === "USER_LIMIT_EXCEEDED" || code === "CREDITS_EXHAUSTED" || code === "HARD_LIMIT_REACHED") return "limit";
+  if (code === "MODEL_NOT_ALLOWED") return "model";
+  return "other";
+}
+
 export function getUsagePercent(used: number, limit: number): number {
   if (limit <= 0) return 0;
   return Math.min(Math.round((used / limit) * 100), 100);

@@ -96,6 +96,8 @@ export interface LumbraAccessErrorState {
   details?: { limit?: number; used?: number; allowedModels?: string[]; [member: string]: unknown };
   onClose?: () => void;
   onRetry?: () => void;
+  /** Run instead of `onRetry` when the dialog is closed without a retry. */
+  onDismiss?: () => void;
 }
 
 interface StoreFields extends ChatSettings {
@@ -179,7 +181,8 @@ interface StoreActions {
   setCurrentModel(id: string): void;
   fetchLumbraUsageStatus(): Promise<void>;
   setLumbraAccessError(state: LumbraAccessErrorState): void;
-  clearLumbraAccessError(): void;
+  /** `retry` false: closed without asking for the request again. */
+  clearLumbraAccessError(retry?: boolean): void;
 }
 
 export type LumbraStore = StoreFields & StoreActions;
@@ -503,17 +506,18 @@ export const useLumbraStore = create<LumbraStore>()((set, get) => ({
     }
   },
   setLumbraAccessError: (state) => set({ lumbraAccessError: state }),
-  clearLumbraAccessError: () => {
+  clearLumbraAccessError: (retry = true) => {
     const taken = get().lumbraAccessError;
     set({ lumbraAccessError: null });
-    if (taken?.errorCode === "MODEL_NOT_ALLOWED") {
-      void get()
-        .fetchModels()
-        .finally(() => {
-          taken.onClose?.();
-          taken.onRetry?.();
-        });
-    }
+    if (!taken) return;
+    const settle = () => {
+      taken.onClose?.();
+      if (retry) taken.onRetry?.();
+      else taken.onDismiss?.();
+    };
+    // A refused model retries with the model list fetched again.
+    if (taken.errorCode === "MODEL_NOT_ALLOWED") void get().fetchModels().finally(settle);
+    else settle();
   },
 }));
 

@@ -57,7 +57,9 @@ describe("the chat loop against the stand-in", () => {
 
   const tools: ChatTool[] = [{ name: "login", projectPath: "/w/a", projectName: "a" }, { name: "show", projectPath: "/w/a", projectName: "a" }];
 
-  function setup(options: { approval?: boolean; budget?: () => boolean; answers?: boolean[] } = {}) {
+  function setup(
+    options: { approval?: boolean; budget?: () => boolean; answers?: boolean[]; onAccessError?: LoopDeps["onAccessError"] } = {},
+  ) {
     const runner: ToolRunner = {
       callTool: vi.fn(),
       callToolOnProject: vi.fn(async (_key: string, name: string) => ({
@@ -68,10 +70,10 @@ describe("the chat loop against the stand-in", () => {
     const chatMessages: ChatMessage[] = [];
     const trace = createOpsTraceStore();
     const answers = [...(options.answers ?? [])];
+    const model = { current: "openrouter/auto" };
     const deps: LoopDeps = {
-      provider: "openrouter",
-      model: "openrouter/auto",
-      chat: (messages) => client.chat({ model: "openrouter/auto", messages, tools, toolApproval: options.approval }),
+      model: () => model.current,
+      chat: (messages, chosen) => client.chat({ model: chosen, messages, tools, toolApproval: options.approval }),
       approve: options.approval ? vi.fn(async () => answers.shift() ?? false) : undefined,
       runApproved: (call) => client.executeToolForChat(call.name, call.arguments),
       addMessage: (m) => chatMessages.push(m),
@@ -80,7 +82,7 @@ describe("the chat loop against the stand-in", () => {
       findTool: (name) => tools.find((t) => t.name === name),
       widgetUriOf: (tool) => (tool?.name === "show" ? "ui://show" : undefined),
       storeCredential: vi.fn(),
-      onAccessError: vi.fn(),
+      onAccessError: vi.fn(options.onAccessError ?? (async () => false)),
       onAuthError: vi.fn(),
     };
     const send = (text: string) => {
@@ -89,7 +91,7 @@ describe("the chat loop against the stand-in", () => {
       chatMessages.push(user);
       return sendChat(deps, history, user);
     };
-    return { deps, runner, chatMessages, trace, send };
+    return { deps, runner, chatMessages, trace, send, model };
   }
 
   const bodies = async () => (await gateway.requests()).map((r: any) => r.body.messages);
@@ -141,12 +143,43 @@ describe("the chat loop against the stand-in", () => {
     const { deps, chatMessages, send } = setup();
     await gateway.script("POST /v1/chat/completions", { accessError: "CREDITS_EXHAUSTED" }, { status: 401, body: {} }, { nonJson: true });
     await send("a");
-    expect(deps.onAccessError).toHaveBeenCalledWith(expect.objectContaining({ code: "CREDITS_EXHAUSTED" }), expect.any(Function), true);
+    expect(deps.onAccessError).toHaveBeenCalledWith(expect.objectContaining({ code: "CREDITS_EXHAUSTED" }), true);
     expect(chatMessages).toHaveLength(1);
     await send("b");
     expect(deps.onAuthError).toHaveBeenCalledWith("Unauthorized - Check gateway URL and credentials.");
     expect(chatMessages.at(-1)?.content).toBe("Sorry, I encountered an error: Unauthorized - Check gateway URL and credentials.");
     await send("c");
     expect(chatMessages.at(-1)?.content).toBe("Sorry, I encountered an error: Gateway API error: 502");
+  });
+
+  describe("a refused model in a continuation", () => {
+    // The stand-in's rule model refuses every model but this one; the first pass is scripted.
+    const allowed = "openai/gpt-4o";
+    const refusal = "Sorry, I encountered an error during continuation:";
+
+    test("the retry asks again with the model chosen while the dialog was open", async () => {
+      const run = setup({
+        onAccessError: async () => {
+          run.model.current = allowed;
+          return true;
+        },
+      });
+      await gateway.state({ allowedModels: [allowed] });
+      await gateway.script("POST /v1/chat/completions", { toolCalls: [{ name: "show", arguments: {} }] });
+      await run.send("go");
+      const sent = (await gateway.requests()).map((r: any) => r.body.model);
+      expect(sent).toEqual(["openrouter/auto", "openrouter/auto", allowed]);
+      expect(run.deps.onAccessError).toHaveBeenCalledTimes(1);
+      expect(run.chatMessages.at(-1)?.content).toMatch(/^Tool result:/);
+    });
+
+    test("closing the dialog ends the run with the gateway's message", async () => {
+      const run = setup({ onAccessError: async () => false });
+      await gateway.state({ allowedModels: [allowed] });
+      await gateway.script("POST /v1/chat/completions", { toolCalls: [{ name: "show", arguments: {} }] });
+      await run.send("go");
+      expect(await gateway.requests()).toHaveLength(2);
+      expect(run.chatMessages.at(-1)?.content).toMatch(new RegExp(`^${refusal} `));
+    });
   });
 });

@@ -34,12 +34,16 @@ function cardBody(node: TraceNode) {
 }
 
 function TraceCard({ data }: NodeProps) {
-  const node = (data as { node: TraceNode }).node;
+  const { node, entering } = data as { node: TraceNode; entering?: boolean };
   const kind = NODE_KINDS[node.type];
   const [first, second] = cardBody(node);
   const title = node.type === "llm_call" ? "LLM Call" : kind.shownAs;
   return (
-    <div className="w-[170px] overflow-hidden rounded border bg-card text-xs shadow-sm" data-trace-node={node.type}>
+    // The entry animation sits on the card: the node's own wrapper is placed by a transform the animation would override.
+    <div
+      className={`w-[170px] overflow-hidden rounded border bg-card text-xs shadow-sm ${entering ? "ops-node-enter" : ""}`}
+      data-trace-node={node.type}
+    >
       <Handle type="target" position={Position.Left} style={hidden} isConnectable={false} />
       <div className="h-1" style={{ background: kind.color }} />
       <div className="p-2">
@@ -137,8 +141,7 @@ export function OpsGraph({ fit, onExpand }: { fit: FitSettings; onExpand?: () =>
       id: node.id,
       type: "trace",
       position: positions.get(node.id) ?? { x: 0, y: 0 },
-      data: { node },
-      className: revealedIds !== null && order[(playback.revealed ?? 0) - 1] === node.id ? "ops-node-enter" : undefined,
+      data: { node, entering: revealedIds !== null && order[(playback.revealed ?? 0) - 1] === node.id },
     }));
     const shown = new Set(visible.map((n) => n.id));
     const edges: Edge[] = (session?.edges ?? [])
