@@ -72,6 +72,18 @@ function listOf(result: unknown, member: string): Item[] {
   return Array.isArray(value) ? (value as Item[]) : [];
 }
 
+/**
+ * A server's resource templates as listed items: the `uriTemplate` is the URI
+ * whose placeholders the resources screen fills. One the server also put in
+ * its resource list is listed once.
+ */
+function templateItems(result: unknown, listed: Item[]): Item[] {
+  const uris = new Set(listed.map((item) => item.uri));
+  return listOf(result, "resourceTemplates")
+    .filter((template) => typeof template?.uriTemplate === "string" && !uris.has(template.uriTemplate))
+    .map((template) => ({ ...template, uri: template.uriTemplate }));
+}
+
 /** JSON-RPC's code for a method the server does not offer. */
 const METHOD_NOT_FOUND = -32601;
 
@@ -388,8 +400,8 @@ export class LumbraApi {
    * A list request's result. A server without that capability answers "Method
    * not found": it simply has none of them, which is no failure to show.
    */
-  private async list(method: string): Promise<unknown> {
-    const answer = await this.send(this.active(), method, {});
+  private async list(method: string, connection: ProjectConnection = this.active()): Promise<unknown> {
+    const answer = await this.send(connection, method, {});
     if (answer?.error?.code === METHOD_NOT_FOUND) return {};
     return resultOf(answer);
   }
@@ -407,7 +419,10 @@ export class LumbraApi {
   async getResources(options: ListOptions = {}): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getResourcesFromAllProjects();
     if (!this.isConnected()) return { resources: [] };
-    return { resources: listOf(await this.list("resources/list"), "resources") };
+    const connection = this.active();
+    const resources = listOf(await this.list("resources/list", connection), "resources");
+    const templates = templateItems(await this.list("resources/templates/list", connection), resources);
+    return { resources: [...resources, ...templates] };
   }
 
   async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
@@ -527,7 +542,25 @@ export class LumbraApi {
           ...LumbraApi.port(connection),
         })),
     );
-    return { resources, ...withFailures(failures) };
+    const { items: templates, failures: templateFailures } = await this.gather(
+      "resources/templates/list",
+      {},
+      "[API] Failed to get resource templates from {}:",
+      (result, key, connection) =>
+        templateItems(
+          result,
+          resources.filter((resource) => resource.projectId === key),
+        ).map((template) => ({ ...template, projectId: key, projectName: projectNameOf(key), ...LumbraApi.port(connection) })),
+    );
+    // Each project's templates follow its resources; a project is named once among the failures.
+    const projects = [...new Set([...resources, ...templates].map((item) => item.projectId))];
+    const listed = projects.flatMap((key) => [
+      ...resources.filter((item) => item.projectId === key),
+      ...templates.filter((item) => item.projectId === key),
+    ]);
+    const failed = new Set(failures.map((f) => f.projectId));
+    const allFailures = [...failures, ...templateFailures.filter((f) => !failed.has(f.projectId))];
+    return { resources: listed, ...withFailures(allFailures) };
   }
 
   async getPromptsFromAllProjects(): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {

@@ -202,6 +202,31 @@ describe("calls", () => {
     await expect(settle(api.getTools())).rejects.toThrow("database down");
   });
 
+  it("resource templates follow the resources; a server without the method has none", async () => {
+    await connect("srv");
+    await expect(settle(api.getResources())).resolves.toEqual({ resources: [{ uri: "fixture://readme" }] });
+    desktop.peer.templates = [
+      { uriTemplate: "demo://text/{id}", name: "Text", mimeType: "text/plain" },
+      { uriTemplate: "fixture://readme", name: "already listed" },
+      { name: "no template" },
+    ];
+    await expect(settle(api.getResources())).resolves.toEqual({
+      resources: [{ uri: "fixture://readme" }, { uri: "demo://text/{id}", uriTemplate: "demo://text/{id}", name: "Text", mimeType: "text/plain" }],
+    });
+    expect(desktop.sent().map((a) => a.method).slice(-2)).toEqual(["resources/list", "resources/templates/list"]);
+
+    await connect("other", "stdio://other");
+    const all = await settle(api.getResourcesFromAllProjects());
+    expect(all.resources.map((r) => [r.projectId, r.uri])).toEqual([
+      ["stdio://srv", "fixture://readme"],
+      ["stdio://srv", "demo://text/{id}"],
+      ["stdio://other", "fixture://readme"],
+      ["stdio://other", "demo://text/{id}"],
+    ]);
+    expect(all.resources[1]).toMatchObject({ projectName: "srv", uriTemplate: "demo://text/{id}" });
+    expect(all.failures).toBeUndefined();
+  });
+
   it("an error answer throws its message, except for ping", async () => {
     await connect("srv");
     desktop.peer.toolResult = () => ({ jsonrpc: "2.0", id: null, error: { code: -32602, message: "bad args" } });
