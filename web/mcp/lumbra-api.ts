@@ -6,7 +6,7 @@ import { isDesktopApp } from "@/native";
 import { cloudSession } from "@/stores/lumbra-store";
 import { startFileWatcher, stopFileWatcher } from "@/hot-reload/client";
 import { loggableUrl, withCredentials } from "./credentials";
-import { McpManager, type McpManagerOptions } from "./mcp-manager";
+import { CLIENT_IDENTITY, McpManager, type McpManagerOptions } from "./mcp-manager";
 import { messageOf, type NativeInvoke } from "./native";
 import { withFailures, type ListFailure } from "./list-failures";
 import { isServerGone } from "./server-gone";
@@ -26,11 +26,7 @@ export const PROJECT_SWITCHED_EVENT = "project-switched";
 export const DEFAULT_WIDGETS_PORT = 3001;
 export const HANDSHAKE_ATTEMPTS = 5;
 
-export const CLIENT_IDENTITY = {
-  protocolVersion: "2024-11-05",
-  capabilities: { tools: {}, resources: {}, prompts: {} },
-  clientInfo: { name: "Quillory", version: "1.0.0" },
-};
+export { CLIENT_IDENTITY };
 
 export const PROJECT_NEEDS_DESKTOP =
   "MCP connections require the desktop app. Please run Quillory as a desktop application.";
