@@ -58,8 +58,19 @@ export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }:
     void flow.current?.fitView(FIT_VIEW);
   }, [nodes]);
 
+  // Settled: every card is measured, the layout used those heights and the cards stand where it put them.
+  const planned = new Map(graph.nodes.map((node) => [node.id, node.position]));
+  const settled =
+    nodes.length > 0 &&
+    nodes.every((node) => typeof node.measured?.height === "number") &&
+    measuredChanges(nodes, heights ?? new Map()) === null &&
+    nodes.every((node) => {
+      const at = planned.get(node.id);
+      return dragged.current.has(node.id) || (at !== undefined && at.x === node.position.x && at.y === node.position.y);
+    });
+
   return (
-    <div className="h-full w-full" data-testid="canvas-graph">
+    <div className="h-full w-full" data-testid="canvas-graph" data-layout={settled ? "settled" : "settling"}>
       <ReactFlow
         nodes={nodes}
         edges={graph.edges as Edge[]}
