@@ -76,6 +76,18 @@ test("published servers in the real window", async (t) => {
     });
     assert.equal(await ui.text('[data-testid="result-panel"]'), null);
 
+    // The server's own refusal of an empty list is a long text: the narrow result column wraps it.
+    await ui.type("textarea#arg-paths", "[]");
+    await ui.clickButton("Execute Tool");
+    const wrapped = await waitFor(
+      () =>
+        p.exec(`const el = document.querySelector('[data-testid="result-json"]');
+                return el && el.textContent.length > 120 && { text: el.textContent, scroll: el.scrollWidth, width: el.clientWidth };`),
+      { what: "the refusal" },
+    );
+    assert.match(wrapped.text, /paths/);
+    assert.ok(wrapped.scroll <= wrapped.width + 1, `${wrapped.scroll} wide in ${wrapped.width}: ${wrapped.text}`);
+
     const result = await run("read_multiple_files", { paths: JSON.stringify([join(dir, "a.txt"), join(dir, "b.txt")]) });
     const text = texts(result);
     assert.match(text, /alpha contents/);
