@@ -40,7 +40,7 @@ const asText = (value: unknown) => (typeof value === "string" ? value : JSON.str
  * entry of a `type` list other than "null" (["string", "null"] is a string);
  * without a type, `properties` means an object and `items` a list.
  */
-export function concreteType(p: Property): string | undefined {
+function concreteType(p: Property): string | undefined {
   if (typeof p.type === "string") return p.type;
   if (Array.isArray(p.type)) {
     const first = p.type.find((entry) => typeof entry === "string" && entry !== "null");
