@@ -23,10 +23,12 @@ test("the home canvas shows the server and runs a tool from its panel", async (t
     timeout: 30000,
   });
 
-  // Each node with where the graph placed it.
+  // Each node with where the graph placed it, once the layout has settled on
+  // the drawn heights of the cards.
   const nodes = await waitFor(
     async () => {
-      const found = await p.exec(`return [...document.querySelectorAll('[data-screen="/"] .react-flow__node')].map((el) => ({
+      const found = await p.exec(`if (!document.querySelector('[data-screen="/"] [data-layout="settled"]')) return [];
+        return [...document.querySelectorAll('[data-screen="/"] .react-flow__node')].map((el) => ({
         id: el.dataset.id, transform: el.style.transform, title: el.querySelector('[data-testid="node-title"]')?.textContent ?? null }))`);
       return found.length === 10 && found;
     },
@@ -45,9 +47,14 @@ test("the home canvas shows the server and runs a tool from its panel", async (t
     "tool-notify_then_echo",
     "tool-write_stderr",
   ]);
-  // Six plain tools: four in the first row from x = 230, two in the second.
+  // Six plain tools: four in the first row from x = 230, two in the second,
+  // which stands one step lower or, for cards taller than the step, under them.
   assert.equal(byId["tool-echo"].transform, "translate(230px, 570px)");
-  assert.equal(byId["tool-get_widget_examples"].transform, "translate(455px, 715px)");
+  const [, secondX, secondY] = byId["tool-get_widget_examples"].transform.match(/^translate\((\d+)px, (\d+)px\)$/).map(Number);
+  const firstRowBottom = await p.exec(`return Math.max(...[...document.querySelectorAll('[data-screen="/"] .react-flow__node')]
+    .filter((el) => el.style.transform.endsWith(" 570px)")).map((el) => el.offsetHeight))`);
+  assert.equal(secondX, 455);
+  assert.ok(secondY >= 715 && secondY >= 570 + firstRowBottom, `second row at ${secondY}, first row ${firstRowBottom} high`);
   assert.equal(byId["agent-root"].transform, "translate(536px, 286px)");
   assert.equal(byId["prompt-greet"].title, "greet");
   assert.match(await ui.text('[data-chip="all"]'), /^All 9$/);

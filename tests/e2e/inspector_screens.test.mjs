@@ -98,8 +98,25 @@ test("the inspector screens against a real server", async (t) => {
   await t.test("logs: the server's lines and the traffic of those calls, filtered", async () => {
     await open("Logs");
     const shown = () => rows("/logs", '[data-testid="log-row"]');
-    await waitFor(async () => (await shown()).some((r) => r.includes("structured hello")), { what: "the server's lines" });
-    const all = await shown();
+    // The list draws only the rows near its view: read it scrolled to the top, then to the end.
+    const everyRow = () =>
+      p.execAsync(`const done = arguments[arguments.length - 1];
+        const list = document.querySelector('[data-screen="/logs"] [data-testid="log-list"]');
+        const read = () => [...list.querySelectorAll('[data-testid="log-row"]')].map((el) => el.textContent);
+        const settle = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+        list.scrollTop = 0;
+        settle(() => {
+          const top = read();
+          list.scrollTop = list.scrollHeight;
+          settle(() => done([...new Set([...top, ...read()])]));
+        });`);
+    const all = await waitFor(
+      async () => {
+        const found = await everyRow();
+        return found.some((r) => r.includes("structured hello")) && found.some((r) => r.startsWith("TRAFFIC← resprompts/get")) && found;
+      },
+      { what: "the server's lines and the traffic" },
+    );
     for (const method of ["initialize", "resources/list", "resources/read", "prompts/list", "prompts/get"]) {
       assert.ok(all.some((r) => r.startsWith("TRAFFICreq →" + method)), `${method} request in ${all.join(" | ")}`);
       assert.ok(all.some((r) => r.startsWith("TRAFFIC← res" + method)), `${method} response`);
@@ -189,8 +206,15 @@ test("the inspector screens against a real server", async (t) => {
     assert.equal(await ui.text('[data-testid="connection-type"]'), "http");
     assert.deepEqual(await rows("/logs", '[role="tab"][aria-selected="true"]'), ["Traffic"]);
     assert.deepEqual(await rows("/logs", '[role="tab"]'), ["Traffic"]);
-    // Every row is an exchange, so none carries a source badge.
-    assert.ok((await rows("/logs", '[data-testid="log-row"]')).every((r) => r.startsWith("req →") || r.startsWith("← res")));
+    // Every row is an exchange, so none carries a source badge; the native
+    // connect's handshake is among them, and the counters count this tab only.
+    const exchanges = await rows("/logs", '[data-testid="log-row"]');
+    assert.ok(exchanges.every((r) => r.startsWith("req →") || r.startsWith("← res")));
+    assert.ok(exchanges.some((r) => r.startsWith("req →initialize")) && exchanges.some((r) => r.startsWith("← resinitialize")), exchanges.join("\n"));
+    const [traffic, showing] = await p.exec(
+      `return ["traffic-count", "shown-count"].map((id) => Number(document.querySelector('[data-testid="' + id + '"]').textContent.replace(/^\\D+/, "")))`,
+    );
+    assert.ok(traffic >= 2 && showing === traffic, `Traffic: ${traffic}, Showing: ${showing}`);
     for (const hidden of ['button[aria-label="Pause server log streaming"]', '[data-testid="server-count"]', 'select[aria-label="Level"]']) {
       assert.equal(await p.exec(`return document.querySelector(arguments[0])`, [`[data-screen="/logs"] ${hidden}`]), null, hidden);
     }

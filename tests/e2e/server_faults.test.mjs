@@ -66,12 +66,12 @@ test("servers that fail, as a new user meets them", async (t) => {
     const rows = () =>
       p.exec(`return [...document.querySelectorAll('[data-testid="log-row"][data-source="traffic"]')].map((row) => row.textContent)`);
     await open("Logs");
-    // The HTTP tab: its own list call, none of the stdio server's handshake.
+    // The HTTP tab: its own list call and its own handshake, none of the stdio server's.
     const httpRows = await waitFor(async () => {
       const r = await rows();
       return r.some((text) => text.includes("tools/list")) && r;
     }, { what: "the HTTP server's traffic" });
-    assert.ok(!httpRows.some((text) => text.includes("initialize")), httpRows.join("\n"));
+    assert.equal(httpRows.filter((text) => text.startsWith("req →initialize")).length, 1, httpRows.join("\n"));
 
     await switchTo(STDIO);
     const stdioRows = await waitFor(async () => {

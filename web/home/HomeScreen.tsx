@@ -14,7 +14,7 @@ import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { capturedToken, chooseCredentials, isAggregated } from "@/tools/calls";
 import { retryActiveTab } from "@/tools/retry";
 import { deploymentDialog as defaultDeploymentDialog, type DeploymentDialog, type DeploymentRequest } from "./deploy";
-import { buildGraph, chipCounts, chipLabel, CHIPS, filterGraph, type CanvasNode, type Chip } from "./graph";
+import { buildGraph, chipCounts, chipLabel, CHIPS, filterGraph, type CanvasNode, type CardHeights, type Chip } from "./graph";
 import { failureText, toolExecutedProperties } from "./panel";
 import { canvasBody, cloudArea, loadCanvasLists, newCloudProjectUrl } from "./screen-state";
 import { ToolPanel, type PanelRun } from "./ToolPanel";
@@ -93,7 +93,9 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
   }, [user, organizationId]);
 
   const lists = useMemo(() => ({ tools, resources, prompts }), [tools, resources, prompts]);
-  const graph = useMemo(() => buildGraph(lists), [lists]);
+  // The drawn heights of the cards, once the view has measured them.
+  const [heights, setHeights] = useState<CardHeights>(() => new Map());
+  const graph = useMemo(() => buildGraph(lists, heights), [lists, heights]);
   const shownGraph = useMemo(() => filterGraph(graph, chip), [graph, chip]);
   const counts = useMemo(() => chipCounts(lists), [lists]);
 
@@ -220,7 +222,7 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
               ))}
             </div>
             <div className="min-h-0 flex-1">
-              <CanvasGraph graph={shownGraph} onNodeClick={openNode} />
+              <CanvasGraph graph={shownGraph} onNodeClick={openNode} heights={heights} onMeasured={setHeights} />
             </div>
           </div>
         ) : body === "failed" ? (

@@ -69,7 +69,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
               <div className={`border-b border-border p-2 text-sm ${failed ? "text-error" : "text-success"}`}>
                 Status: {failed ? "Error" : "Success"}
               </div>
-              <pre className="max-h-96 overflow-auto p-3 text-xs" data-testid="panel-result-json">
+              <pre className="max-h-96 overflow-auto whitespace-pre-wrap p-3 text-xs wrap-anywhere" data-testid="panel-result-json">
                 {JSON.stringify(run.result, null, 2)}
               </pre>
             </div>

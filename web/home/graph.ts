@@ -3,6 +3,7 @@
 // agent to each, and the chip filter over them. No drawing code here, so the
 // graph view's code is fetched only when a graph is shown.
 import type { McpPrompt, McpResource, McpTool } from "@/stores/lumbra-store";
+import { estimatedCardHeight } from "./cards";
 
 export type ItemKind = "tool" | "task" | "resource" | "prompt";
 export type NodeKind = "agent" | ItemKind;
@@ -13,6 +14,9 @@ export const AGENT_LABEL = "Ferrowyn Agent";
 export const AGENT_POSITION = { x: 536, y: 286 } as const;
 export const STEP_X = 225;
 export const STEP_Y = 145;
+export const CARD_WIDTH = 200;
+/** The least free space under a card before the next row. */
+export const ROW_GAP = 16;
 /** With more tools than this the graph is not drawn. */
 export const CANVAS_TOOL_LIMIT = 20;
 
@@ -81,10 +85,6 @@ export function isTaskLike(tool: Pick<McpTool, "name" | "description">): boolean
   return TASK_WORDS.some((word) => name.includes(word) || description.includes(word));
 }
 
-export function gridPosition(origin: Position, columns: number, n: number): Position {
-  return { x: origin.x + (n % columns) * STEP_X, y: origin.y + STEP_Y * Math.floor(n / columns) };
-}
-
 interface Grid {
   kind: ItemKind;
   origin: (count: number) => Position;
@@ -112,7 +112,12 @@ function edgeTo(target: string, kind: ItemKind, handle: CanvasEdge["sourceHandle
   };
 }
 
-export function buildGraph({ tools, resources, prompts }: GraphLists): Graph {
+/** Drawn card heights by node id, as the view measured them. */
+export type CardHeights = ReadonlyMap<string, number>;
+
+type Placed = { id: string; kind: NodeKind; data: NodeData; item: Record<string, unknown> };
+
+export function buildGraph({ tools, resources, prompts }: GraphLists, measured: CardHeights = new Map()): Graph {
   const nodes: CanvasNode[] = [
     { id: AGENT_ID, type: "agent", position: { ...AGENT_POSITION }, data: { label: AGENT_LABEL }, draggable: true },
   ];
@@ -126,21 +131,35 @@ export function buildGraph({ tools, resources, prompts }: GraphLists): Graph {
     used.add(candidate);
     return candidate;
   };
-  const place = (kind: ItemKind, items: Array<{ id: string; data: NodeData }>) => {
+  const heightOf = ({ id, kind, item }: Omit<Placed, "data">) => measured.get(id) ?? estimatedCardHeight(kind, item);
+  let bottom = AGENT_POSITION.y + heightOf({ id: AGENT_ID, kind: "agent", item: {} });
+
+  // A row stands one step below the row above it, or lower when a card of
+  // that row is taller than the step; a kind below the agent starts under
+  // everything placed before it.
+  const place = (kind: ItemKind, items: Array<{ id: string; data: NodeData; item: Record<string, unknown> }>, below: boolean) => {
+    if (items.length === 0) return;
     const grid = GRIDS[kind];
     const origin = grid.origin(items.length);
-    items.forEach((item, n) => {
-      const id = uniqueId(item.id);
-      nodes.push({ id, type: kind, position: gridPosition(origin, grid.columns, n), data: item.data, draggable: true });
-      edges.push(edgeTo(id, kind, grid.handle));
-    });
+    const placed = items.map((item) => ({ ...item, kind, id: uniqueId(item.id) }));
+    let rowY = below ? Math.max(origin.y, bottom + ROW_GAP) : origin.y;
+    for (let start = 0; start < placed.length; start += grid.columns) {
+      const row = placed.slice(start, start + grid.columns);
+      const tallest = Math.max(...row.map(heightOf));
+      row.forEach((item, column) => {
+        nodes.push({ id: item.id, type: kind, position: { x: origin.x + column * STEP_X, y: rowY }, data: item.data, draggable: true });
+        edges.push(edgeTo(item.id, kind, grid.handle));
+      });
+      bottom = Math.max(bottom, rowY + tallest);
+      rowY += Math.max(STEP_Y, tallest + ROW_GAP);
+    }
   };
   const plainTools = tools.filter((tool) => !isTaskLike(tool));
   const taskTools = tools.filter((tool) => isTaskLike(tool));
-  place("prompt", prompts.map((prompt) => ({ id: `prompt-${prompt.name}`, data: { prompt } })));
-  place("resource", resources.map((resource) => ({ id: `resource-${resource.uri}`, data: { resource } })));
-  place("tool", plainTools.map((tool) => ({ id: `tool-${tool.name}`, data: { tool } })));
-  place("task", taskTools.map((tool) => ({ id: `task-${tool.name}`, data: { tool } })));
+  place("prompt", prompts.map((prompt) => ({ id: `prompt-${prompt.name}`, data: { prompt }, item: prompt })), false);
+  place("resource", resources.map((resource) => ({ id: `resource-${resource.uri}`, data: { resource }, item: resource })), false);
+  place("tool", plainTools.map((tool) => ({ id: `tool-${tool.name}`, data: { tool }, item: tool })), true);
+  place("task", taskTools.map((tool) => ({ id: `task-${tool.name}`, data: { tool }, item: tool })), true);
   return { nodes, edges };
 }
 
@@ -188,11 +207,32 @@ export function idsKey(nodes: ReadonlyArray<{ id: string }>): string {
 
 /**
  * The nodes to show after the computed graph changed: the computed layout when
- * the set of ids changed, otherwise the fresh records at the positions the user
- * dragged them to.
+ * the set of ids changed, otherwise the fresh records, those the user dragged
+ * at the positions they were dragged to.
  */
-export function nextNodes<N extends { id: string; position: Position }>(shown: N[], computed: N[]): N[] {
+export function nextNodes<N extends { id: string; position: Position }>(shown: N[], computed: N[], dragged: ReadonlySet<string>): N[] {
   if (idsKey(shown) !== idsKey(computed)) return computed;
-  const dragged = new Map(shown.map((node) => [node.id, node.position]));
-  return computed.map((node) => ({ ...node, position: dragged.get(node.id) ?? node.position }));
+  // What the view added to a shown node (its measured size, the selection) stays, so it is not measured afresh.
+  const before = new Map(shown.map((node) => [node.id, node]));
+  return computed.map((node) => {
+    const prev = before.get(node.id);
+    return prev ? { ...prev, ...node, position: dragged.has(node.id) ? prev.position : node.position } : node;
+  });
+}
+
+/**
+ * The known heights with the view's measurements folded in, or null when no
+ * card's drawn height differs from the one the layout used.
+ */
+export function measuredChanges(nodes: ReadonlyArray<{ id: string; measured?: { height?: number } }>, known: CardHeights): CardHeights | null {
+  let next: Map<string, number> | null = null;
+  for (const node of nodes) {
+    const height = node.measured?.height;
+    if (typeof height !== "number" || height <= 0) continue;
+    const before = known.get(node.id);
+    if (before !== undefined && Math.abs(before - height) < 1) continue;
+    next ??= new Map(known);
+    next.set(node.id, height);
+  }
+  return next;
 }

@@ -2,7 +2,7 @@
 // own texts and number rule, the failure result, the widget data under the
 // result and the "tool_executed" record.
 import { isAggregated, widgetDataOfText } from "@/tools/calls";
-import { formFields, type FormField } from "@/tools/form";
+import { formFields, prepareArguments, type FormField } from "@/tools/form";
 import { isErrorToolResult } from "@/mcp/tool-result";
 
 export const PANEL_EMPTY_SCHEMA_TEXT = "No arguments required";
@@ -21,10 +21,11 @@ export function panelFields(schema: unknown): FormField[] {
   });
 }
 
-/** The edited arguments as sent: an emptied number field sends 0. */
+/** The edited arguments as sent: an emptied number field sends 0, JSON fields their parsed text. */
 export function panelArguments(fields: FormField[], args: Record<string, unknown>): Record<string, unknown> {
   const numbers = new Set(fields.filter((field) => field.kind === "number").map((field) => field.name));
-  return Object.fromEntries(Object.entries(args).map(([name, value]) => [name, numbers.has(name) && value === "" ? 0 : value]));
+  const edited = Object.fromEntries(Object.entries(args).map(([name, value]) => [name, numbers.has(name) && value === "" ? 0 : value]));
+  return prepareArguments(fields, edited).args;
 }
 
 /** The failure's own text, else the fixed one. The bridge rejects with plain strings. */

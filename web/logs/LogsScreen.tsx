@@ -18,6 +18,7 @@ import {
   emptyHint,
   exportText,
   isHttpMode,
+  scopeCounts,
   type DirectionFilter,
   type LevelFilter,
   type LogTab,
@@ -123,6 +124,11 @@ export function LogsScreen() {
         activeProjectPath: activeProject?.path ?? null,
       }),
     [logState.lines, traffic, shownTab, level, direction, project, search, isAllMode, activeProject],
+  );
+
+  const counts = useMemo(
+    () => scopeCounts(logState.lines, traffic, { project, isAllMode, activeProjectPath: activeProject?.path ?? null }),
+    [logState.lines, traffic, project, isAllMode, activeProject],
   );
 
   // Follows the newest row; the rows' heights are estimates until drawn, so the virtualizer scrolls to the last one.
@@ -254,8 +260,8 @@ export function LogsScreen() {
           </select>
         ) : null}
         <div className="ml-auto flex items-center gap-3 text-xs text-muted-foreground">
-          {!httpMode ? <span data-testid="server-count">Server: {logState.lines.length}</span> : null}
-          <span data-testid="traffic-count">Traffic: {traffic.length}</span>
+          {!httpMode ? <span data-testid="server-count">Server: {counts.server}</span> : null}
+          <span data-testid="traffic-count">Traffic: {counts.traffic}</span>
           <span data-testid="shown-count">Showing: {view.length}</span>
           {!httpMode ? (
             <span className="flex items-center gap-1">

@@ -102,11 +102,32 @@ function scopeOf(entry: LogViewEntry): string | undefined {
   return entry.source === "traffic" ? (entry.projectKey ?? entry.projectPath) : entry.projectPath;
 }
 
-function inScope(entry: LogViewEntry, options: ViewOptions): boolean {
-  const scope = scopeOf(entry);
+type ScopeOptions = Pick<ViewOptions, "isAllMode" | "project" | "activeProjectPath">;
+
+function scopeHolds(scope: string | undefined, options: ScopeOptions): boolean {
   if (options.isAllMode) return options.project === "all" || scope === options.project;
   if (options.activeProjectPath) return scope === undefined || scope === options.activeProjectPath;
   return true;
+}
+
+const inScope = (entry: LogViewEntry, options: ScopeOptions) => scopeHolds(scopeOf(entry), options);
+
+export interface ScopeCounts {
+  server: number;
+  traffic: number;
+}
+
+/**
+ * What the counters show: the server lines and exchanges of the project in
+ * view (the active tab's, or the chosen one in all-projects mode), before the
+ * tab, level, direction and search filters.
+ */
+export function scopeCounts(lines: ServerLogLine[], traffic: TrafficEntry[], options: ScopeOptions): ScopeCounts {
+  let server = 0;
+  for (const line of lines) if (scopeHolds(line.project_path, options)) server += 1;
+  let exchanges = 0;
+  for (const entry of traffic) if (scopeHolds(entry.projectKey ?? entry.projectPath, options)) exchanges += 1;
+  return { server, traffic: exchanges };
 }
 
 function jsonText(value: unknown): string | undefined {

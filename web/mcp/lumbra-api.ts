@@ -6,7 +6,7 @@ import { isDesktopApp } from "@/native";
 import { cloudSession } from "@/stores/lumbra-store";
 import { startFileWatcher, stopFileWatcher } from "@/hot-reload/client";
 import { loggableUrl, withCredentials } from "./credentials";
-import { McpManager, type McpManagerOptions } from "./mcp-manager";
+import { CLIENT_IDENTITY, McpManager, type McpManagerOptions } from "./mcp-manager";
 import { messageOf, type NativeInvoke } from "./native";
 import { withFailures, type ListFailure } from "./list-failures";
 import { isServerGone } from "./server-gone";
@@ -26,11 +26,7 @@ export const PROJECT_SWITCHED_EVENT = "project-switched";
 export const DEFAULT_WIDGETS_PORT = 3001;
 export const HANDSHAKE_ATTEMPTS = 5;
 
-export const CLIENT_IDENTITY = {
-  protocolVersion: "2024-11-05",
-  capabilities: { tools: {}, resources: {}, prompts: {} },
-  clientInfo: { name: "Quillory", version: "1.0.0" },
-};
+export { CLIENT_IDENTITY };
 
 export const PROJECT_NEEDS_DESKTOP =
   "MCP connections require the desktop app. Please run Quillory as a desktop application.";
@@ -70,6 +66,18 @@ export type ConnectionLostListener = (key: string, reason: string) => void;
 function listOf(result: unknown, member: string): Item[] {
   const value = (result as Record<string, unknown> | null | undefined)?.[member];
   return Array.isArray(value) ? (value as Item[]) : [];
+}
+
+/**
+ * A server's resource templates as listed items: the `uriTemplate` is the URI
+ * whose placeholders the resources screen fills. One the server also put in
+ * its resource list is listed once.
+ */
+function templateItems(result: unknown, listed: Item[]): Item[] {
+  const uris = new Set(listed.map((item) => item.uri));
+  return listOf(result, "resourceTemplates")
+    .filter((template) => typeof template?.uriTemplate === "string" && !uris.has(template.uriTemplate))
+    .map((template) => ({ ...template, uri: template.uriTemplate }));
 }
 
 /** JSON-RPC's code for a method the server does not offer. */
@@ -388,8 +396,8 @@ export class LumbraApi {
    * A list request's result. A server without that capability answers "Method
    * not found": it simply has none of them, which is no failure to show.
    */
-  private async list(method: string): Promise<unknown> {
-    const answer = await this.send(this.active(), method, {});
+  private async list(method: string, connection: ProjectConnection = this.active()): Promise<unknown> {
+    const answer = await this.send(connection, method, {});
     if (answer?.error?.code === METHOD_NOT_FOUND) return {};
     return resultOf(answer);
   }
@@ -407,7 +415,10 @@ export class LumbraApi {
   async getResources(options: ListOptions = {}): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getResourcesFromAllProjects();
     if (!this.isConnected()) return { resources: [] };
-    return { resources: listOf(await this.list("resources/list"), "resources") };
+    const connection = this.active();
+    const resources = listOf(await this.list("resources/list", connection), "resources");
+    const templates = templateItems(await this.list("resources/templates/list", connection), resources);
+    return { resources: [...resources, ...templates] };
   }
 
   async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
@@ -527,7 +538,25 @@ export class LumbraApi {
           ...LumbraApi.port(connection),
         })),
     );
-    return { resources, ...withFailures(failures) };
+    const { items: templates, failures: templateFailures } = await this.gather(
+      "resources/templates/list",
+      {},
+      "[API] Failed to get resource templates from {}:",
+      (result, key, connection) =>
+        templateItems(
+          result,
+          resources.filter((resource) => resource.projectId === key),
+        ).map((template) => ({ ...template, projectId: key, projectName: projectNameOf(key), ...LumbraApi.port(connection) })),
+    );
+    // Each project's templates follow its resources; a project is named once among the failures.
+    const projects = [...new Set([...resources, ...templates].map((item) => item.projectId))];
+    const listed = projects.flatMap((key) => [
+      ...resources.filter((item) => item.projectId === key),
+      ...templates.filter((item) => item.projectId === key),
+    ]);
+    const failed = new Set(failures.map((f) => f.projectId));
+    const allFailures = [...failures, ...templateFailures.filter((f) => !failed.has(f.projectId))];
+    return { resources: listed, ...withFailures(allFailures) };
   }
 
   async getPromptsFromAllProjects(): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {

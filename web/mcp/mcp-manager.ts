@@ -25,6 +25,29 @@ export function newRequestId(): string {
 
 export const isNotification = (method: string) => method.startsWith("notifications/");
 
+/** What the page says of itself in "initialize"; the native HTTP connect sends the same. */
+export const CLIENT_IDENTITY = {
+  protocolVersion: "2024-11-05",
+  capabilities: { tools: {}, resources: {}, prompts: {} },
+  clientInfo: { name: "Quillory", version: "1.0.0" },
+};
+
+/** The id the native HTTP connect gives its "initialize". */
+const NATIVE_INITIALIZE_ID = 1;
+
+const record = (entry: NewTrafficEntry) => useTrafficLogStore.getState().addEntry(entry);
+
+function trafficBase(connection: ManagedConnection, requestId: string) {
+  return {
+    connectionId: connection.id,
+    projectName: connection.name,
+    ...(connection.projectPath !== undefined ? { projectPath: connection.projectPath } : {}),
+    ...(connection.projectKey !== undefined ? { projectKey: connection.projectKey } : {}),
+    transportType: connection.transportType,
+    requestId,
+  };
+}
+
 export interface McpManagerOptions {
   requestTimeoutMs?: number;
   native?: () => NativeInvoke | null;
@@ -70,12 +93,14 @@ export class McpManager {
     }
     if (!invoke) throw new Error(HTTP_SHELL_UNAVAILABLE);
     console.log(`[MCP] Connecting via HTTP: ${name} -> ${loggableUrl(config.url)}`);
+    const sentAt = new Date().toISOString();
+    const started = performance.now();
     const answer = await invoke<HttpConnectResult>("mcp_connect_http", {
       url: config.url,
       headers: config.headers ?? null,
     });
     console.log(`[MCP] HTTP connected: ${name} (${answer.connectionId}) transport=${answer.transport}`);
-    this.connections.set(answer.connectionId, {
+    const connection: ManagedConnection = {
       id: answer.connectionId,
       name,
       ...(projectKey !== undefined ? { projectKey } : {}),
@@ -83,8 +108,30 @@ export class McpManager {
       transportType: "http",
       url: config.url,
       headers: config.headers ?? {},
-    });
+    };
+    this.connections.set(answer.connectionId, connection);
+    this.recordNativeHandshake(connection, sentAt, started, answer.result);
     return answer.connectionId;
+  }
+
+  /**
+   * The native HTTP connect makes the handshake itself; its exchange goes to
+   * the traffic log the way a stdio tab's page-sent "initialize" does.
+   */
+  private recordNativeHandshake(connection: ManagedConnection, sentAt: string, started: number, reply: unknown): void {
+    const answer = (typeof reply === "object" && reply !== null ? reply : {}) as Partial<JsonRpcAnswer>;
+    const id = typeof answer.id === "string" || typeof answer.id === "number" ? answer.id : NATIVE_INITIALIZE_ID;
+    const base = trafficBase(connection, String(id));
+    record({ ...base, timestamp: sentAt, direction: "request", method: "initialize", params: CLIENT_IDENTITY });
+    record({
+      ...base,
+      timestamp: new Date().toISOString(),
+      direction: "response",
+      method: "initialize",
+      result: answer.result,
+      error: answer.error,
+      durationMs: Math.round(performance.now() - started),
+    });
   }
 
   /** One JSON-RPC exchange; a rejected native command propagates unchanged. */
@@ -98,15 +145,7 @@ export class McpManager {
     const timestamp = new Date().toISOString();
     const requestId = newRequestId();
     const started = performance.now();
-    const base = {
-      connectionId,
-      projectName: connection.name,
-      ...(connection.projectPath !== undefined ? { projectPath: connection.projectPath } : {}),
-      ...(connection.projectKey !== undefined ? { projectKey: connection.projectKey } : {}),
-      transportType: connection.transportType,
-      requestId,
-    };
-    const record = (entry: NewTrafficEntry) => useTrafficLogStore.getState().addEntry(entry);
+    const base = trafficBase(connection, requestId);
     if (!notification) {
       record({ ...base, timestamp, direction: "request", method, params: maskCredentials(params) });
     }

@@ -1,7 +1,7 @@
 "use client";
 
-import type { FormEvent, ReactNode } from "react";
-import { editedValue, shownText, type FormField } from "./form";
+import { useEffect, useRef, type FormEvent, type ReactNode } from "react";
+import { editedValue, jsonFieldError, shownText, type FormField } from "./form";
 
 export interface ToolFormProps {
   fields: FormField[];
@@ -13,10 +13,48 @@ export interface ToolFormProps {
   children?: ReactNode;
 }
 
+interface JsonFieldProps {
+  id: string;
+  field: FormField;
+  text: string;
+  error: string | null;
+  onText: (text: string) => void;
+}
+
+/**
+ * A list or object argument typed as JSON. Its fault is also the field's
+ * validity, so every button of the form that checks the form (Execute, Run
+ * as Task) is refused while the text cannot be sent.
+ */
+function JsonField({ id, field, text, error, onText }: JsonFieldProps) {
+  const ref = useRef<HTMLTextAreaElement | null>(null);
+  useEffect(() => {
+    ref.current?.setCustomValidity(error ?? "");
+  }, [error]);
+  return (
+    <textarea
+      ref={ref}
+      id={id}
+      name={field.name}
+      className="input min-h-20 font-mono text-xs"
+      rows={4}
+      spellCheck={false}
+      required={field.required}
+      placeholder={field.placeholder}
+      aria-invalid={error ? true : undefined}
+      aria-describedby={error ? `${id}-error` : undefined}
+      value={text}
+      onChange={(e) => onText(e.target.value)}
+    />
+  );
+}
+
 /** The argument form; the browser refuses to submit a required field left empty. */
 export function ToolForm({ fields, args, onEdit, onSubmit, emptyText = "No arguments required for this tool", children }: ToolFormProps) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
+    // A submit that skipped the browser's check still never sends text that is not JSON.
+    if (fields.some((field) => jsonFieldError(field, args) !== null)) return;
     onSubmit();
   };
   return (
@@ -65,6 +103,18 @@ export function ToolForm({ fields, args, onEdit, onSubmit, emptyText = "No argum
                 </option>
               ))}
             </select>
+          );
+        } else if (field.kind === "json") {
+          const error = jsonFieldError(field, args);
+          control = (
+            <>
+              <JsonField id={id} field={field} text={shownText(field, args)} error={error} onText={(text) => onEdit(field.name, editedValue(field, text))} />
+              {error ? (
+                <p id={`${id}-error`} className="mt-1 break-words text-xs text-error" role="alert" data-testid={`json-error-${field.name}`}>
+                  {error}
+                </p>
+              ) : null}
+            </>
           );
         } else {
           control = (

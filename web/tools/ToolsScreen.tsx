@@ -10,7 +10,7 @@ import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, isAggregated, previewData } from "./calls";
-import { formFields } from "./form";
+import { formFields, prepareArguments } from "./form";
 import { retryActiveTab } from "./retry";
 import { ToolForm } from "./ToolForm";
 import { ToolList } from "./ToolList";
@@ -123,6 +123,7 @@ export function ToolsScreen() {
     setDuration(null);
     setShowResult(true);
     const started = performance.now();
+    const sent = prepareArguments(fields, args).args;
     const projects = useProjectStore.getState();
     const aggregated = isAggregated(selected) && projects.isAllMode;
     const { token, apiKey } = chooseCredentials({
@@ -136,8 +137,8 @@ export function ToolsScreen() {
     try {
       const answer =
         aggregated && isAggregated(selected)
-          ? await api.callToolOnProject(selected.projectId, selected.name, args, token, apiKey)
-          : await api.callTool(selected.name, args, token, apiKey);
+          ? await api.callToolOnProject(selected.projectId, selected.name, sent, token, apiKey)
+          : await api.callTool(selected.name, sent, token, apiKey);
       setDuration(Math.round(performance.now() - started));
       setResult(answer);
       setSucceeded(true);
@@ -195,6 +196,7 @@ export function ToolsScreen() {
 
   const resultOk = succeeded && !isErrorToolResult(result);
   const fields = useMemo(() => formFields(selected?.inputSchema as never), [selected]);
+  const taskArguments = useMemo(() => prepareArguments(fields, args).args, [fields, args]);
   const widgetUri = selected ? getToolWidgetUri(selected) : undefined;
   const taskSupport = selected ? getToolTaskSupport(selected) : "forbidden";
   const widgetData = selected ? previewData(selected, result) : undefined;
@@ -328,7 +330,7 @@ export function ToolsScreen() {
                     <X size={16} />
                   </button>
                 </div>
-                <pre className="max-h-96 overflow-auto p-3 text-xs" data-testid="result-json">
+                <pre className="max-h-96 overflow-auto whitespace-pre-wrap p-3 text-xs wrap-anywhere" data-testid="result-json">
                   {JSON.stringify(result, null, 2)}
                 </pre>
               </div>
@@ -339,7 +341,7 @@ export function ToolsScreen() {
                   <h3 className="mb-2 text-sm font-semibold">Async Execution</h3>
                   <RunAsTaskButton
                     toolName={selected.name}
-                    toolArguments={args}
+                    toolArguments={taskArguments}
                     taskSupport={taskSupport}
                     projectPath={aggregatedSelected?.projectId}
                     projectName={aggregatedSelected?.projectName}

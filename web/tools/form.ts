@@ -1,7 +1,10 @@
 // The argument form built from a tool's input schema. Only fields the user
 // edited are sent; defaults are shown, not sent.
 
-export type FieldKind = "boolean" | "enum" | "number" | "text";
+export type FieldKind = "boolean" | "enum" | "number" | "text" | "json";
+
+/** What a JSON field's text must parse to. */
+export type JsonKind = "array" | "object";
 
 export interface FormField {
   name: string;
@@ -18,6 +21,10 @@ export interface FormField {
   max?: number;
   /** The schema default as the field shows it. */
   defaultText?: string;
+  /** JSON fields: the kind the text must parse to. */
+  jsonKind?: JsonKind;
+  /** JSON fields: the schema default as JSON text, else an empty list or object. */
+  placeholder?: string;
 }
 
 type Schema = { properties?: unknown; required?: unknown } | null | undefined;
@@ -28,32 +35,58 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 
 const asText = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value) ?? String(value));
 
+/**
+ * The one kind a property's field is built for: its `type`, or the first
+ * entry of a `type` list other than "null" (["string", "null"] is a string);
+ * without a type, `properties` means an object and `items` a list.
+ */
+function concreteType(p: Property): string | undefined {
+  if (typeof p.type === "string") return p.type;
+  if (Array.isArray(p.type)) {
+    const first = p.type.find((entry) => typeof entry === "string" && entry !== "null");
+    if (typeof first === "string") return first;
+  }
+  if (p.type === undefined) {
+    if (isObject(p.properties)) return "object";
+    if (p.items !== undefined) return "array";
+  }
+  return undefined;
+}
+
 export function formFields(schema: Schema): FormField[] {
   const properties = isObject(schema) && isObject(schema.properties) ? schema.properties : {};
   const required = new Set(isObject(schema) && Array.isArray(schema.required) ? schema.required.map(String) : []);
   return Object.entries(properties).map(([name, raw]) => {
     const p: Property = isObject(raw) ? raw : {};
+    const type = concreteType(p);
     const title = typeof p.title === "string" && p.title !== "" ? p.title : name;
     const description = typeof p.description === "string" && p.description !== "" ? p.description : undefined;
     const defaultText = p.default !== undefined && p.default !== null ? asText(p.default) : undefined;
-    if (p.type === "boolean") return { name, kind: "boolean", label: title, required: false, description };
-    const base = { name, label: title, required: required.has(name), description, defaultText };
+    if (type === "boolean") return { name, kind: "boolean", label: title, required: false, description };
+    const base = { name, label: title, required: required.has(name), description };
     if (Array.isArray(p.enum)) {
-      return { ...base, kind: "enum", options: p.enum.map(asText), emptyLabel: description ?? `Select ${title}` };
+      return { ...base, defaultText, kind: "enum", options: p.enum.map(asText), emptyLabel: description ?? `Select ${title}` };
     }
-    if (p.type === "number" || p.type === "integer") {
+    if (type === "array" || type === "object") {
+      // The default is a hint here, not a value: a field showing it as text
+      // would look filled while sending nothing.
+      const placeholder = p.default !== undefined && p.default !== null ? JSON.stringify(p.default) : type === "array" ? "[]" : "{}";
+      return { ...base, kind: "json", jsonKind: type, placeholder };
+    }
+    if (type === "number" || type === "integer") {
       return {
         ...base,
+        defaultText,
         kind: "number",
         ...(typeof p.minimum === "number" ? { min: p.minimum } : {}),
         ...(typeof p.maximum === "number" ? { max: p.maximum } : {}),
       };
     }
-    return { ...base, kind: "text" };
+    return { ...base, defaultText, kind: "text" };
   });
 }
 
-/** What an edit of the field sends: a number field's text as a number ("" when emptied), other text as it is. */
+/** What an edit of the field holds: a number field's text as a number ("" when emptied), other text as it is. */
 export function editedValue(field: FormField, input: string | boolean): unknown {
   if (field.kind === "boolean") return input === true;
   const text = String(input);
@@ -65,7 +98,65 @@ export function editedValue(field: FormField, input: string | boolean): unknown 
 export function shownText(field: FormField, args: Record<string, unknown>): string {
   if (field.name in args) {
     const value = args[field.name];
-    return value === undefined || value === null ? "" : String(value);
+    if (value === undefined || value === null) return "";
+    // A value that came in as data rather than typed (a task's arguments, say) shows as JSON.
+    return field.kind === "json" && typeof value !== "string" ? JSON.stringify(value, null, 2) : String(value);
   }
   return field.defaultText ?? "";
+}
+
+export type JsonParse = { ok: true; value: unknown } | { ok: false; error: string };
+
+/** A JSON field's text as the value it sends, or the reason it cannot be sent. */
+export function parseJsonField(field: FormField, text: string): JsonParse {
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (error) {
+    return { ok: false, error: `Invalid JSON: ${error instanceof Error ? error.message : String(error)}` };
+  }
+  const isArray = Array.isArray(value);
+  if (field.jsonKind === "array" && !isArray) return { ok: false, error: "Invalid JSON: expected an array ([...])" };
+  if (field.jsonKind === "object" && (isArray || !isObject(value))) {
+    return { ok: false, error: "Invalid JSON: expected an object ({...})" };
+  }
+  return { ok: true, value };
+}
+
+/** The reason a JSON field's current text cannot be sent, or null (also for an empty field). */
+export function jsonFieldError(field: FormField, args: Record<string, unknown>): string | null {
+  if (field.kind !== "json") return null;
+  const value = args[field.name];
+  if (typeof value !== "string" || value.trim() === "") return null;
+  const parsed = parseJsonField(field, value);
+  return parsed.ok ? null : parsed.error;
+}
+
+export interface PreparedArguments {
+  /** The arguments as the call sends them. */
+  args: Record<string, unknown>;
+  /** Per JSON field whose text cannot be sent, its reason; the call is not made while any is present. */
+  errors: Record<string, string>;
+}
+
+/**
+ * The edited arguments as sent: a JSON field's text parsed (an emptied one
+ * left out, since an empty text is no list or object); everything else as edited.
+ */
+export function prepareArguments(fields: FormField[], args: Record<string, unknown>): PreparedArguments {
+  const json = new Map(fields.filter((field) => field.kind === "json").map((field) => [field.name, field]));
+  const sent: Record<string, unknown> = {};
+  const errors: Record<string, string> = {};
+  for (const [name, value] of Object.entries(args)) {
+    const field = json.get(name);
+    if (!field || typeof value !== "string") {
+      sent[name] = value;
+      continue;
+    }
+    if (value.trim() === "") continue;
+    const parsed = parseJsonField(field, value);
+    if (parsed.ok) sent[name] = parsed.value;
+    else errors[name] = parsed.error;
+  }
+  return { args: sent, errors };
 }

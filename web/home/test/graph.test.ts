@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { McpTool } from "@/stores/lumbra-store";
-import { buildGraph, chipCounts, filterGraph, isTaskLike, nextNodes, type GraphLists } from "../graph";
+import { estimatedCardHeight } from "../cards";
+import { buildGraph, CARD_WIDTH, chipCounts, filterGraph, isTaskLike, measuredChanges, nextNodes, type CanvasNode, type GraphLists } from "../graph";
 
 const plain = (n: number): McpTool[] => Array.from({ length: n }, (_, i) => ({ name: `plain_${i}`, description: "Adds numbers" }));
 const tasks = (n: number): McpTool[] => Array.from({ length: n }, (_, i) => ({ name: `job_${i}` }));
@@ -76,6 +77,57 @@ describe("layout", () => {
   });
 });
 
+describe("no two cards overlap", () => {
+  const long = "Reads the complete contents of several files at once, far more than two lines of a card can hold";
+  const schema = (n: number) => ({ properties: Object.fromEntries(Array.from({ length: n }, (_, i) => [`argument_${i}`, {}])) });
+  const mixedTools = (n: number): McpTool[] =>
+    Array.from({ length: n }, (_, i) => ({
+      name: i % 3 === 2 ? `run_${i}` : `tool_${i}`,
+      description: i % 2 === 0 ? long : "Short",
+      inputSchema: schema(i % 5),
+    }));
+  const sideLists = {
+    prompts: Array.from({ length: 5 }, (_, i) => ({ name: `prompt_${i}`, description: long, arguments: [{ name: "a" }, { name: "b" }] })),
+    resources: Array.from({ length: 5 }, (_, i) => ({ uri: `file:///very/long/path/${i}.json`, name: `r${i}`, description: long, mimeType: "application/json" })),
+  };
+  const heightsOf = (nodes: CanvasNode[], measured: Map<string, number>) =>
+    new Map(nodes.map((node) => [node.id, measured.get(node.id) ?? estimatedCardHeight(node.type, Object.values(node.data)[0] as never)]));
+  function overlaps(nodes: CanvasNode[], heights: Map<string, number>): string[] {
+    const found: string[] = [];
+    nodes.forEach((a, i) =>
+      nodes.slice(i + 1).forEach((b) => {
+        const [ha, hb] = [heights.get(a.id)!, heights.get(b.id)!];
+        const apart =
+          a.position.x + CARD_WIDTH <= b.position.x ||
+          b.position.x + CARD_WIDTH <= a.position.x ||
+          a.position.y + ha <= b.position.y ||
+          b.position.y + hb <= a.position.y;
+        if (!apart) found.push(`${a.id} / ${b.id}`);
+      }),
+    );
+    return found;
+  }
+
+  test.each(Array.from({ length: 20 }, (_, i) => i + 1))("%i tools with tasks, prompts and resources", (n) => {
+    const l = { tools: mixedTools(n), ...sideLists };
+    const estimated = buildGraph(l);
+    expect(overlaps(estimated.nodes, heightsOf(estimated.nodes, new Map()))).toEqual([]);
+    // Measured cards taller than any guess push the rows under them down.
+    const tall = new Map(estimated.nodes.filter((_, i) => i % 4 === 1).map((node) => [node.id, 260]));
+    const measured = buildGraph(l, tall);
+    expect(overlaps(measured.nodes, heightsOf(measured.nodes, tall))).toEqual([]);
+  });
+
+  test("cards that fit keep their fixed places; a taller row moves only what is below it", () => {
+    const l = lists({ tools: [...plain(4), ...tasks(2)] });
+    expect(positions(l, "task")).toEqual([[375, 790], [600, 790]]);
+    const graph = buildGraph(lists({ tools: [...plain(5), ...tasks(2)] }), new Map([["tool-plain_4", 200]]));
+    const at = (id: string) => graph.nodes.find((node) => node.id === id)!.position;
+    expect([at("tool-plain_0"), at("tool-plain_4")]).toEqual([{ x: 230, y: 570 }, { x: 230, y: 715 }]);
+    expect(at("task-job_0")).toEqual({ x: 375, y: 715 + 200 + 16 });
+  });
+});
+
 describe("task-like tools", () => {
   test.each([
     [{ name: "run_report" }, true],
@@ -111,13 +163,22 @@ describe("filter and counts", () => {
 describe("dragged positions", () => {
   const at = (id: string, x: number) => ({ id, position: { x, y: 0 }, data: id });
 
-  test("kept while the set of ids stands, reset when it changes", () => {
+  test("a dragged card keeps its place while the set of ids stands; the others follow the layout", () => {
     const shown = [at("a", 500), at("b", 600)];
-    expect(nextNodes(shown, [at("b", 2), at("a", 1)]).map((n) => [n.id, n.position.x])).toEqual([
+    const dragged = new Set(["b"]);
+    expect(nextNodes(shown, [at("b", 2), at("a", 1)], dragged).map((n) => [n.id, n.position.x])).toEqual([
       ["b", 600],
-      ["a", 500],
+      ["a", 1],
     ]);
-    expect(nextNodes(shown, [at("a", 1)]).map((n) => n.position.x)).toEqual([1]);
-    expect(nextNodes(shown, [at("a", 1), at("c", 3)]).map((n) => n.position.x)).toEqual([1, 3]);
+    expect(nextNodes(shown, [at("a", 1)], dragged).map((n) => n.position.x)).toEqual([1]);
+    expect(nextNodes(shown, [at("a", 1), at("b", 3), at("c", 3)], dragged).map((n) => n.position.x)).toEqual([1, 3, 3]);
+  });
+
+  test("measured heights are taken when they differ from the ones used", () => {
+    const known = new Map([["a", 100]]);
+    expect(measuredChanges([{ id: "a", measured: { height: 100.4 } }, { id: "b" }], known)).toBeNull();
+    expect(measuredChanges([{ id: "a", measured: { height: 140 } }, { id: "b", measured: { height: 90 } }], known)).toEqual(
+      new Map([["a", 140], ["b", 90]]),
+    );
   });
 });

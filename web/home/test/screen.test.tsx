@@ -159,6 +159,23 @@ describe("tool panel", () => {
     expect(trackEvent).toHaveBeenCalledWith("tool_executed", expect.objectContaining({ project_id: "/b", is_all_mode: true }));
   });
 
+  test("an object argument is sent parsed, and text that is no object is not sent", async () => {
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    vi.spyOn(api, "getTools").mockResolvedValue({ tools: [{ name: "create", inputSchema: { properties: { entity: { type: "object" }, n: { type: "number" } } } }] });
+    await openTool("tool-create");
+    const entity = document.getElementById("arg-entity") as HTMLTextAreaElement;
+    fireEvent.change(entity, { target: { value: "[1]" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    expect(screen.getByTestId("json-error-entity").textContent).toBe("Invalid JSON: expected an object ({...})");
+    expect(call).not.toHaveBeenCalled();
+    fireEvent.change(entity, { target: { value: '{"name": "Ada"}' } });
+    const n = document.getElementById("arg-n") as HTMLInputElement;
+    fireEvent.change(n, { target: { value: "4" } });
+    fireEvent.change(n, { target: { value: "" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenCalledWith("create", { entity: { name: "Ada" }, n: 0 }, undefined, undefined));
+  });
+
   test("the backdrop closes the panel", async () => {
     await openTool("tool-echo");
     fireEvent.click(screen.getByTestId("tool-panel-backdrop"));

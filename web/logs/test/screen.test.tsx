@@ -25,17 +25,24 @@ describe("logs screen", () => {
   test("HTTP mode: only the Traffic tab, the banner, and no log reads", async () => {
     const id = useProjectStore.getState().addTab({ name: "remote", path: "http://remote", connectionType: "http" });
     useProjectStore.getState().updateTabConnection(id, { isConnected: true });
-    useTrafficLogStore.getState().addEntry({
-      connectionId: "http_1",
-      projectName: "remote",
-      transportType: "http",
-      requestId: "r1",
-      timestamp: new Date().toISOString(),
-      direction: "request",
-      method: "tools/list",
-      params: {},
-    });
+    const exchange = (projectKey: string) =>
+      useTrafficLogStore.getState().addEntry({
+        connectionId: "http_1",
+        projectName: "remote",
+        projectKey,
+        transportType: "http",
+        requestId: "r1",
+        timestamp: new Date().toISOString(),
+        direction: "request",
+        method: "tools/list",
+        params: {},
+      });
+    exchange("http://remote");
+    exchange("stdio://another-tab");
+    exchange("stdio://another-tab");
     render(<LogsScreen />);
+    expect(screen.getByTestId("traffic-count").textContent).toBe("Traffic: 1");
+    expect(screen.getByTestId("shown-count").textContent).toBe("Showing: 1");
     expect(screen.getAllByRole("tab").map((t) => t.textContent)).toEqual(["Traffic"]);
     expect(screen.getByTestId("http-banner").textContent).toBe(
       "Server logs are not available for HTTP connections. MCP request/response traffic is shown below.",

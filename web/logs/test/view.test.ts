@@ -8,6 +8,7 @@ import {
   isHttpMode,
   levelBadge,
   rowBorderClass,
+  scopeCounts,
   searchableText,
   serverViewEntry,
   type ServerLogLine,
@@ -123,5 +124,15 @@ describe("traffic scoped by the key of the connection that sent it", () => {
     ["all-projects, unfiltered", { isAllMode: true }, ["t1", "t2", "t3", "srv_0"]],
   ])("%s", (_name, options, expected) => {
     expect(scoped(options)).toEqual(expected);
+  });
+
+  it.each<[string, Partial<ViewOptions>, { server: number; traffic: number }]>([
+    ["the counters of an HTTP tab count its own exchanges", { activeProjectPath: "http://two" }, { server: 1, traffic: 1 }],
+    ["of a framework project's tab", { activeProjectPath: "/p/a" }, { server: 1, traffic: 1 }],
+    ["in all-projects mode, of the chosen project", { isAllMode: true, project: "stdio://one" }, { server: 0, traffic: 1 }],
+    ["in all-projects mode, of all of them", { isAllMode: true }, { server: 1, traffic: 3 }],
+  ])("%s", (_name, options, expected) => {
+    // Tab, level, direction and search filters narrow the rows, not the counters.
+    expect(scopeCounts([unscopedLine], mixed, { ...base, tab: "server", level: "error", search: "zzz", ...options })).toEqual(expected);
   });
 });

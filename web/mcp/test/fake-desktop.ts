@@ -17,6 +17,8 @@ export interface Peer {
   /** Answers of "tools/call" (default: echo of the arguments). */
   toolResult?: (params: Record<string, unknown>) => JsonRpcAnswer;
   healthText?: string;
+  /** Answers of "resources/templates/list"; without them the method is unknown. */
+  templates?: unknown[];
 }
 
 export interface FakeDesktop {
@@ -63,6 +65,9 @@ export function installFakeDesktop(): FakeDesktop {
         return peer.toolResult ? { ok: { ...peer.toolResult(params), id } } : answer(id, { result: { echoed: params } });
       case "resources/list":
         return answer(id, { result: { resources: [{ uri: "fixture://readme" }] } });
+      case "resources/templates/list":
+        if (!peer.templates) return answer(id, { error: { code: -32601, message: "Method not found" } });
+        return answer(id, { result: { resourceTemplates: peer.templates } });
       case "prompts/list":
         return answer(id, { result: { prompts: [{ name: "greet" }] } });
       case "resources/read":

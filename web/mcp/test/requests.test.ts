@@ -63,6 +63,27 @@ describe("traffic entries", () => {
     expect(desktop.sent("notifications/initialized")[0].id).toEqual(expect.any(String));
   });
 
+  it("an HTTP connect's native handshake is in its tab's traffic like a stdio one's", async () => {
+    const reply = { jsonrpc: "2.0", id: 1, result: { protocolVersion: "2025-03-26", serverInfo: { name: "remote", version: "2" } } };
+    desktop.shell.on("mcp_connect_http", () => ({ ok: { connectionId: "http_9", transport: "streamable", result: reply } }));
+    await settle(api.connectToHttpServer("remote", "http://127.0.0.1:1/mcp", {}, "http://remote"));
+    const [request, response, ...rest] = entries();
+    expect(rest).toEqual([]);
+    expect(request).toMatchObject({
+      connectionId: "http_9",
+      projectName: "remote",
+      projectKey: "http://remote",
+      transportType: "http",
+      direction: "request",
+      method: "initialize",
+      requestId: "1",
+      params: { protocolVersion: "2024-11-05", clientInfo: { name: "Quillory", version: "1.0.0" } },
+    });
+    expect(response).toMatchObject({ direction: "response", method: "initialize", requestId: "1", result: reply.result });
+    expect(response.durationMs).toEqual(expect.any(Number));
+    expect(desktop.sent("initialize")).toEqual([]);
+  });
+
   it("a tool call's credentials reach the server but are masked in the log", async () => {
     await connect("srv");
     useTrafficLogStore.getState().clear();
@@ -200,6 +221,31 @@ describe("calls", () => {
     error(-32603, "database down");
     await expect(settle(api.getResources())).rejects.toThrow("database down");
     await expect(settle(api.getTools())).rejects.toThrow("database down");
+  });
+
+  it("resource templates follow the resources; a server without the method has none", async () => {
+    await connect("srv");
+    await expect(settle(api.getResources())).resolves.toEqual({ resources: [{ uri: "fixture://readme" }] });
+    desktop.peer.templates = [
+      { uriTemplate: "demo://text/{id}", name: "Text", mimeType: "text/plain" },
+      { uriTemplate: "fixture://readme", name: "already listed" },
+      { name: "no template" },
+    ];
+    await expect(settle(api.getResources())).resolves.toEqual({
+      resources: [{ uri: "fixture://readme" }, { uri: "demo://text/{id}", uriTemplate: "demo://text/{id}", name: "Text", mimeType: "text/plain" }],
+    });
+    expect(desktop.sent().map((a) => a.method).slice(-2)).toEqual(["resources/list", "resources/templates/list"]);
+
+    await connect("other", "stdio://other");
+    const all = await settle(api.getResourcesFromAllProjects());
+    expect(all.resources.map((r) => [r.projectId, r.uri])).toEqual([
+      ["stdio://srv", "fixture://readme"],
+      ["stdio://srv", "demo://text/{id}"],
+      ["stdio://other", "fixture://readme"],
+      ["stdio://other", "demo://text/{id}"],
+    ]);
+    expect(all.resources[1]).toMatchObject({ projectName: "srv", uriTemplate: "demo://text/{id}" });
+    expect(all.failures).toBeUndefined();
   });
 
   it("an error answer throws its message, except for ping", async () => {

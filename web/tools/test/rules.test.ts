@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from "vitest";
 import type { ProjectTab, TabAuth } from "@/projects";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, previewData } from "../calls";
-import { editedValue, formFields, shownText } from "../form";
+import { editedValue, formFields, prepareArguments, shownText } from "../form";
 import { retryConnection, type Connector } from "../retry";
 
 describe("argument form", () => {
@@ -54,6 +54,55 @@ describe("argument form", () => {
     expect(shownText(units, { units: "" })).toBe("");
     expect(shownText(fields[3], { days: 0 })).toBe("0");
     expect(shownText(fields[0], {})).toBe("");
+  });
+});
+
+describe("list and object arguments", () => {
+  const fields = formFields({
+    properties: {
+      paths: { type: "array", items: { type: "string" } },
+      entities: { type: "array", default: [{ name: "a" }] },
+      options: { type: "object" },
+      edits: { items: { type: "object" } },
+      filter: { properties: { tag: { type: "string" } } },
+      note: { type: ["string", "null"] },
+      limit: { type: ["null", "integer"] },
+      tags: { type: ["array", "null"] },
+      flag: { type: ["boolean", "null"] },
+    },
+    required: ["paths"],
+  });
+  const field = (name: string) => fields.find((f) => f.name === name)!;
+
+  test("each property gets the field of its first concrete kind", () => {
+    expect(fields.map((f) => [f.name, f.kind, f.jsonKind, f.placeholder])).toEqual([
+      ["paths", "json", "array", "[]"],
+      ["entities", "json", "array", '[{"name":"a"}]'],
+      ["options", "json", "object", "{}"],
+      ["edits", "json", "array", "[]"],
+      ["filter", "json", "object", "{}"],
+      ["note", "text", undefined, undefined],
+      ["limit", "number", undefined, undefined],
+      ["tags", "json", "array", "[]"],
+      ["flag", "boolean", undefined, undefined],
+    ]);
+    expect(field("paths").required).toBe(true);
+    // The default is the hint, not the shown value.
+    expect(shownText(field("entities"), {})).toBe("");
+  });
+
+  test.each([
+    ["a list", { paths: '["/a", "/b"]' }, { paths: ["/a", "/b"] }, {}],
+    ["an object beside plain fields", { options: ' {"x": 1} ', note: "hi" }, { options: { x: 1 }, note: "hi" }, {}],
+    ["an emptied field is left out", { paths: "  ", options: "" }, {}, {}],
+    ["a value that is data already", { paths: ["/a"] }, { paths: ["/a"] }, {}],
+    ["text that does not parse", { paths: '["/a",' }, {}, { paths: expect.stringMatching(/^Invalid JSON: .+/) }],
+    ["an object where a list is wanted", { paths: '{"a": 1}' }, {}, { paths: "Invalid JSON: expected an array ([...])" }],
+    ["a list where an object is wanted", { options: "[1]" }, {}, { options: "Invalid JSON: expected an object ({...})" }],
+    ["a bare string where an object is wanted", { filter: '"x"' }, {}, { filter: "Invalid JSON: expected an object ({...})" }],
+    ["null where a list is wanted", { tags: "null" }, {}, { tags: "Invalid JSON: expected an array ([...])" }],
+  ])("%s", (_name, args, sent, errors) => {
+    expect(prepareArguments(fields, args)).toEqual({ args: sent, errors });
   });
 });
 

@@ -103,6 +103,38 @@ describe("tools screen", () => {
     expect(asTask).toHaveBeenCalledWith("report", { city: "Oslo" }, expect.objectContaining({ ttl: 300000 }));
   });
 
+  test("a list argument is sent as parsed JSON; text that is no list is refused by Execute and Run as Task", async () => {
+    const readMany = {
+      name: "read_multiple_files",
+      execution: { taskSupport: "optional" },
+      inputSchema: { properties: { paths: { type: "array", items: { type: "string" } } }, required: ["paths"] },
+    };
+    vi.mocked(api.getTools).mockResolvedValue({ tools: [readMany] });
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    const asTask = vi.spyOn(api, "callToolAsTask").mockResolvedValue({ task: { taskId: "t1", status: "working" } });
+    await open("read_multiple_files");
+    const paths = document.getElementById("arg-paths") as HTMLTextAreaElement;
+    expect([paths.tagName, paths.placeholder]).toEqual(["TEXTAREA", "[]"]);
+    for (const [text, reason] of [
+      ['["/a.txt"', /^Invalid JSON: /],
+      ['"/a.txt"', /^Invalid JSON: expected an array/],
+    ] as const) {
+      fireEvent.change(paths, { target: { value: text } });
+      expect(screen.getByTestId("json-error-paths").textContent).toMatch(reason);
+      fireEvent.click(screen.getByText("Execute Tool"));
+      fireEvent.click(screen.getByText('Run "read_multiple_files" as Async Task'));
+      await act(async () => {});
+    }
+    expect(call).not.toHaveBeenCalled();
+    expect(asTask).not.toHaveBeenCalled();
+    fireEvent.change(paths, { target: { value: '["/a.txt", "/b.txt"]' } });
+    expect(screen.queryByTestId("json-error-paths")).toBeNull();
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenCalledWith("read_multiple_files", { paths: ["/a.txt", "/b.txt"] }, undefined, undefined));
+    fireEvent.click(screen.getByText('Run "read_multiple_files" as Async Task'));
+    await waitFor(() => expect(asTask).toHaveBeenCalledWith("read_multiple_files", { paths: ["/a.txt", "/b.txt"] }, expect.anything()));
+  });
+
   test("in all-projects mode the tools of answering projects stay and a failing project is named", async () => {
     const other = useProjectStore.getState().addTab({ name: "b", path: "/b" });
     useProjectStore.getState().updateTabConnection(other, { isConnected: true });
