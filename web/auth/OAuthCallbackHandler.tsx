@@ -9,9 +9,10 @@ import {
   listen,
   type OAuthCallbackPayload,
 } from "@/native";
-import { useProjectStore } from "@/projects";
-import { DESKTOP_LOG, finishInDesktop, type FinishDeps } from "./finish";
-import { takeFinished } from "./pending";
+import { connectionTypeOf, reconnectTab, useProjectStore } from "@/projects";
+import { DESKTOP_LOG, SIGNED_IN, finishInDesktop, type FinishDeps } from "./finish";
+import { readPending, takeFinished } from "./pending";
+import { useSignInStore } from "./sign-in-store";
 import { storeTabAccess } from "./tab-access";
 
 export const FOCUS_CHECK_DELAY_MS = 100;
@@ -23,6 +24,23 @@ const desktopDeps = (): FinishDeps & { defaultRedirectUri: string } => ({
   defaultRedirectUri: DESKTOP_REDIRECT_URI,
 });
 
+export type ReportOutcome = (message: string, tabId: string | null, signedIn: boolean) => void;
+
+/**
+ * The outcome goes onto the card of the tab that started the sign-in, and a
+ * signed-in HTTP server is connected again with its new token; with no such
+ * tab left, an alert says what happened.
+ */
+export const reportOnCard: ReportOutcome = (message, tabId, signedIn) => {
+  const tab = tabId ? useProjectStore.getState().tabs.find((candidate) => candidate.id === tabId) : undefined;
+  if (!tab) {
+    window.alert(message);
+    return;
+  }
+  useSignInStore.getState().setOutcome(tab.id, signedIn ? `✓ ${message}` : message);
+  if (signedIn && connectionTypeOf(tab.project) === "http") void reconnectTab(tab.id);
+};
+
 /**
  * Finishes desktop sign-ins, whichever road the callback takes (parked record,
  * page event, native event, several at once). A callback is keyed by code and
@@ -30,7 +48,7 @@ const desktopDeps = (): FinishDeps & { defaultRedirectUri: string } => ({
  */
 export function createCallbackHandler(
   deps: () => FinishDeps & { defaultRedirectUri: string } = desktopDeps,
-  alert: (message: string) => void = (message) => window.alert(message),
+  report: ReportOutcome = reportOnCard,
 ) {
   const seen = new Set<string>();
   return async (callback: OAuthCallbackPayload | null | undefined): Promise<void> => {
@@ -39,7 +57,10 @@ export function createCallbackHandler(
     if (seen.has(key)) return;
     seen.add(key);
     console.log(`${DESKTOP_LOG} Handling a sign-in callback`);
-    alert(await finishInDesktop(callback, deps()));
+    // Read before finishing: a successful exchange clears the pending sign-in.
+    const tabId = readPending().tabId;
+    const message = await finishInDesktop(callback, deps());
+    report(message, tabId, message.startsWith(SIGNED_IN));
   };
 }
 
