@@ -1,18 +1,21 @@
 "use client";
 
 import { useEffect } from "react";
+import { api } from "@/mcp";
 import {
   DESKTOP_REDIRECT_URI,
   getPendingOAuthCallback,
   httpProxy,
   isDesktopApp,
   listen,
+  openInBrowser,
   type OAuthCallbackPayload,
 } from "@/native";
 import { connectionTypeOf, reconnectTab, useProjectStore } from "@/projects";
 import { DESKTOP_LOG, SIGNED_IN, finishInDesktop, type FinishDeps } from "./finish";
 import { readPending, takeFinished } from "./pending";
 import { useSignInStore } from "./sign-in-store";
+import { createStepUp } from "./step-up";
 import { storeTabAccess } from "./tab-access";
 
 export const FOCUS_CHECK_DELAY_MS = 100;
@@ -38,8 +41,15 @@ export const reportOnCard: ReportOutcome = (message, tabId, signedIn) => {
     return;
   }
   useSignInStore.getState().setOutcome(tab.id, signedIn ? `✓ ${message}` : message);
-  if (signedIn && connectionTypeOf(tab.project) === "http") void reconnectTab(tab.id);
+  if (signedIn && connectionTypeOf(tab.project) === "http") void connectAgain(tab.id, tab.project.path);
 };
+
+// A connection keeps the headers it was opened with: a connected server is
+// closed first, so the new token goes with every later request.
+async function connectAgain(tabId: string, key: string): Promise<void> {
+  if (api.isConnectedTo(key)) await api.disconnectProject(key);
+  await reconnectTab(tabId);
+}
 
 /**
  * Finishes desktop sign-ins, whichever road the callback takes (parked record,
@@ -99,6 +109,13 @@ export function OAuthCallbackHandler() {
         else unlisten = stop;
       });
     }
+    api.stepUp = createStepUp({
+      tabs: () => useProjectStore.getState().tabs,
+      updateRecord: (tabId, record) => useProjectStore.getState().updateTabAuth(tabId, { oauthState: record }),
+      subscribe: (listener) => useProjectStore.subscribe(listener),
+      redirectUri: () => DESKTOP_REDIRECT_URI,
+      openInBrowser,
+    });
     applyFinished();
     const stopTabs = useProjectStore.subscribe((state, previous) => {
       if (state.tabs.length !== previous.tabs.length) applyFinished();
@@ -110,6 +127,7 @@ export function OAuthCallbackHandler() {
       window.removeEventListener(OAUTH_CALLBACK_EVENT, onPageEvent);
       unlisten?.();
       stopTabs();
+      api.stepUp = null;
     };
   }, []);
   return null;
