@@ -3,7 +3,8 @@
 // with the program's sign-in link, and the desktop starts the program a second
 // time with it. The running program takes the link, verifies the token with
 // the cloud stand-in and shows the user; a link naming another cloud address
-// is refused; the profile menu signs out.
+// is refused; a link this window did not ask for asks first; the profile menu
+// signs out.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
@@ -100,6 +101,20 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
     assert.equal(await p.exec("return localStorage.getItem('vantrel_api_url')"), base);
     assert.equal(await p.exec("return localStorage.getItem('vantrel_jwt_token')"), "cloud-token-1");
     assert.equal((await cloud.requests()).length, before);
+  });
+
+  await t.test("a sign-in link this window did not ask for asks first, and No keeps the account", async () => {
+    // Any web page can open such a link with a token of its own account.
+    const second = await p.launchAgain(["quillory://auth/?token=cloud-token-2"]);
+    assert.equal(second.code, 0);
+    const text = await waitFor(() => p.cmd("GET", "/alert/text").catch(() => null), { what: "the question", timeout: 30000 });
+    assert.equal(text, "Sign in as Eve (eve@example.test)?");
+    await p.cmd("POST", "/alert/dismiss", {});
+    await sleep(500);
+    assert.equal(await p.exec("return localStorage.getItem('vantrel_jwt_token')"), "cloud-token-1");
+    assert.equal(await p.exec("return localStorage.getItem('vantrel_current_org_id')"), "org_1");
+    assert.equal(await p.exec("return localStorage.getItem('vantrel_api_url')"), base);
+    assert.match(await ui.text('[data-testid="profile-menu"]'), /Ada Lovelace/);
   });
 
   await t.test("the profile menu signs out after the user confirms", async () => {

@@ -42,10 +42,9 @@ export function wellKnownUrl(base: string, document: string): string {
 const pathOf = (url: URL): string => (url.pathname === "/" ? "" : url.pathname.replace(/\/+$/, ""));
 
 /** The document with the URL's path after it (RFC 8414 and RFC 9728): "/mcp" gives ".../oauth-protected-resource/mcp". */
-export function pathInsertedUrl(base: string, document: string): string | null {
+export function pathInsertedUrl(base: string, document: string): string {
   const url = new URL(base);
-  const path = pathOf(url);
-  return path === "" ? null : `${url.origin}${document}${path}`;
+  return `${url.origin}${document}${pathOf(url)}`;
 }
 
 export const OPENID_DOCUMENT = "/.well-known/openid-configuration";

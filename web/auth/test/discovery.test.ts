@@ -44,11 +44,10 @@ describe("where the documents are looked for", () => {
         "http://i:2/.well-known/oauth-authorization-server",
       ],
     ],
-    ["an issuer at its root", "http://i:2/", ["http://i:2/.well-known/openid-configuration", "http://i:2/.well-known/oauth-authorization-server"]],
-  ])("authorization-server metadata for %s", (_name, issuer, urls) => {
     // The root issuer's path-inserted forms are the root forms themselves.
-    expect(authServerDocumentUrls(issuer).sort()).toEqual([...urls].sort());
-    if (issuer.endsWith("main")) expect(authServerDocumentUrls(issuer)).toEqual(urls);
+    ["an issuer at its root", "http://i:2/", ["http://i:2/.well-known/oauth-authorization-server", "http://i:2/.well-known/openid-configuration"]],
+  ])("authorization-server metadata for %s", (_name, issuer, urls) => {
+    expect(authServerDocumentUrls(issuer)).toEqual(urls);
   });
 });
 
