@@ -105,7 +105,8 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
 
   await t.test("a sign-in link this window did not ask for asks first, and No keeps the account", async () => {
     // Any web page can open such a link with a token of its own account.
-    const second = await p.launchAgain(["quillory://auth/?token=cloud-token-2"]);
+    await cloud.state({ tokens: { "cloud-token-3": { id: "user_3", email: "eve@example.test", firstName: "Eve" } } });
+    const second = await p.launchAgain(["quillory://auth/?token=cloud-token-3"]);
     assert.equal(second.code, 0);
     const text = await waitFor(() => p.cmd("GET", "/alert/text").catch(() => null), { what: "the question", timeout: 30000 });
     assert.equal(text, "Sign in as Eve (eve@example.test)?");
@@ -138,6 +139,6 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
   await t.test("no token reached the program's output", async () => {
     assert.equal(await p.close(), 0);
     const out = p.output() + (existsSync(join(dir, "second.log")) ? readFileSync(join(dir, "second.log"), "utf8") : "");
-    assert.ok(!out.includes("cloud-token-1") && !out.includes("cloud-token-2"), out);
+    assert.ok(!["cloud-token-1", "cloud-token-2", "cloud-token-3"].some((token) => out.includes(token)), out);
   });
 });
