@@ -41,9 +41,10 @@ export interface DiscoveryTarget {
   challenge?: AuthChallenge | null;
 }
 
-// A failure that is an HTTP answer means "not here"; anything else (a refused
-// port, an unknown host) means the server could not be asked at all.
-const answered = (error: unknown) => /HTTP \d{3}/.test(errorMessage(error, ""));
+// A failure with an answer (a status, a body that is no document) means "not
+// here"; one without (a refused port, an unknown host, a page that may not
+// ask) means the server could not be asked at all.
+const answered = (error: unknown) => !/HTTP request failed|CORS error/.test(errorMessage(error, ""));
 
 interface Found {
   document: Document | null;

@@ -117,6 +117,12 @@ describe("discovery", () => {
     expect(record.selectedScopes).toEqual([]);
   });
 
+  it("a server that answers every path with a page of its own is still asked: the default endpoints", async () => {
+    const fetchDocument = async () => Promise.reject(new Error("Discovery failed: JSON Parse error: Unrecognized token '<'"));
+    const record = await discoverFromBase("http://h:1/mcp", fetchDocument, { serverUrl: "http://h:1/mcp" });
+    expect(record.authServerMetadata).toMatchObject({ authorization_endpoint: "http://h:1/authorize" });
+  });
+
   it("a server without resource metadata but with its own authorization metadata uses that", async () => {
     const { fetchDocument } = documents({ "http://h:1/.well-known/oauth-authorization-server": serverDoc });
     expect((await discoverFromBase("http://h:1/mcp", fetchDocument, { serverUrl: "http://h:1/mcp" })).authServerMetadata).toEqual(serverDoc);
@@ -136,7 +142,11 @@ describe("discovery", () => {
   });
 
   it.each([
-    ["a server that cannot be reached", async () => Promise.reject(new Error("Discovery failed: Connection refused")), "Failed to discover resource metadata: Discovery failed: Connection refused"],
+    [
+      "a server that cannot be reached",
+      async () => Promise.reject(new Error("Discovery failed: HTTP request failed: Connection refused")),
+      "Failed to discover resource metadata: Discovery failed: HTTP request failed: Connection refused",
+    ],
     ["resource metadata whose issuer publishes nothing", documents({ "http://h:1/.well-known/oauth-protected-resource": { authorization_servers: ["http://i:2"] } }).fetchDocument, "Failed to discover auth server metadata"],
   ])("fails on %s", async (_name, fetchDocument, message) => {
     await expect(discoverFromBase("http://h:1", fetchDocument)).rejects.toThrow(message);
