@@ -231,7 +231,9 @@ Result<std::string> resolve_sse_endpoint(const std::string& base, const std::str
   return resolved;
 }
 
-std::string new_http_connection_id() { return "http_" + new_uuid_v4(); }
+std::string new_http_connection_id() {
+  return "http_" + new_uuid_v4();
+}
 
 bool is_visible_header_value(std::string_view v) {
   for (unsigned char c : v) {
