@@ -113,6 +113,12 @@ export function OAuthCallbackHandler() {
       tabs: () => useProjectStore.getState().tabs,
       updateRecord: (tabId, record) => useProjectStore.getState().updateTabAuth(tabId, { oauthState: record }),
       subscribe: (listener) => useProjectStore.subscribe(listener),
+      onOutcome: (listener) =>
+        useSignInStore.subscribe((state, previous) => {
+          for (const [tabId, message] of Object.entries(state.outcomes)) {
+            if (previous.outcomes[tabId] !== message) listener(tabId, message);
+          }
+        }),
       redirectUri: () => DESKTOP_REDIRECT_URI,
       openInBrowser,
     });

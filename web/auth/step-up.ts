@@ -14,6 +14,8 @@ export interface StepUpDeps {
   updateRecord: (tabId: string, record: OAuthRecord) => void;
   /** Calls back on every change of the tabs; answers the unsubscribe. */
   subscribe: (listener: () => void) => () => void;
+  /** Calls back with every sign-in outcome reported for a tab; answers the unsubscribe. */
+  onOutcome: (listener: (tabId: string, message: string) => void) => () => void;
   redirectUri: () => string;
   openInBrowser: (url: string) => Promise<void>;
   waitMs?: number;
@@ -42,12 +44,18 @@ export function createStepUp(deps: StepUpDeps): (key: string, error: unknown) =>
     // Done once a new token is saved and the tab is connected again with it.
     return new Promise<boolean>((resolve) => {
       let stop = () => {};
+      let stopOutcomes = () => {};
       const timer = setTimeout(() => finish(false), deps.waitMs ?? STEP_UP_WAIT_MS);
       function finish(ok: boolean) {
         clearTimeout(timer);
         stop();
+        stopOutcomes();
         resolve(ok);
       }
+      // A refused or failed sign-in ends the wait at once: the request fails as it came.
+      stopOutcomes = deps.onOutcome((tabId, message) => {
+        if (tabId === tab!.id && !message.startsWith("✓")) finish(false);
+      });
       stop = deps.subscribe(() => {
         const now = deps.tabs().find((candidate) => candidate.id === tab!.id);
         if (!now) return finish(false);

@@ -81,6 +81,8 @@ describe("the step-up sign-in", () => {
       for (const listener of [...listeners]) listener();
     };
     const opened: string[] = [];
+    const outcomeListeners = new Set<(tabId: string, message: string) => void>();
+    const report = (message: string) => outcomeListeners.forEach((listener) => listener("t1", message));
     const stepUp = createStepUp({
       tabs: () => tabs,
       updateRecord: (_id, oauthState) => set({ auth: { ...tabs[0]!.auth, oauthState } }),
@@ -88,11 +90,15 @@ describe("the step-up sign-in", () => {
         listeners.add(listener);
         return () => listeners.delete(listener);
       },
+      onOutcome: (listener) => {
+        outcomeListeners.add(listener);
+        return () => outcomeListeners.delete(listener);
+      },
       redirectUri: () => "quillory://oauth/callback",
       openInBrowser: async (url) => void opened.push(url),
       waitMs: 5000,
     });
-    return { stepUp, set, opened, tabs: () => tabs };
+    return { stepUp, set, opened, report, tabs: () => tabs };
   }
 
   it("asks for the named scopes beside the earlier ones and answers once the tab is back with a new token", async () => {
@@ -105,6 +111,14 @@ describe("the step-up sign-in", () => {
     h.set({ isConnecting: true, auth: { oauthState: { ...record, currentToken: { access_token: "new" } } } });
     h.set({ isConnecting: false, isConnected: true });
     await expect(done).resolves.toEqual([true, true]);
+  });
+
+  it("answers false at once when the new sign-in fails, so the request fails as it came", async () => {
+    const h = harness();
+    const done = h.stepUp("http://remote", REFUSED);
+    await vi.waitFor(() => expect(h.opened).toHaveLength(1));
+    h.report("OAuth error: invalid_scope");
+    await expect(done).resolves.toBe(false);
   });
 
   it.each([
