@@ -56,11 +56,16 @@ export function createStepUp(deps: StepUpDeps): (key: string, error: unknown) =>
       stopOutcomes = deps.onOutcome((tabId, message) => {
         if (tabId === tab!.id && !message.startsWith("✓")) finish(false);
       });
+      // The old connection stays up until the new one is being made: only a
+      // connect begun after the new token counts.
+      let reconnecting = false;
       stop = deps.subscribe(() => {
         const now = deps.tabs().find((candidate) => candidate.id === tab!.id);
         if (!now) return finish(false);
-        if (tokenOf(now) && tokenOf(now) !== before && now.isConnected && !now.isConnecting) finish(true);
-        else if (tokenOf(now) !== before && now.connectionError) finish(false);
+        const renewed = Boolean(tokenOf(now)) && tokenOf(now) !== before;
+        if (renewed && now.isConnecting) reconnecting = true;
+        else if (reconnecting && now.isConnected) finish(true);
+        else if (reconnecting && now.connectionError) finish(false);
       });
     });
   }

@@ -108,7 +108,13 @@ describe("the step-up sign-in", () => {
     const url = new URL(h.opened[0]!);
     expect(url.searchParams.get("scope")).toBe("files:read files:write");
     expect(url.searchParams.get("resource")).toBe("http://127.0.0.1:4000/mcp");
-    h.set({ isConnecting: true, auth: { oauthState: { ...record, currentToken: { access_token: "new" } } } });
+    // The token is saved while the old connection is still up: not done yet.
+    h.set({ auth: { oauthState: { ...record, currentToken: { access_token: "new" } } } });
+    let settled = false;
+    void done.then(() => (settled = true));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(settled).toBe(false);
+    h.set({ isConnecting: true, isConnected: false });
     h.set({ isConnecting: false, isConnected: true });
     await expect(done).resolves.toEqual([true, true]);
   });
