@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/process.h"
+#include "lib/deep_link.h"
 
 namespace quillory::lib {
 
@@ -34,7 +35,7 @@ bool is_openable_url(const std::string& url) {
 }
 
 Result<void> open_external_url(const std::string& url) {
-  std::printf("🌐 Opening external URL: %s\n", url.c_str());
+  std::printf("🌐 Opening external URL: %s\n", with_masked_sign_in_values(url).c_str());
   std::fflush(stdout);
   if (!is_openable_url(url))
     return Result<void>::err("Failed to open URL: only http, https, mailto and tel URLs can be opened");

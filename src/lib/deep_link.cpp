@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 
 #include "common/text.h"
@@ -83,9 +84,12 @@ void route_form(const AppHandle& app, const std::string& url, DeepLinkKind kind,
     log_line(log, "🔐 Emitting vantrel-auth-callback event");
   } else {
     log_line(log, std::string("🔗 Parsed code: ") + (payload["code"].is_string() ? "true" : "false"));
-    log_line(log, "🔗 Parsed state: " + optional_text(payload["state"]));
+    // The state ties the answer to its request: as secret as the code.
+    log_line(log, std::string("🔗 Parsed state: ") + (payload["state"].is_string() ? "***" : "(none)"));
     ojson shown = payload;
-    if (shown["code"].is_string()) shown["code"] = "***";
+    for (const char* key : {"code", "state"}) {
+      if (shown[key].is_string()) shown[key] = "***";
+    }
     log_line(log, "🔗 Emitting oauth-callback event with payload: " + dump_safe(shown));
   }
 
@@ -108,6 +112,24 @@ void route_form(const AppHandle& app, const std::string& url, DeepLinkKind kind,
 void log_line(std::ostream& out, const std::string& line) { out << (line + "\n") << std::flush; }
 
 std::string without_query(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+std::string with_masked_sign_in_values(const std::string& url) {
+  const size_t query = url.find('?');
+  if (query == std::string::npos) return url;
+  const size_t end = std::min(url.find('#', query), url.size());
+  std::string out = url.substr(0, query + 1);
+  size_t at = query + 1;
+  while (at <= end) {
+    size_t next = std::min(url.find('&', at), end);
+    std::string pair = url.substr(at, next - at);
+    const std::string key = pair.substr(0, pair.find('='));
+    if ((key == "state" || key == "code") && pair.find('=') != std::string::npos) pair = key + "=***";
+    out += pair;
+    if (next < end) out += '&';
+    at = next + 1;
+  }
+  return out + url.substr(end);
+}
 
 DeepLinkKind classify_deep_link(std::string_view url) {
   if (url == kCloudExact || url.starts_with(kCloudPrefix)) return DeepLinkKind::CloudSignIn;

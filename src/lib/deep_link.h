@@ -46,6 +46,10 @@ void route_deep_link(const AppHandle& app, const std::string& url);
 // The URL up to its query or fragment, for log lines: both can carry codes and tokens.
 std::string without_query(const std::string& url);
 
+// `url` with the values of its "state" and "code" query members shown as
+// "***": an outgoing sign-in request may be logged, its secrets may not.
+std::string with_masked_sign_in_values(const std::string& url);
+
 // One log line written in a single call, so lines from two threads never mix.
 void log_line(std::ostream& out, const std::string& line);
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "common/uuid.h"
+#include "mcp/auth_challenge.h"
 #include "mcp/sse_reader.h"
 #include "mcp/stream_answer.h"
 
@@ -313,7 +314,10 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
     log_out("[MCP HTTP] Streamable HTTP returned status=" + std::to_string(status) + ", ct=" + ct +
             ", falling back to SSE transport");
     t->reset();  // close the streamable attempt before opening the stream
-    return connect_sse(state, id, url, headers, limits);
+    const auto challenge = auth_challenge_line(*head);
+    auto sse = connect_sse(state, id, url, headers, limits);
+    if (!sse) return Err(with_auth_challenge(sse.error(), challenge));
+    return sse;
   }
 
   t->reset();
@@ -355,7 +359,10 @@ Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& con
 
   if (notification) return json{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", json::object()}};
 
-  if (status >= 400) return Err("HTTP " + std::to_string(status) + ": " + excerpt(body_text_or_empty(**t)));
+  if (status >= 400) {
+    return Err(with_auth_challenge("HTTP " + std::to_string(status) + ": " + excerpt(body_text_or_empty(**t)),
+                                   auth_challenge_line(*head)));
+  }
 
   if (conn->is_sse) {
     t->reset();  // the answer comes on the stream, not in this body

@@ -3,7 +3,8 @@
 // with the program's sign-in link, and the desktop starts the program a second
 // time with it. The running program takes the link, verifies the token with
 // the cloud stand-in and shows the user; a link naming another cloud address
-// is refused; the profile menu signs out.
+// is refused; a link this window did not ask for asks first; the profile menu
+// signs out.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
@@ -102,6 +103,21 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
     assert.equal((await cloud.requests()).length, before);
   });
 
+  await t.test("a sign-in link this window did not ask for asks first, and No keeps the account", async () => {
+    // Any web page can open such a link with a token of its own account.
+    await cloud.state({ tokens: { "cloud-token-3": { id: "user_3", email: "eve@example.test", firstName: "Eve" } } });
+    const second = await p.launchAgain(["quillory://auth/?token=cloud-token-3"]);
+    assert.equal(second.code, 0);
+    const text = await waitFor(() => p.cmd("GET", "/alert/text").catch(() => null), { what: "the question", timeout: 30000 });
+    assert.equal(text, "Sign in as Eve (eve@example.test)?");
+    await p.cmd("POST", "/alert/dismiss", {});
+    await sleep(500);
+    assert.equal(await p.exec("return localStorage.getItem('vantrel_jwt_token')"), "cloud-token-1");
+    assert.equal(await p.exec("return localStorage.getItem('vantrel_current_org_id')"), "org_1");
+    assert.equal(await p.exec("return localStorage.getItem('vantrel_api_url')"), base);
+    assert.match(await ui.text('[data-testid="profile-menu"]'), /Ada Lovelace/);
+  });
+
   await t.test("the profile menu signs out after the user confirms", async () => {
     await ui.click('[data-testid="profile-menu"] button[aria-haspopup="menu"]');
     const disconnect = '//button[normalize-space(.)="Disconnect from Vantrel"]';
@@ -123,6 +139,6 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
   await t.test("no token reached the program's output", async () => {
     assert.equal(await p.close(), 0);
     const out = p.output() + (existsSync(join(dir, "second.log")) ? readFileSync(join(dir, "second.log"), "utf8") : "");
-    assert.ok(!out.includes("cloud-token-1") && !out.includes("cloud-token-2"), out);
+    assert.ok(!["cloud-token-1", "cloud-token-2", "cloud-token-3"].some((token) => out.includes(token)), out);
   });
 });

@@ -4,9 +4,23 @@
 import { useEffect, useState } from "react";
 import { trackPageView } from "@/analytics";
 import { useIsDesktopApp, useOAuthRedirectUri } from "@/native";
-import { useProjectStore } from "@/projects";
+import { connectionTypeOf, useProjectStore, type ProjectTab } from "@/projects";
 import { pagePort } from "./card-view";
 import { ProjectAuthCard } from "./ProjectAuthCard";
+
+/**
+ * The connected tabs (every tab with a path when none is connected), and
+ * every HTTP tab besides, connected or not: a server that refuses the
+ * connection until the user signs in is the one that most needs its card.
+ * Failed tabs come first.
+ */
+export function shownTabs(tabs: ProjectTab[]): ProjectTab[] {
+  const connected = tabs.filter((tab) => tab.isConnected);
+  const base = connected.length > 0 ? connected : tabs.filter((tab) => Boolean(tab.project.path));
+  const shown = tabs.filter((tab) => base.includes(tab) || connectionTypeOf(tab.project) === "http");
+  const failed = (tab: ProjectTab) => (tab.connectionError ? 0 : 1);
+  return [...shown].sort((a, b) => failed(a) - failed(b));
+}
 
 export function AuthScreen() {
   const tabs = useProjectStore((s) => s.tabs);
@@ -17,8 +31,7 @@ export function AuthScreen() {
     trackPageView("/auth");
     setPort(pagePort(window.location));
   }, []);
-  const connected = tabs.filter((tab) => tab.isConnected);
-  const projects = connected.length > 0 ? connected : tabs.filter((tab) => Boolean(tab.project.path));
+  const projects = shownTabs(tabs);
 
   return (
     <div className="space-y-6 p-6" data-screen="/auth" data-testid="auth-screen">

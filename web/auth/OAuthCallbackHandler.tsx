@@ -1,17 +1,21 @@
 "use client";
 
 import { useEffect } from "react";
+import { api } from "@/mcp";
 import {
   DESKTOP_REDIRECT_URI,
   getPendingOAuthCallback,
   httpProxy,
   isDesktopApp,
   listen,
+  openInBrowser,
   type OAuthCallbackPayload,
 } from "@/native";
-import { useProjectStore } from "@/projects";
-import { DESKTOP_LOG, finishInDesktop, type FinishDeps } from "./finish";
-import { takeFinished } from "./pending";
+import { connectionTypeOf, reconnectTab, useProjectStore } from "@/projects";
+import { DESKTOP_LOG, SIGNED_IN, finishInDesktop, type FinishDeps } from "./finish";
+import { readPending, takeFinished } from "./pending";
+import { useSignInStore } from "./sign-in-store";
+import { createStepUp } from "./step-up";
 import { storeTabAccess } from "./tab-access";
 
 export const FOCUS_CHECK_DELAY_MS = 100;
@@ -23,6 +27,30 @@ const desktopDeps = (): FinishDeps & { defaultRedirectUri: string } => ({
   defaultRedirectUri: DESKTOP_REDIRECT_URI,
 });
 
+export type ReportOutcome = (message: string, tabId: string | null, signedIn: boolean) => void;
+
+/**
+ * The outcome goes onto the card of the tab that started the sign-in, and a
+ * signed-in HTTP server is connected again with its new token; with no such
+ * tab left, an alert says what happened.
+ */
+export const reportOnCard: ReportOutcome = (message, tabId, signedIn) => {
+  const tab = tabId ? useProjectStore.getState().tabs.find((candidate) => candidate.id === tabId) : undefined;
+  if (!tab) {
+    window.alert(message);
+    return;
+  }
+  useSignInStore.getState().setOutcome(tab.id, signedIn ? `✓ ${message}` : message);
+  if (signedIn && connectionTypeOf(tab.project) === "http") void connectAgain(tab.id, tab.project.path);
+};
+
+// A connection keeps the headers it was opened with: a connected server is
+// closed first, so the new token goes with every later request.
+async function connectAgain(tabId: string, key: string): Promise<void> {
+  if (api.isConnectedTo(key)) await api.disconnectProject(key);
+  await reconnectTab(tabId);
+}
+
 /**
  * Finishes desktop sign-ins, whichever road the callback takes (parked record,
  * page event, native event, several at once). A callback is keyed by code and
@@ -30,7 +58,7 @@ const desktopDeps = (): FinishDeps & { defaultRedirectUri: string } => ({
  */
 export function createCallbackHandler(
   deps: () => FinishDeps & { defaultRedirectUri: string } = desktopDeps,
-  alert: (message: string) => void = (message) => window.alert(message),
+  report: ReportOutcome = reportOnCard,
 ) {
   const seen = new Set<string>();
   return async (callback: OAuthCallbackPayload | null | undefined): Promise<void> => {
@@ -39,7 +67,10 @@ export function createCallbackHandler(
     if (seen.has(key)) return;
     seen.add(key);
     console.log(`${DESKTOP_LOG} Handling a sign-in callback`);
-    alert(await finishInDesktop(callback, deps()));
+    // Read before finishing: a successful exchange clears the pending sign-in.
+    const tabId = readPending().tabId;
+    const message = await finishInDesktop(callback, deps());
+    report(message, tabId, message.startsWith(SIGNED_IN));
   };
 }
 
@@ -78,6 +109,19 @@ export function OAuthCallbackHandler() {
         else unlisten = stop;
       });
     }
+    api.stepUp = createStepUp({
+      tabs: () => useProjectStore.getState().tabs,
+      updateRecord: (tabId, record) => useProjectStore.getState().updateTabAuth(tabId, { oauthState: record }),
+      subscribe: (listener) => useProjectStore.subscribe(listener),
+      onOutcome: (listener) =>
+        useSignInStore.subscribe((state, previous) => {
+          for (const [tabId, message] of Object.entries(state.outcomes)) {
+            if (previous.outcomes[tabId] !== message) listener(tabId, message);
+          }
+        }),
+      redirectUri: () => DESKTOP_REDIRECT_URI,
+      openInBrowser,
+    });
     applyFinished();
     const stopTabs = useProjectStore.subscribe((state, previous) => {
       if (state.tabs.length !== previous.tabs.length) applyFinished();
@@ -89,6 +133,7 @@ export function OAuthCallbackHandler() {
       window.removeEventListener(OAUTH_CALLBACK_EVENT, onPageEvent);
       unlisten?.();
       stopTabs();
+      api.stepUp = null;
     };
   }, []);
   return null;

@@ -1,14 +1,22 @@
 "use client";
 
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { trackEvent } from "@/analytics";
 import { api } from "@/mcp";
 import { openInBrowser, useIsDesktopApp } from "@/native";
-import { useProjectStore, type ProjectTab } from "@/projects";
+import { connectionTypeOf, useProjectStore, type ProjectTab } from "@/projects";
 import { authorizeAction, discoverAction, manualClientAction, registerAction, type ActionResult } from "./card-actions";
 import { cardView, statusIsSuccess } from "./card-view";
-import { discoverFromDetected, type DetectedDiscovery } from "./discovery";
+import { challengeOf } from "./challenge";
+import { discoverFromDetected, type DetectedDiscovery, type DiscoveryTarget } from "./discovery";
 import { DEFAULT_CLIENT_NAME, DEFAULT_DISCOVERY_URL, errorMessage, oauthRecordOf } from "./flow";
+import { useSignInStore } from "./sign-in-store";
+
+/** The server the card signs in to: an HTTP tab's own URL, and the challenge of its last refusal. */
+function discoveryTarget(tab: ProjectTab): DiscoveryTarget {
+  const serverUrl = connectionTypeOf(tab.project) === "http" ? tab.project.url : undefined;
+  return { ...(serverUrl ? { serverUrl } : {}), challenge: challengeOf(tab.connectionError) };
+}
 
 const fetchDocument = (url: string, kind: "resource" | "auth-server") => api.discoverAuth(url, kind);
 
@@ -63,12 +71,30 @@ function SecretField({
 export function ProjectAuthCard({ tab, redirectUri }: { tab: ProjectTab; redirectUri: string }) {
   const desktop = useIsDesktopApp();
   const updateTabAuth = useProjectStore((s) => s.updateTabAuth);
-  const [open, setOpen] = useState(false);
+  const focused = useSignInStore((s) => s.focusTabId === tab.id);
+  const outcome = useSignInStore((s) => s.outcomes[tab.id]);
+  const [open, setOpen] = useState(focused);
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState("");
   const detected = tab.auth.oauthDiscovery as DetectedDiscovery | undefined;
-  const [baseUrl, setBaseUrl] = useState(detected?.port ? `http://localhost:${detected.port}` : DEFAULT_DISCOVERY_URL);
+  const target = discoveryTarget(tab);
+  const [baseUrl, setBaseUrl] = useState(
+    target.serverUrl ?? (detected?.port ? `http://localhost:${detected.port}` : DEFAULT_DISCOVERY_URL),
+  );
   const [clientId, setClientId] = useState("");
+  const [clientSecret, setClientSecret] = useState("");
+
+  // A sign-in finished in the browser reports here; another screen may ask for this card.
+  useEffect(() => {
+    if (outcome === undefined) return;
+    setStatus(outcome);
+    useSignInStore.getState().clearOutcome(tab.id);
+  }, [outcome, tab.id]);
+  useEffect(() => {
+    if (!focused) return;
+    setOpen(true);
+    useSignInStore.getState().focus(null);
+  }, [focused]);
   const [clientName, setClientName] = useState(DEFAULT_CLIENT_NAME);
   const view = cardView(tab.auth);
   const record = oauthRecordOf(tab.auth.oauthState);
@@ -89,7 +115,7 @@ export function ProjectAuthCard({ tab, redirectUri }: { tab: ProjectTab; redirec
 
   const discover = () =>
     run(async () => {
-      const result = await discoverAction(baseUrl, fetchDocument);
+      const result = await discoverAction(baseUrl, fetchDocument, discoveryTarget(tab));
       if (result.record) trackEvent("auth_oauth_discovery_completed", { project: name });
       return result;
     }, true);
@@ -191,11 +217,20 @@ export function ProjectAuthCard({ tab, redirectUri }: { tab: ProjectTab; redirec
                       type="button"
                       className="btn btn-secondary"
                       disabled={clientId.trim() === ""}
-                      onClick={() => void run(async () => manualClientAction(record, baseUrl, clientId, redirectUri))}
+                      onClick={() => void run(async () => manualClientAction(record, baseUrl, clientId, redirectUri, clientSecret))}
                     >
                       Use Credentials
                     </button>
                   </div>
+                  <input
+                    type="password"
+                    className="input w-full"
+                    aria-label="Client Secret"
+                    placeholder="Client Secret (optional)"
+                    autoComplete="off"
+                    value={clientSecret}
+                    onChange={(event) => setClientSecret(event.target.value)}
+                  />
                 </div>
                 {view.hasRegistrationEndpoint ? (
                   <div className="space-y-1">

@@ -5,10 +5,11 @@ import {
   emptyRecord,
   errorMessage,
   registrationMetadata,
+  scopesOf,
   type ClientRegistration,
   type OAuthRecord,
 } from "./flow";
-import { discoverFromBase, type FetchDocument } from "./discovery";
+import { discoverFromBase, type DiscoveryTarget, type FetchDocument } from "./discovery";
 import { codeChallengeOf, makeCodeVerifier, makeState } from "./pkce";
 import { saveFlowContext, writePending } from "./pending";
 
@@ -17,15 +18,30 @@ export interface ActionResult {
   record?: OAuthRecord;
 }
 
-export async function discoverAction(baseUrl: string, fetchDocument: FetchDocument): Promise<ActionResult> {
+const DISCOVERY_FAILED = "Discovery failed: ";
+
+/** The status line of a failed discovery, its prefix once even when the cause carries it too. */
+export function discoveryFailure(error: unknown): string {
+  let message = errorMessage(error);
+  while (message.startsWith(DISCOVERY_FAILED)) message = message.slice(DISCOVERY_FAILED.length);
+  return `${DISCOVERY_FAILED}${message || "Unknown error"}`;
+}
+
+export async function discoverAction(baseUrl: string, fetchDocument: FetchDocument, target: DiscoveryTarget = {}): Promise<ActionResult> {
   try {
-    return { status: "✓ Discovery successful!", record: await discoverFromBase(baseUrl, fetchDocument) };
+    return { status: "✓ Discovery successful!", record: await discoverFromBase(baseUrl, fetchDocument, target) };
   } catch (error) {
-    return { status: `Discovery failed: ${errorMessage(error)}` };
+    return { status: discoveryFailure(error) };
   }
 }
 
-export function manualClientAction(current: OAuthRecord | null, baseUrl: string, clientId: string, redirectUri: string): ActionResult {
+export function manualClientAction(
+  current: OAuthRecord | null,
+  baseUrl: string,
+  clientId: string,
+  redirectUri: string,
+  clientSecret = "",
+): ActionResult {
   const base = current ?? emptyRecord(baseUrl);
   return {
     status: "✓ Credentials saved!",
@@ -36,7 +52,11 @@ export function manualClientAction(current: OAuthRecord | null, baseUrl: string,
       authServerMetadata: base.authServerMetadata ?? null,
       selectedScopes: base.selectedScopes ?? [],
       currentToken: null,
-      clientRegistration: { client_id: clientId.trim(), redirect_uris: [redirectUri] },
+      clientRegistration: {
+        client_id: clientId.trim(),
+        redirect_uris: [redirectUri],
+        ...(clientSecret.trim() ? { client_secret: clientSecret.trim() } : {}),
+      },
     },
   };
 }
@@ -87,7 +107,9 @@ export async function authorizeAction(target: AuthorizeTarget, deps: AuthorizeDe
       scopes: record.selectedScopes ?? [],
       state,
       codeChallenge: await codeChallengeOf(verifier),
-      resource: typeof record.resourceMetadata?.resource === "string" ? record.resourceMetadata.resource : undefined,
+      audience: typeof record.resourceMetadata?.resource === "string" ? record.resourceMetadata.resource : undefined,
+      resource: typeof record.resource === "string" ? record.resource : undefined,
+      issuerScopes: scopesOf(record.authServerMetadata),
     });
     writePending(target.tabId, state, verifier, deps.redirectUri);
     if (deps.desktop) {

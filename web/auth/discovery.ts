@@ -1,11 +1,18 @@
 // Discovery of a protected MCP server: its resource document, then the
-// authorization server's document it points to.
+// authorization server's document it points to. Each document is looked for
+// where the standards put it first and at the host's root last; a server
+// with no resource document is its own authorization server.
+import type { AuthChallenge } from "./challenge";
+import { splitScopes } from "./challenge";
 import {
-  AUTH_SERVER_DOCUMENT,
-  RESOURCE_DOCUMENT,
+  authServerDocumentUrls,
+  canonicalResource,
+  defaultAuthServerMetadata,
+  errorMessage,
   firstAuthorizationServer,
+  resourceDocumentUrls,
+  resourceMatches,
   scopesOf,
-  wellKnownUrl,
   type OAuthRecord,
 } from "./flow";
 import type { DocumentKind } from "./requests";
@@ -26,30 +33,91 @@ export interface DetectedDiscovery {
   wellKnownEndpoints?: { authorizationServer?: string; protectedResource?: string };
 }
 
-async function fetchBoth(
-  fetchDocument: FetchDocument,
-  resourceUrl: string,
-  authServerUrlOf: (resource: Document) => string,
-): Promise<{ resource: Document; authServer: Document }> {
-  const resource = asDocument(await fetchDocument(resourceUrl, "resource"));
-  if (!resource) throw new Error("Failed to discover resource metadata");
-  const authServer = asDocument(await fetchDocument(authServerUrlOf(resource), "auth-server"));
-  if (!authServer) throw new Error("Failed to discover auth server metadata");
-  return { resource, authServer };
+/** What the card knows of the server it signs in to. */
+export interface DiscoveryTarget {
+  /** The HTTP server's own URL: its resource document must speak for it, and it is the resource indicator. */
+  serverUrl?: string;
+  /** The server's last refusal, with the document address and scopes it named. */
+  challenge?: AuthChallenge | null;
+}
+
+// A failure with an answer (a status, a body that is no document) means "not
+// here"; one without (a refused port, an unknown host, a page that may not
+// ask) means the server could not be asked at all.
+const answered = (error: unknown) => !/HTTP request failed|CORS error/.test(errorMessage(error, ""));
+
+interface Found {
+  document: Document | null;
+  reached: boolean;
+  lastError: unknown;
+}
+
+async function firstDocument(urls: string[], kind: DocumentKind, fetchDocument: FetchDocument): Promise<Found> {
+  let reached = false;
+  let lastError: unknown = null;
+  for (const url of urls) {
+    try {
+      const document = asDocument(await fetchDocument(url, kind));
+      reached = true;
+      if (document) return { document, reached, lastError };
+    } catch (error) {
+      if (answered(error)) reached = true;
+      lastError = error;
+    }
+  }
+  return { document: null, reached, lastError };
+}
+
+export class ResourceMismatchError extends Error {}
+
+/**
+ * Refuses a resource document that names another resource than the server:
+ * following it would send the user's sign-in, and later the token, there.
+ */
+function checkResource(resource: Document, serverUrl: string, pathToo: boolean): void {
+  const named = resource.resource;
+  if (named === undefined) return;
+  if (typeof named !== "string" || !resourceMatches(named, serverUrl, pathToo)) {
+    throw new ResourceMismatchError(
+      `Sign-in refused: the server's resource metadata is for ${String(named)}, not for ${serverUrl}`,
+    );
+  }
 }
 
 /** Discovery from a base URL typed by the user. */
-export async function discoverFromBase(baseUrl: string, fetchDocument: FetchDocument): Promise<OAuthRecord> {
-  const { resource, authServer } = await fetchBoth(fetchDocument, wellKnownUrl(baseUrl, RESOURCE_DOCUMENT), (doc) =>
-    wellKnownUrl(firstAuthorizationServer(doc), AUTH_SERVER_DOCUMENT),
-  );
+export async function discoverFromBase(baseUrl: string, fetchDocument: FetchDocument, target: DiscoveryTarget = {}): Promise<OAuthRecord> {
+  const serverUrl = target.serverUrl ?? baseUrl;
+  const challenge = target.challenge ?? null;
+  const fromChallenge = challenge?.params.resource_metadata;
+  const resourceFound = await firstDocument(resourceDocumentUrls(baseUrl, fromChallenge), "resource", fetchDocument);
+  const resource = resourceFound.document;
+
+  let authServer: Document | null;
+  if (resource) {
+    checkResource(resource, serverUrl, target.serverUrl !== undefined);
+    const issuer = firstAuthorizationServer(resource);
+    authServer = (await firstDocument(authServerDocumentUrls(issuer), "auth-server", fetchDocument)).document;
+    if (!authServer) throw new Error("Failed to discover auth server metadata");
+  } else {
+    if (!resourceFound.reached) {
+      throw new Error(`Failed to discover resource metadata: ${errorMessage(resourceFound.lastError, "no answer")}`);
+    }
+    // An older server: its own origin is the authorization server.
+    const found = await firstDocument(authServerDocumentUrls(new URL(serverUrl).origin), "auth-server", fetchDocument);
+    authServer = found.document ?? defaultAuthServerMetadata(serverUrl);
+  }
+
+  const challengeScopes = splitScopes(challenge?.params.scope);
+  const resourceIndicator =
+    typeof resource?.resource === "string" ? resource.resource : target.serverUrl ? canonicalResource(target.serverUrl) : undefined;
   return {
     authServerUrl: baseUrl,
     resourceMetadata: resource,
     authServerMetadata: authServer,
     clientRegistration: null,
-    selectedScopes: scopesOf(resource),
+    selectedScopes: challengeScopes.length > 0 ? challengeScopes : scopesOf(resource),
     currentToken: null,
+    ...(resourceIndicator ? { resource: resourceIndicator } : {}),
   };
 }
 
@@ -59,8 +127,10 @@ export async function discoverFromDetected(detected: DetectedDiscovery, fetchDoc
   if (!endpoints.protectedResource || !endpoints.authorizationServer) {
     throw new Error("The detected record names no discovery documents");
   }
-  const authServerDocument = endpoints.authorizationServer;
-  const { resource, authServer } = await fetchBoth(fetchDocument, endpoints.protectedResource, () => authServerDocument);
+  const resource = asDocument(await fetchDocument(endpoints.protectedResource, "resource"));
+  if (!resource) throw new Error("Failed to discover resource metadata");
+  const authServer = asDocument(await fetchDocument(endpoints.authorizationServer, "auth-server"));
+  if (!authServer) throw new Error("Failed to discover auth server metadata");
   const detectedScopes = detected.scopesSupported?.filter((scope) => typeof scope === "string") ?? [];
   return {
     authServerUrl: `http://localhost:${detected.port ?? ""}`,
@@ -69,5 +139,6 @@ export async function discoverFromDetected(detected: DetectedDiscovery, fetchDoc
     clientRegistration: null,
     selectedScopes: detectedScopes.length > 0 ? detectedScopes : scopesOf(resource),
     currentToken: null,
+    ...(typeof resource.resource === "string" ? { resource: resource.resource } : {}),
   };
 }

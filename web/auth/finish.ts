@@ -3,19 +3,21 @@
 import type { OAuthCallbackPayload } from "@/native";
 import type { TabAuth } from "@/projects/types";
 import {
-  FORM_CONTENT_TYPE,
   browserTokenForm,
   checkedEndpoint,
   desktopTokenForm,
   errorMessage,
   oauthRecordOf,
   tokenFailureText,
+  tokenHeaders,
+  tokenRequestOf,
   type OAuthRecord,
   type TokenAnswer,
 } from "./flow";
 import { clearPending, parkFinished, readPending, takeFlowContext } from "./pending";
 
 export const DESKTOP_LOG = "[Global OAuth Handler]";
+export const SIGNED_IN = "Authorization successful! Token saved to ";
 
 export interface FinishTab {
   id: string;
@@ -57,17 +59,12 @@ export async function finishInDesktop(
     if (!endpoint) return "Token endpoint not found in server metadata";
     const tokenUrl = checkedEndpoint(endpoint, "token_endpoint");
     console.log(`${DESKTOP_LOG} Exchanging the authorization code for ${tab.name ?? "project"}`);
-    const response = await deps.post(
-      tokenUrl,
-      { "Content-Type": FORM_CONTENT_TYPE },
-      desktopTokenForm({
-        code: callback.code,
-        redirectUri: pending.redirectUri || deps.defaultRedirectUri,
-        clientId,
-        codeVerifier: pending.verifier,
-        clientSecret: record.clientRegistration?.client_secret,
-      }),
-    );
+    const request = tokenRequestOf(record, {
+      code: callback.code,
+      redirectUri: pending.redirectUri || deps.defaultRedirectUri,
+      codeVerifier: pending.verifier,
+    });
+    const response = await deps.post(tokenUrl, tokenHeaders(request), desktopTokenForm(request));
     if (response.status >= 400) {
       return `Token exchange failed: ${tokenFailureText(parseAnswer(response.body), `HTTP ${response.status}`)}`;
     }
@@ -76,7 +73,7 @@ export async function finishInDesktop(
     clearPending(tabId);
     saveToken(deps, tabId, record, token as TokenAnswer & { access_token: string });
     console.log(`${DESKTOP_LOG} Token saved for ${tab.name ?? "project"}`);
-    return `Authorization successful! Token saved to ${tab.name || "project"}.`;
+    return `${SIGNED_IN}${tab.name || "project"}.`;
   } catch (error) {
     return `OAuth error: ${errorMessage(error, "Unknown error occurred")}`;
   }
@@ -117,17 +114,12 @@ export async function finishInBrowser(
     if (!endpoint) return fail("Token endpoint not found in server metadata");
     const tokenUrl = checkedEndpoint(endpoint, "token_endpoint");
     onExchange();
-    const response = await deps.post(
-      tokenUrl,
-      { "Content-Type": FORM_CONTENT_TYPE },
-      browserTokenForm({
-        code: params.code,
-        redirectUri: pending.redirectUri || fromContext?.redirectUri || `${deps.origin}/auth/callback`,
-        clientId,
-        codeVerifier: verifier,
-        clientSecret: record.clientRegistration?.client_secret,
-      }),
-    );
+    const request = tokenRequestOf(record, {
+      code: params.code,
+      redirectUri: pending.redirectUri || fromContext?.redirectUri || `${deps.origin}/auth/callback`,
+      codeVerifier: verifier,
+    });
+    const response = await deps.post(tokenUrl, tokenHeaders(request), browserTokenForm(request));
     if (response.status < 200 || response.status >= 300) {
       let body: TokenAnswer = {};
       try {

@@ -22,6 +22,8 @@ export interface OAuthRecord {
   clientRegistration: ClientRegistration | null;
   selectedScopes: string[];
   currentToken: TokenAnswer | null;
+  /** The resource indicator sent with the requests (RFC 8707); absent when the server is not known by URL. */
+  resource?: string;
   [key: string]: unknown;
 }
 
@@ -32,9 +34,94 @@ export const RESOURCE_DOCUMENT = "/.well-known/oauth-protected-resource";
 export const AUTH_SERVER_DOCUMENT = "/.well-known/oauth-authorization-server";
 export const FORM_CONTENT_TYPE = "application/x-www-form-urlencoded";
 
-/** The discovery documents sit at the server's root: the base URL's path is replaced. */
+/** The discovery documents at the server's root: the base URL's path is replaced. */
 export function wellKnownUrl(base: string, document: string): string {
   return new URL(document, base).toString();
+}
+
+const pathOf = (url: URL): string => (url.pathname === "/" ? "" : url.pathname.replace(/\/+$/, ""));
+
+/** The document with the URL's path after it (RFC 8414 and RFC 9728): "/mcp" gives ".../oauth-protected-resource/mcp". */
+export function pathInsertedUrl(base: string, document: string): string {
+  const url = new URL(base);
+  return `${url.origin}${document}${pathOf(url)}`;
+}
+
+export const OPENID_DOCUMENT = "/.well-known/openid-configuration";
+
+/** Where a resource's metadata may be, in the order tried: the challenge's own address, path-inserted, the root. */
+export function resourceDocumentUrls(serverUrl: string, fromChallenge?: string): string[] {
+  const urls = [httpUrlOrNull(fromChallenge), pathInsertedUrl(serverUrl, RESOURCE_DOCUMENT), wellKnownUrl(serverUrl, RESOURCE_DOCUMENT)];
+  return unique(urls);
+}
+
+/**
+ * Where an issuer's metadata may be, in the order tried: the OAuth form with
+ * the issuer's path inserted, OpenID configuration inserted, OpenID
+ * configuration appended to the issuer, then the OAuth form at the root.
+ */
+export function authServerDocumentUrls(issuer: string): string[] {
+  const url = new URL(issuer);
+  const path = pathOf(url);
+  return unique([
+    pathInsertedUrl(issuer, AUTH_SERVER_DOCUMENT),
+    pathInsertedUrl(issuer, OPENID_DOCUMENT),
+    `${url.origin}${path}${OPENID_DOCUMENT}`,
+    wellKnownUrl(issuer, AUTH_SERVER_DOCUMENT),
+  ]);
+}
+
+function unique(urls: (string | null)[]): string[] {
+  return [...new Set(urls.filter((url): url is string => url !== null))];
+}
+
+function httpUrlOrNull(value: string | undefined): string | null {
+  if (!value) return null;
+  try {
+    const url = new URL(value);
+    return url.protocol === "http:" || url.protocol === "https:" ? url.toString() : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The server's URL as a resource indicator (RFC 8707): absolute, without its fragment. */
+export function canonicalResource(serverUrl: string): string {
+  const url = new URL(serverUrl);
+  url.hash = "";
+  return url.toString();
+}
+
+/**
+ * Whether a resource document speaks for the server: the same origin, and
+ * the server's path at or below the resource's path. With `pathToo` false
+ * only the origin counts (a server known by its root alone).
+ */
+export function resourceMatches(resource: string, serverUrl: string, pathToo = true): boolean {
+  let named: URL;
+  let server: URL;
+  try {
+    named = new URL(resource);
+    server = new URL(serverUrl);
+  } catch {
+    return false;
+  }
+  if (named.origin !== server.origin) return false;
+  if (!pathToo) return true;
+  const base = named.pathname.endsWith("/") ? named.pathname : `${named.pathname}/`;
+  const path = server.pathname.endsWith("/") ? server.pathname : `${server.pathname}/`;
+  return path.startsWith(base);
+}
+
+/** The endpoints an older server has without publishing any metadata: at its origin. */
+export function defaultAuthServerMetadata(serverUrl: string): Record<string, unknown> {
+  const origin = new URL(serverUrl).origin;
+  return {
+    issuer: origin,
+    authorization_endpoint: `${origin}/authorize`,
+    token_endpoint: `${origin}/token`,
+    registration_endpoint: `${origin}/register`,
+  };
 }
 
 const text = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
@@ -64,8 +151,18 @@ export interface AuthorizationRequest {
   scopes: string[];
   state: string;
   codeChallenge: string;
-  /** The protected resource's own identifier, sent as `audience` when known. */
+  /** The resource document's own `resource`, sent as `audience` when known. */
+  audience?: string;
+  /** The server's resource indicator (RFC 8707). */
   resource?: string;
+  /** The scopes the issuer lists, for the default scope. */
+  issuerScopes?: string[];
+}
+
+/** With no scopes chosen, "openid profile" goes only to an issuer that knows both. */
+export function requestedScope(scopes: string[], issuerScopes: string[] = []): string | null {
+  if (scopes.length > 0) return scopes.join(" ");
+  return issuerScopes.includes("openid") && issuerScopes.includes("profile") ? DEFAULT_SCOPE : null;
 }
 
 export function authorizationUrl(request: AuthorizationRequest): string {
@@ -74,11 +171,13 @@ export function authorizationUrl(request: AuthorizationRequest): string {
   params.set("client_id", request.clientId);
   params.set("response_type", "code");
   params.set("redirect_uri", request.redirectUri);
-  params.set("scope", request.scopes.length > 0 ? request.scopes.join(" ") : DEFAULT_SCOPE);
+  const scope = requestedScope(request.scopes, request.issuerScopes);
+  if (scope !== null) params.set("scope", scope);
   params.set("state", request.state);
   params.set("code_challenge", request.codeChallenge);
   params.set("code_challenge_method", "S256");
-  if (request.resource) params.set("audience", request.resource);
+  if (request.audience) params.set("audience", request.audience);
+  if (request.resource) params.set("resource", request.resource);
   return url.toString();
 }
 
@@ -88,7 +187,53 @@ export interface TokenRequest {
   clientId: string;
   codeVerifier: string;
   clientSecret?: string;
+  /** The server's resource indicator (RFC 8707), sent after the Part's members. */
+  resource?: string;
+  /** How the client proves itself: the secret in the form, in a Basic header, or not at all. */
+  authMethod?: ClientAuthMethod;
 }
+
+export type ClientAuthMethod = "client_secret_basic" | "client_secret_post" | "none";
+
+/**
+ * The token endpoint's client authentication: the method the client was
+ * registered with when the issuer takes it, else Basic, then the form post,
+ * as the issuer lists them (Basic when it lists none); a client without a
+ * secret sends none.
+ */
+export function clientAuthMethod(clientSecret: string | undefined, issuerMethods: unknown, registered?: unknown): ClientAuthMethod {
+  if (!clientSecret) return "none";
+  const listed = Array.isArray(issuerMethods) ? issuerMethods.filter((m): m is string => typeof m === "string") : [];
+  const usable = (method: unknown): method is ClientAuthMethod =>
+    (method === "client_secret_basic" || method === "client_secret_post" || method === "none") &&
+    (listed.length === 0 ? method !== "none" : listed.includes(method));
+  if (usable(registered)) return registered;
+  if (listed.length === 0 || listed.includes("client_secret_basic")) return "client_secret_basic";
+  if (listed.includes("client_secret_post")) return "client_secret_post";
+  return "none";
+}
+
+/** The Basic header of RFC 6749 section 2.3.1: both parts form-encoded first. */
+export function basicAuthorization(clientId: string, clientSecret: string): string {
+  const encode = (value: string) => new URLSearchParams({ v: value }).toString().slice(2);
+  const pair = new TextEncoder().encode(`${encode(clientId)}:${encode(clientSecret)}`);
+  let binary = "";
+  for (const byte of pair) binary += String.fromCharCode(byte);
+  return `Basic ${btoa(binary)}`;
+}
+
+/** The token request's headers: the form's type, and Basic when the client uses it. */
+export function tokenHeaders(request: TokenRequest): Record<string, string> {
+  const headers: Record<string, string> = { "Content-Type": FORM_CONTENT_TYPE };
+  if (request.authMethod === "client_secret_basic" && request.clientSecret) {
+    headers.Authorization = basicAuthorization(request.clientId, request.clientSecret);
+  }
+  return headers;
+}
+
+/** The secret goes in the form unless the client authenticates otherwise. */
+const secretInForm = (request: TokenRequest): string | undefined =>
+  request.authMethod === undefined || request.authMethod === "client_secret_post" ? request.clientSecret : undefined;
 
 /** The desktop finisher's form: the client secret, when there is one, last. */
 export function desktopTokenForm(request: TokenRequest): string {
@@ -99,7 +244,9 @@ export function desktopTokenForm(request: TokenRequest): string {
     client_id: request.clientId,
     code_verifier: request.codeVerifier,
   });
-  if (request.clientSecret) form.set("client_secret", request.clientSecret);
+  const secret = secretInForm(request);
+  if (secret) form.set("client_secret", secret);
+  if (request.resource) form.set("resource", request.resource);
   return form.toString();
 }
 
@@ -111,9 +258,28 @@ export function browserTokenForm(request: TokenRequest): string {
     redirect_uri: request.redirectUri,
     client_id: request.clientId,
   });
-  if (request.clientSecret) form.set("client_secret", request.clientSecret);
+  const secret = secretInForm(request);
+  if (secret) form.set("client_secret", secret);
   form.set("code_verifier", request.codeVerifier);
+  if (request.resource) form.set("resource", request.resource);
   return form.toString();
+}
+
+/** The token request for a record: resource indicator and client authentication from its documents. */
+export function tokenRequestOf(record: OAuthRecord, fields: Pick<TokenRequest, "code" | "redirectUri" | "codeVerifier">): TokenRequest {
+  const registration = record.clientRegistration ?? {};
+  const clientSecret = text(registration.client_secret);
+  return {
+    ...fields,
+    clientId: String(registration.client_id ?? ""),
+    ...(clientSecret ? { clientSecret } : {}),
+    ...(text(record.resource) ? { resource: text(record.resource) } : {}),
+    authMethod: clientAuthMethod(
+      clientSecret,
+      record.authServerMetadata?.token_endpoint_auth_methods_supported,
+      registration.token_endpoint_auth_method,
+    ),
+  };
 }
 
 export function registrationMetadata(clientName: string, redirectUri: string, scopes: string[]): Record<string, unknown> {

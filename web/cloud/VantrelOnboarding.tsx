@@ -10,6 +10,7 @@ import { CLOUD_API_KEY_PREFIX } from "@/stores/build-settings";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { defaultApiKeySignInDeps, signInWithApiKey } from "./api-key-sign-in";
 import { VANTREL_API_KEYS_URL, VANTREL_LOGIN_URL } from "./auth-client";
+import { markBrowserSignInStarted } from "./pending-sign-in";
 
 export const OPEN_DELAY_MS = 300;
 export const API_KEY_HINT_DELAY_MS = 10000;
@@ -170,6 +171,7 @@ function BrowserSignIn({ onUseApiKey }: { onUseApiKey: () => void }) {
   const start = () => {
     setWaiting(true);
     setHint(false);
+    markBrowserSignInStarted();
     void openInBrowser(VANTREL_LOGIN_URL);
   };
 

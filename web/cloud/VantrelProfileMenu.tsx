@@ -10,6 +10,7 @@ import { openInBrowser } from "@/native";
 import { useProjectStore } from "@/projects/store";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { getUserDisplayName, getUserInitials, VANTREL_LOGIN_URL } from "./auth-client";
+import { markBrowserSignInStarted } from "./pending-sign-in";
 import { disconnectAllAndSignOut, DISCONNECT_CONFIRMATION } from "./sign-out";
 
 export interface VantrelProfileMenuProps {
@@ -59,6 +60,7 @@ export function VantrelProfileMenu({
     const connect = async () => {
       setConnecting(true);
       try {
+        markBrowserSignInStarted();
         await openInBrowser(VANTREL_LOGIN_URL);
         onConnect?.();
       } catch {

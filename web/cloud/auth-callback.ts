@@ -6,6 +6,7 @@ import { identifyUser, trackEvent, type AnalyticsProperties } from "@/analytics/
 import type { LumbraStore } from "@/stores/lumbra-store";
 import { isAllowedCloudApiUrl, configuredCloudOrigins, httpOrigin } from "./allow-list";
 import { getUserDisplayName } from "./auth-client";
+import { takeBrowserSignIn } from "./pending-sign-in";
 import { cloudBase, getProfile, userOfProfile } from "./client";
 import type { VantrelUser } from "./types";
 
@@ -45,6 +46,10 @@ export interface AuthCallbackDeps {
   /** Hex SHA-256 of the text. */
   digest: (text: string) => Promise<string>;
   allowedOrigins: () => readonly string[];
+  /** Whether a browser sign-in from this window is pending (taking it ends it). */
+  takeBrowserSignIn: () => boolean;
+  /** Asks the user; true when they agree. */
+  confirm: (question: string) => boolean | Promise<boolean>;
 }
 
 async function sha256Hex(text: string): Promise<string> {
@@ -62,6 +67,8 @@ export function defaultAuthCallbackDeps(store: () => SignInStore, notify: (notic
     now: Date.now,
     digest: sha256Hex,
     allowedOrigins: () => configuredCloudOrigins(),
+    takeBrowserSignIn: () => takeBrowserSignIn(),
+    confirm: (question) => window.confirm(question),
   };
 }
 
@@ -106,6 +113,12 @@ export function takeParkedAnswer(storage: Storage, now: number): VantrelAuthCall
   if (payload && payload.timestamp !== undefined && now - payload.timestamp < PARKED_ANSWER_MAX_AGE_MS) return payload;
   console.log(`${LOG} Dropped a stale parked answer`);
   return null;
+}
+
+/** The question for a sign-in link this window did not ask for, naming the account it signs in to. */
+export function signInQuestion(user: VantrelUser): string {
+  const name = getUserDisplayName(user);
+  return name && user.email && name !== user.email ? `Sign in as ${name} (${user.email})?` : `Sign in as ${name || user.email}?`;
 }
 
 function errorText(error: unknown): string {
@@ -161,7 +174,8 @@ export function createAuthCallbackHandler(deps: AuthCallbackDeps): AuthCallbackH
       return;
     }
     const base = cloudBase(answer.apiUrl ?? store.vantrelApiUrl);
-    if (answer.apiUrl) store.setVantrelApiUrl(answer.apiUrl);
+    // Taken now, before any wait: the answer to this window's own sign-in.
+    const asked = deps.takeBrowserSignIn();
 
     const profile = await deps.getProfile(base, token);
     if (profile.kind === "unauthorized") {
@@ -180,6 +194,12 @@ export function createAuthCallbackHandler(deps: AuthCallbackDeps): AuthCallbackH
       return;
     }
     const user = userOfProfile(profile.profile);
+    if (!asked && !(await deps.confirm(signInQuestion(user)))) {
+      console.warn(`${LOG} Sign-in answer by ${road} not asked for here: declined`);
+      return;
+    }
+    // Stored only now, so a declined link leaves the cloud address as it was.
+    if (answer.apiUrl) store.setVantrelApiUrl(answer.apiUrl);
     store.setVantrelAuth(token, user);
     if (user.organizations.length > 0) store.setCurrentOrganizationId(user.organizations[0]);
     deps.identify(user.id, user.email, {

@@ -13,7 +13,8 @@ const AUTH_FIXTURE = fileURLToPath(new URL("../../tests/fixtures/oauth/auth-serv
 let h;
 let auth;
 before(async () => {
-  const child = spawn(process.execPath, [AUTH_FIXTURE, "--cors"], { stdio: ["pipe", "pipe", "inherit"] });
+  // Its resource document speaks for the harness tab's server, as a real server's does for itself.
+  const child = spawn(process.execPath, [AUTH_FIXTURE, "--cors", "--resource", "http://127.0.0.1:9/mcp"], { stdio: ["pipe", "pipe", "inherit"] });
   const port = await new Promise((resolve, reject) => {
     child.once("exit", (code) => reject(new Error(`auth server exited with ${code}`)));
     child.stdout.once("data", (d) => resolve(Number(String(d).trim())));

@@ -7,6 +7,7 @@ import dynamic from "next/dynamic";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { RefreshCw } from "lucide-react";
 import { trackEvent } from "@/analytics";
+import { SignInRequired } from "@/auth/SignInRequired";
 import { api } from "@/mcp";
 import { openInBrowser } from "@/native";
 import { useProjectStore } from "@/projects";
@@ -228,6 +229,7 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
         ) : body === "failed" ? (
           <Centre title="Connection Failed" error>
             <span className="block">{activeTab?.connectionError}</span>
+            {activeTab ? <SignInRequired tabId={activeTab.id} error={activeTab.connectionError} /> : null}
             <button type="button" className="btn btn-primary mt-3" onClick={retryActiveTab}>
               Retry Connection
             </button>

@@ -358,12 +358,23 @@ export class LumbraApi {
     return () => this.lostListeners.delete(listener);
   }
 
-  private async send(connection: ProjectConnection, method: string, params: unknown): Promise<JsonRpcAnswer> {
+  /**
+   * Asked when a request is refused for want of scopes; answers true once the
+   * project has been signed in again with them (the sign-in owns this).
+   */
+  stepUp: ((key: string, error: unknown) => Promise<boolean>) | null = null;
+
+  private async send(connection: ProjectConnection, method: string, params: unknown, retried = false): Promise<JsonRpcAnswer> {
     try {
       return await this.mcpManager.sendRequest(connection.mcpConnectionId, method, params);
     } catch (error) {
       const reason = messageOf(error);
       if (isServerGone(reason)) await this.connectionLost(connection, reason);
+      // Once per request: a second refusal is the answer.
+      if (!retried && this.stepUp && (await this.stepUp(connection.projectPath, error))) {
+        const renewed = this.connections.get(connection.projectPath);
+        if (renewed) return this.send(renewed, method, params, true);
+      }
       throw error;
     }
   }

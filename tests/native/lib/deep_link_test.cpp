@@ -167,9 +167,9 @@ TEST(DeepLink, LogsNeverShowCodesTokensOrQueries) {
             "🔗 Processing URL: quillory://oauth/callback\n"
             "🔗 OAuth callback URL detected!\n"
             "🔗 Parsed code: true\n"
-            "🔗 Parsed state: st-1\n"
+            "🔗 Parsed state: ***\n"
             "🔗 Emitting oauth-callback event with payload: "
-            "{\"code\":\"***\",\"state\":\"st-1\",\"error\":null,\"error_description\":null}\n"
+            "{\"code\":\"***\",\"state\":\"***\",\"error\":null,\"error_description\":null}\n"
             "🔗 Main window focused\n"
             "🔗 JavaScript executed to store callback\n"
             "🔗 Event emitted to window successfully!\n"
@@ -309,3 +309,19 @@ TEST(DeepLink, LaunchRuleTakesExactlyOneArgumentOfOurScheme) {
 }
 
 }  // namespace
+
+namespace quillory::lib {
+namespace {
+
+TEST(DeepLink, OutgoingSignInUrlsAreLoggedWithoutStateOrCode) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://a/authorize?client_id=c&state=S3CR3T&scope=x", "http://a/authorize?client_id=c&state=***&scope=x"},
+      {"http://a/cb?code=C0DE&state=S#frag", "http://a/cb?code=***&state=***#frag"},
+      {"http://a/?xstate=1&state", "http://a/?xstate=1&state"},
+      {"https://a/plain", "https://a/plain"},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(with_masked_sign_in_values(url), shown);
+}
+
+}  // namespace
+}  // namespace quillory::lib

@@ -1,4 +1,6 @@
 import { expect, it } from "vitest";
+import type { ProjectTab } from "@/projects";
+import { shownTabs } from "../AuthScreen";
 import { cardView } from "../card-view";
 
 const metadata = { authorization_endpoint: "http://127.0.0.1/a", token_endpoint: "http://127.0.0.1/t" };
@@ -22,4 +24,25 @@ it.each([
   expect(view.badges).toEqual(badges);
   expect(view.actionRequired).toBe(actionRequired);
   expect(view.stage).toBe(stage);
+});
+
+it("lists the connected tabs and every HTTP tab, failed ones first", () => {
+  const tab = (id: string, connectionType: "http" | "stdio", isConnected: boolean, connectionError: string | null = null) =>
+    ({ id, project: { name: id, path: `/${id}`, connectionType }, isConnected, isConnecting: false, connectionError, auth: {} }) as ProjectTab;
+  const tabs = [
+    tab("stdio-on", "stdio", true),
+    tab("stdio-off", "stdio", false),
+    tab("http-on", "http", true),
+    tab("http-refused", "http", false, "Connection failed"),
+    tab("http-off", "http", false),
+  ];
+  expect(shownTabs(tabs).map((t) => t.id)).toEqual(["http-refused", "stdio-on", "http-on", "http-off"]);
+  // With nothing connected, every tab with a path, as before.
+  expect(shownTabs(tabs.map((t) => ({ ...t, isConnected: false }))).map((t) => t.id)).toEqual([
+    "http-refused",
+    "stdio-on",
+    "stdio-off",
+    "http-on",
+    "http-off",
+  ]);
 });

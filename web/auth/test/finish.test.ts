@@ -6,6 +6,7 @@ import { finishInBrowser, type FinishDeps } from "../finish";
 import { authorizeAction, registerAction } from "../card-actions";
 import { readPending, saveFlowContext, takeFinished, writePending } from "../pending";
 import type { OAuthRecord } from "../flow";
+import { useSignInStore } from "../sign-in-store";
 
 const TOKEN_URL = "http://127.0.0.1:9000/token";
 const record = (extra: Partial<OAuthRecord> = {}): OAuthRecord => ({
@@ -66,6 +67,41 @@ describe("the desktop finisher", () => {
     expect(authOf(tab)?.jwtToken).toBe("at-1");
     expect(authOf(tab)?.oauthState?.currentToken).toEqual({ access_token: "at-1", token_type: "Bearer" });
     expect(readPending()).toEqual({ tabId: null, state: null, verifier: null, redirectUri: null });
+  });
+
+  it("sends the resource indicator and a confidential client's secret the way the issuer takes it", async () => {
+    const tab = addTab(
+      record({
+        resource: "http://127.0.0.1:9001/mcp",
+        clientRegistration: { client_id: "client-1", client_secret: "s3cret" },
+        authServerMetadata: { token_endpoint: TOKEN_URL, token_endpoint_auth_methods_supported: ["client_secret_basic"] },
+      }),
+    );
+    writePending(tab, "state-1", "verifier-1", "quillory://oauth/callback");
+    await handler()({ code: "code-1", state: "state-1" });
+    expect(proxied[0].headers).toEqual({
+      "Content-Type": "application/x-www-form-urlencoded",
+      Authorization: `Basic ${btoa("client-1:s3cret")}`,
+    });
+    const form = new URLSearchParams(String(proxied[0].body));
+    expect(form.get("client_secret")).toBeNull();
+    expect(form.get("resource")).toBe("http://127.0.0.1:9001/mcp");
+  });
+
+  it("puts the outcome on the tab's card and connects the signed-in server again with its token", async () => {
+    const connects: Array<Record<string, unknown>> = [];
+    shell.on("mcp_connect_http", (args) => {
+      connects.push(args);
+      return { ok: { connectionId: "http_1", transport: "streamable", result: { result: {} } } };
+    });
+    shell.on("mcp_http_send", () => ({ ok: { jsonrpc: "2.0", id: null, result: {} } }));
+    const tab = useProjectStore.getState().addTab({ name: "demo", path: "http://demo/mcp", url: "http://demo/mcp", connectionType: "http" });
+    useProjectStore.getState().updateTabAuth(tab, { oauthState: record() });
+    writePending(tab, "state-1", "verifier-1", "quillory://oauth/callback");
+    await createCallbackHandler()({ code: "code-1", state: "state-1" });
+    expect(useSignInStore.getState().outcomes[tab]).toBe("✓ Authorization successful! Token saved to demo.");
+    await vi.waitFor(() => expect(connects).toHaveLength(1));
+    expect(connects[0]).toMatchObject({ url: "http://demo/mcp", headers: { Authorization: "Bearer at-1" } });
   });
 
   it("handles one callback once, whichever roads it takes", async () => {

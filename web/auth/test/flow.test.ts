@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import { base64url, codeChallengeOf, makeCodeVerifier, makeState } from "../pkce";
-import { authorizationUrl, browserTokenForm, checkedEndpoint, desktopTokenForm, wellKnownUrl } from "../flow";
+import {
+  authorizationUrl,
+  basicAuthorization,
+  browserTokenForm,
+  checkedEndpoint,
+  clientAuthMethod,
+  desktopTokenForm,
+  tokenHeaders,
+  wellKnownUrl,
+} from "../flow";
 
 describe("PKCE", () => {
   // RFC 7636, appendix B.
@@ -34,15 +43,24 @@ describe("the authorization URL", () => {
   const order = ["tenant", "client_id", "response_type", "redirect_uri", "scope", "state", "code_challenge", "code_challenge_method"];
 
   it.each([
-    ["without a resource, default scope", { scopes: [] }, [...order], "openid profile"],
-    ["with a resource", { scopes: ["read", "write"], resource: "http://127.0.0.1:9001/mcp" }, [...order, "audience"], "read write"],
+    ["no scopes, an issuer that lists none: no scope", { scopes: [] }, [...order].filter((k) => k !== "scope"), null],
+    ["no scopes, an OpenID issuer", { scopes: [], issuerScopes: ["openid", "profile", "email"] }, [...order], "openid profile"],
+    [
+      "with audience and resource",
+      { scopes: ["read", "write"], audience: "http://127.0.0.1:9001/mcp", resource: "http://127.0.0.1:9001/mcp" },
+      [...order, "audience", "resource"],
+      "read write",
+    ],
   ])("%s", (_name, extra, keys, scope) => {
     const url = new URL(authorizationUrl({ ...base, ...extra }));
     expect([...url.searchParams.keys()]).toEqual(keys);
     expect(url.searchParams.get("scope")).toBe(scope);
     expect(url.searchParams.get("code_challenge_method")).toBe("S256");
     expect(url.searchParams.get("redirect_uri")).toBe("quillory://oauth/callback");
-    if ("resource" in extra) expect(url.searchParams.get("audience")).toBe(extra.resource);
+    if ("resource" in extra) {
+      expect(url.searchParams.get("audience")).toBe(extra.audience);
+      expect(url.searchParams.get("resource")).toBe(extra.resource);
+    }
   });
 });
 
@@ -57,6 +75,45 @@ describe("the token form", () => {
     const params = new URLSearchParams(form({ ...request, ...extra }));
     expect([...params.keys()]).toEqual(keys);
     expect(params.get("grant_type")).toBe("authorization_code");
+  });
+
+  it("adds the resource indicator after the Part's members in both forms", () => {
+    for (const form of [desktopTokenForm, browserTokenForm]) {
+      const params = new URLSearchParams(form({ ...request, resource: "http://h/mcp" }));
+      expect([...params.keys()].at(-1)).toBe("resource");
+      expect(params.get("resource")).toBe("http://h/mcp");
+    }
+  });
+});
+
+describe("client authentication at the token endpoint", () => {
+  it.each([
+    ["no secret", undefined, ["client_secret_basic"], undefined, "none"],
+    ["secret, nothing listed: Basic", "s", undefined, undefined, "client_secret_basic"],
+    ["secret, Basic listed", "s", ["client_secret_post", "client_secret_basic"], undefined, "client_secret_basic"],
+    ["secret, only post listed", "s", ["client_secret_post"], undefined, "client_secret_post"],
+    ["secret, only none listed", "s", ["none"], undefined, "none"],
+    ["registered for post, both listed", "s", ["client_secret_basic", "client_secret_post"], "client_secret_post", "client_secret_post"],
+    ["registered for post, only Basic listed", "s", ["client_secret_basic"], "client_secret_post", "client_secret_basic"],
+    ["registered for a method nobody knows", "s", undefined, "private_key_jwt", "client_secret_basic"],
+  ])("%s", (_name, secret, listed, registered, method) => {
+    expect(clientAuthMethod(secret, listed, registered)).toBe(method);
+  });
+
+  it.each([
+    ["client_secret_basic", { Authorization: "Basic aWQlM0ElMkY6cyslMjY=" }, null],
+    ["client_secret_post", {}, "s &"],
+    ["none", {}, null],
+  ] as const)("%s puts the secret where it belongs", (authMethod, extraHeaders, formSecret) => {
+    const tokenRequest = { code: "c", redirectUri: "r", codeVerifier: "v", clientId: "id:/", clientSecret: "s &", authMethod };
+    expect(tokenHeaders(tokenRequest)).toEqual({ "Content-Type": "application/x-www-form-urlencoded", ...extraHeaders });
+    for (const form of [desktopTokenForm, browserTokenForm]) {
+      expect(new URLSearchParams(form(tokenRequest)).get("client_secret")).toBe(formSecret);
+    }
+  });
+
+  it("decodes to the form-encoded pair of RFC 6749", () => {
+    expect(atob(basicAuthorization("id:/", "s &").slice("Basic ".length))).toBe("id%3A%2F:s+%26");
   });
 });
 

@@ -1,5 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { markBrowserSignInStarted } from "../pending-sign-in";
 import { useStandIn } from "@/test-support/stand-in";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { PENDING_VANTREL_AUTH_KEY, VANTREL_AUTH_EVENT } from "../auth-callback";
@@ -32,12 +33,15 @@ afterEach(() => {
 
 const signIn = { token: "cloud-token-1", apiUrl: null, error: null, error_description: null };
 const park = () => localStorage.setItem(PENDING_VANTREL_AUTH_KEY, JSON.stringify({ ...signIn, timestamp: Date.now() }));
+// Each answer below is the one to a sign-in this window started.
+const started = () => markBrowserSignInStarted();
 const signedIn = () => waitFor(() => expect(useLumbraStore.getState().vantrelToken).toBe("cloud-token-1"));
 const signOut = () => act(() => useLumbraStore.getState().clearVantrelAuth());
 const profileGets = async () => (await cloud.requests()).filter((r) => r.path === "/api/v1/auth/profile").length;
 
 describe("the sign-in handler", () => {
   test("takes answers from the parked record on mount and after focus, the page event and the native event", async () => {
+    started();
     park();
     const { unmount } = render(<VantrelAuthHandler />);
     await signedIn();
@@ -45,15 +49,18 @@ describe("the sign-in handler", () => {
     expect(screen.getByTestId("vantrel-auth-notice").textContent).toBe("Welcome back, Ada!");
 
     signOut();
+    started();
     park();
     act(() => void window.dispatchEvent(new Event("focus")));
     await signedIn();
 
     signOut();
+    started();
     act(() => void window.dispatchEvent(new CustomEvent(VANTREL_AUTH_EVENT, { detail: { ...signIn, timestamp: Date.now() } })));
     await signedIn();
 
     signOut();
+    started();
     await waitFor(() => expect(nativeListeners.has(VANTREL_AUTH_EVENT)).toBe(true));
     act(() => nativeListeners.get(VANTREL_AUTH_EVENT)!(signIn));
     await signedIn();

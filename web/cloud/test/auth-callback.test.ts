@@ -43,6 +43,8 @@ function setUp(overrides: Partial<AuthCallbackDeps> = {}) {
     identify: vi.fn(),
     track: vi.fn(),
     allowedOrigins: () => ["https://cloud.example.test"],
+    takeBrowserSignIn: () => true,
+    confirm: vi.fn(() => false),
     ...overrides,
   };
   return { handler: createAuthCallbackHandler(deps), deps, notify };
@@ -179,5 +181,34 @@ describe("the parked answer", () => {
     localStorage.setItem(PENDING_VANTREL_AUTH_KEY, "{not json");
     expect(takeParkedAnswer(localStorage, NOW)).toBeNull();
     expect(localStorage.getItem(PENDING_VANTREL_AUTH_KEY)).toBe("{not json");
+  });
+});
+
+describe("a sign-in link this window did not ask for", () => {
+  test.each([
+    ["declined: nothing is stored, not even its cloud address", false],
+    ["accepted: the account signs in", true],
+  ])("%s", async (_name, yes) => {
+    const confirm = vi.fn(() => yes);
+    const { handler, notify } = setUp({ takeBrowserSignIn: () => false, confirm, allowedOrigins: () => [other.origin] });
+    const otherBase = `${other.origin}/api/v1`;
+    await handler.handle(answer({ token: "cloud-token-1", apiUrl: otherBase }), "native-event");
+    expect(confirm).toHaveBeenCalledWith("Sign in as Ada Lovelace (ada@example.test)?");
+    const state = useLumbraStore.getState();
+    expect(state.vantrelToken).toBe(yes ? "cloud-token-1" : null);
+    expect(state.vantrelApiUrl).toBe(yes ? otherBase : base);
+    expect(state.currentOrganizationId).toBe(yes ? "org_1" : null);
+    expect(notify).toHaveBeenCalledTimes(yes ? 1 : 0);
+  });
+
+  test("a pending browser sign-in answers one link within ten minutes, without asking", async () => {
+    const { markBrowserSignInStarted, takeBrowserSignIn, PENDING_SIGN_IN_MS } = await import("../pending-sign-in");
+    sessionStorage.clear();
+    expect(takeBrowserSignIn(1000)).toBe(false);
+    markBrowserSignInStarted(1000);
+    expect(takeBrowserSignIn(1000 + PENDING_SIGN_IN_MS)).toBe(true);
+    expect(takeBrowserSignIn(1001)).toBe(false);
+    markBrowserSignInStarted(1000);
+    expect(takeBrowserSignIn(1001 + PENDING_SIGN_IN_MS)).toBe(false);
   });
 });
