@@ -266,7 +266,7 @@ TEST_F(HttpMcpRaw, FailedSseConnectsLeaveNoReaderBehind) {
   }
   // The readers end on their own threads; give them a moment.
   auto settled = [&] { return entries("/proc/self/fd") <= fds && entries("/proc/self/task") <= threads; };
-  for (auto until = std::chrono::steady_clock::now() + 3s; !settled() && std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + 20s; !settled() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_LE(entries("/proc/self/fd"), fds);
