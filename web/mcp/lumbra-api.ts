@@ -92,6 +92,12 @@ export class LumbraApi {
 
   constructor(options: McpManagerOptions = {}) {
     this.mcpManager = new McpManager(options);
+    // The native side tells of a stdio server that ended on its own, without waiting for a call.
+    this.mcpManager.onNativeLoss((mcpConnectionId, reason) => {
+      for (const connection of this.connections.values()) {
+        if (connection.mcpConnectionId === mcpConnectionId) void this.connectionLost(connection, reason);
+      }
+    });
   }
 
   private native(): NativeInvoke | null {
@@ -355,7 +361,8 @@ export class LumbraApi {
       return await this.mcpManager.sendRequest(connection.mcpConnectionId, method, params);
     } catch (error) {
       const reason = messageOf(error);
-      if (isServerGone(reason)) await this.connectionLost(connection, reason);
+      const transport = this.mcpManager.connections.get(connection.mcpConnectionId)?.transportType;
+      if (isServerGone(reason, transport)) await this.connectionLost(connection, reason);
       throw error;
     }
   }
