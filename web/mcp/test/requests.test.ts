@@ -188,6 +188,18 @@ describe("a server that is gone", () => {
     expect(desktop.sent().length).toBe(sentBefore);
   });
 
+  it("an end announced during the handshake is left to the handshake, which reports it", async () => {
+    const lost = vi.fn();
+    api.onConnectionLost(lost);
+    const connecting = api.connectToStdioServer("a", "node", [], undefined, "stdio://a");
+    await vi.advanceTimersByTimeAsync(100); // within the wait before the first initialize
+    expect(api.isConnectedTo("stdio://a")).toBe(true);
+    desktop.shell.emit("mcp-connection-lost", { connectionId: "stdio-1", error: "MCP server process exited (exit status 1)" });
+    await settle(connecting);
+    expect(lost).not.toHaveBeenCalled();
+    expect(api.isConnectedTo("stdio://a")).toBe(true);
+  });
+
   it("other failures leave the connection open", async () => {
     await connect("a", "stdio://a");
     const lost = vi.fn();
