@@ -331,14 +331,13 @@ void StdioConnection::flush_queue_locked() {
 
 StdioConnection::Wrote StdioConnection::wait_written(uint64_t end, Clock::time_point deadline, int& err) {
   std::unique_lock<std::mutex> g(out_m_);
-  bool in_time = out_cv_.wait_until(g, deadline, [&] { return written_total_ >= end || write_err_ || closing_; });
+  out_cv_.wait_until(g, deadline, [&] { return written_total_ >= end || write_err_ || closing_; });
   if (written_total_ >= end) return Wrote::Done;
   if (write_err_) {
     err = write_err_;
     return Wrote::Failed;
   }
   if (closing_) return Wrote::Shut;
-  (void)in_time;
   return Wrote::TimedOut;
 }
 

@@ -7,9 +7,9 @@ import { useTrafficLogStore, type NewTrafficEntry } from "./traffic-log";
 import type { ConnectConfig, HttpConnectResult, JsonRpcAnswer, ManagedConnection } from "./types";
 
 /**
- * The native side gives up on an exchange after 30 s; the page waits longer
- * because stdio exchanges queue behind each other there. This only guards
- * against an answer that never comes back.
+ * The native side gives up on an exchange after 30 s (a large request may
+ * first wait as long for the server to take it); the page waits longer. This
+ * only guards against an answer that never comes back.
  */
 export const DEFAULT_REQUEST_TIMEOUT_MS = 120_000;
 
