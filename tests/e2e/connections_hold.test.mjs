@@ -15,16 +15,31 @@ const everything = join(repo, "tests/fixtures/node_modules/.bin/mcp-server-every
 const STDIO = "Everything";
 const HTTP = "Everything HTTP";
 
-/** Processes whose command line holds every one of `parts`. */
-function processesWith(...parts) {
+function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+  } catch {
+    return 0;
+  }
+}
+
+/** Processes under `ancestor` whose command line holds every one of `parts`; never another test's. */
+function descendantsWith(ancestor, ...parts) {
   const found = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     try {
       const cmdline = readFileSync(`/proc/${name}/cmdline`, "utf8");
-      if (parts.every((part) => cmdline.includes(part))) found.push(Number(name));
+      if (!parts.every((part) => cmdline.includes(part))) continue;
     } catch {
-      // Gone meanwhile.
+      continue; // gone meanwhile
+    }
+    for (let pid = Number(name); pid > 1; pid = parentOf(pid)) {
+      if (pid === ancestor) {
+        found.push(Number(name));
+        break;
+      }
     }
   }
   return found;
@@ -109,7 +124,7 @@ test("connections hold against the reference server", async (t) => {
   });
 
   await t.test("a killed server turns its tab disconnected by itself, with the cause", async () => {
-    const [pid] = processesWith("server-everything", "stdio");
+    const [pid] = descendantsWith(p.driver.pid, "server-everything", "stdio");
     assert.ok(pid > 0 && isRunning(pid), "the stdio server's process");
     process.kill(pid, "SIGKILL");
     const started = Date.now();
