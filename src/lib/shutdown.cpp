@@ -40,6 +40,10 @@ void run_window_close_cleanup(AppState& state, std::ostream& log) {
   if (steps.stop_all_widget_servers) steps.stop_all_widget_servers();
   stop_slot(state.mcp_process, "MCP", log);
   stop_slot(state.widget_process, "widget", log);
+  // Stdio servers get their input closed, then signals, within about 2 s in
+  // all, so none outlives the program and the window's close is not held long.
+  if (size_t ended = mcp::end_all_stdio_servers({state.mcp_connections, state.stdio_connections}))
+    log_line(log, "  Ended " + std::to_string(ended) + " stdio MCP server(s)");
   log_line(log, "✅ All processes cleaned up");
 }
 

@@ -17,7 +17,9 @@ struct CleanupSteps {
 CleanupSteps& cleanup_steps();
 
 // Stops watchers, widget dev servers and both single-slot children (SIGKILL,
-// then waits for each); a second run finds nothing left and only logs.
+// then waits for each), and ends the stdio MCP servers (closed input, then
+// SIGTERM and SIGKILL, about 2 s at most); a second run finds nothing left
+// and only logs.
 void run_window_close_cleanup(AppState& state, std::ostream& log);
 
 // The window-event handler: clean-up on the close request and again on destruction.

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+
 #include "common/uuid.h"
 #include "mcp/auth_challenge.h"
 #include "mcp/sse_reader.h"
@@ -119,6 +121,50 @@ void end_session(const HttpMcpConnection& conn, const std::string& endpoint, con
   }
 }
 
+// A streamable server's word for a session it no longer knows: 404, or 400
+// whose body says the session id is not valid (servers on the official SDK).
+bool session_forgotten(long status, const std::string& body) {
+  if (status == 404) return true;
+  if (status != 400) return false;
+  std::string lower = body;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!contains(lower, "session")) return false;
+  for (std::string_view word : {"no valid", "not valid", "invalid", "not found", "unknown", "expired"})
+    if (contains(lower, word)) return true;
+  return false;
+}
+
+// Starts a new session in place of `stale`: initialize, the initialized
+// notification, the new session id. Another send that renewed first is taken as is.
+Result<void> renew_session(HttpMcpConnection& conn, const std::string& endpoint, const std::string& stale,
+                           const HttpMcpLimits& limits) {
+  std::lock_guard<std::mutex> one_at_a_time(conn.session_renewal);
+  if (*conn.session_id.lock() != std::optional<std::string>(stale)) return {};
+  log_out("[MCP HTTP] Session " + stale + " is gone, starting a new one");
+  auto t = HttpTransfer::start(post_request(endpoint, initialize_text(), conn.headers, true, std::nullopt, limits));
+  Result<HttpResponseHead> head = t ? (*t)->wait_headers() : Result<HttpResponseHead>::err(t.error());
+  if (!head) return Result<void>::err(head.error());
+  if (head->status >= 400) {
+    return Result<void>::err("HTTP " + std::to_string(head->status) + ": " + excerpt(body_text_or_empty(**t)));
+  }
+  const std::string ct = visible_header(*head, "content-type");
+  std::optional<std::string> session = visible_header_opt(*head, "mcp-session-id");
+  std::optional<json> answer;
+  if (contains(ct, "text/event-stream")) {
+    answer = read_stream_answer(**t, limits.connect_stream, nullptr).answer;
+  } else {
+    answer = parse_json(body_text_or_empty(**t), nullptr);
+  }
+  if (!answer || !answer->is_object() || !answer->contains("result")) {
+    return Result<void>::err("no answer to initialize (status=" + std::to_string(head->status) + ", ct=" + ct + ")");
+  }
+  t->reset();
+  notify_initialized(endpoint, conn.headers, session, limits);
+  *conn.session_id.lock() = session;
+  log_out("[MCP HTTP] New session: " + session.value_or("(none)"));
+  return {};
+}
+
 json connect_result(const std::string& id, const char* transport, json result) {
   return json{{"connectionId", id}, {"result", std::move(result)}, {"transport", transport}};
 }
@@ -231,9 +277,7 @@ Result<std::string> resolve_sse_endpoint(const std::string& base, const std::str
   return resolved;
 }
 
-std::string new_http_connection_id() {
-  return "http_" + new_uuid_v4();
-}
+std::string new_http_connection_id() { return "http_" + new_uuid_v4(); }
 
 bool is_visible_header_value(std::string_view v) {
   for (unsigned char c : v) {
@@ -333,17 +377,11 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
   return connect_result(id, transport, std::move(answer));
 }
 
-Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
-                           const std::optional<json>& params, const std::optional<json>& id,
-                           const HttpMcpLimits& limits) {
-  std::shared_ptr<HttpMcpConnection> conn;
-  {
-    auto g = state.connections.lock();
-    auto it = g->find(connection_id);
-    if (it != g->end()) conn = it->second;
-  }
-  if (!conn) return Err("HTTP connection not found: " + connection_id);
+namespace {
 
+Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared_ptr<HttpMcpConnection>& conn,
+                                const std::string& method, const std::optional<json>& params,
+                                const std::optional<json>& id, const HttpMcpLimits& limits, bool renew) {
   const bool notification = method.rfind("notifications/", 0) == 0;
   const json message = build_http_message(method, params, id);
   const std::string endpoint = *conn->message_endpoint.lock();
@@ -360,8 +398,17 @@ Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& con
   if (notification) return json{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", json::object()}};
 
   if (status >= 400) {
-    return Err(with_auth_challenge("HTTP " + std::to_string(status) + ": " + excerpt(body_text_or_empty(**t)),
-                                   auth_challenge_line(*head)));
+    std::string body = body_text_or_empty(**t);
+    std::string text =
+        with_auth_challenge("HTTP " + std::to_string(status) + ": " + excerpt(body), auth_challenge_line(*head));
+    // A server that restarted forgets its sessions: start a new one once and send again.
+    if (!conn->is_sse && session && renew && session_forgotten(status, body)) {
+      t->reset();
+      auto renewed = renew_session(*conn, endpoint, *session, limits);
+      if (!renewed.ok()) return Err(text + "; " + kSessionRenewalFailed + renewed.error());
+      return mcp_http_send_once(state, conn, method, params, id, limits, false);
+    }
+    return Err(text);
   }
 
   if (conn->is_sse) {
@@ -405,6 +452,21 @@ Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& con
     if (auto parsed = parse_json(body, nullptr)) return std::move(*parsed);
   }
   return Err(empty_text);
+}
+
+}  // namespace
+
+Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
+                           const std::optional<json>& params, const std::optional<json>& id,
+                           const HttpMcpLimits& limits) {
+  std::shared_ptr<HttpMcpConnection> conn;
+  {
+    auto g = state.connections.lock();
+    auto it = g->find(connection_id);
+    if (it != g->end()) conn = it->second;
+  }
+  if (!conn) return Err("HTTP connection not found: " + connection_id);
+  return mcp_http_send_once(state, conn, method, params, id, limits, true);
 }
 
 void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& connection_id, const HttpMcpLimits& limits) {

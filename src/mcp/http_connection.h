@@ -30,6 +30,11 @@ struct HttpMcpLimits {
 Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
                               const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {});
 
+// A streamable server that no longer knows the connection's session (404,
+// or 400 saying the session is not valid) gets one new session and the
+// message once more; when that fails, the text names both faults:
+// "HTTP 404: ...; " + kSessionRenewalFailed + the cause.
+inline constexpr const char* kSessionRenewalFailed = "the session could not be renewed: ";
 Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
                            const std::optional<json>& params, const std::optional<json>& id,
                            const HttpMcpLimits& limits = {});

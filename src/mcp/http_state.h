@@ -51,6 +51,7 @@ struct HttpMcpConnection {
   std::map<std::string, std::string> headers;
   Locked<std::string> message_endpoint;
   Locked<std::optional<std::string>> session_id;
+  std::mutex session_renewal;  // one new session at a time when the server forgot the old one
   std::shared_ptr<SseReceiver> receiver;
   std::optional<SseReaderHandle> reader_task;
   bool is_sse = false;

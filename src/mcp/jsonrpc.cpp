@@ -75,6 +75,13 @@ Result<JsonRpcResponse> read_response(std::string_view text) {
   if (id != j.end() && !id->is_null()) out.id = std::move(*id);
   auto result = j.find("result");
   if (result != j.end() && !result->is_null()) out.result = std::move(*result);  // the answer's bulk: moved, not copied
+  auto method = j.find("method");
+  if (method != j.end() && method->is_string()) {
+    out.method = method->get<std::string>();
+    auto params = j.find("params");
+    if (params != j.end()) out.params = std::move(*params);
+    return out;  // a request or notification: no answer members to check
+  }
   auto error = j.find("error");
   if (error != j.end() && !error->is_null()) {
     auto e = read_error(*error);

@@ -31,6 +31,9 @@ struct JsonRpcResponse {
   std::optional<json> id;             // absent and null both mean "no id"
   std::optional<json> result;         // explicit null reads as absent
   std::optional<JsonRpcError> error;  // explicit null reads as absent
+  // Set when the message is a request or notification of the server's own.
+  std::optional<std::string> method;
+  std::optional<json> params;
 };
 
 // Keys in the order jsonrpc, id, method, params; all four always present.

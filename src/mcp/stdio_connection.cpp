@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <ctime>
+#include <thread>
 
 #include "common/diag.h"
 #include "common/os_error.h"
@@ -33,14 +37,46 @@ StdioConnection::StdioConnection(UniqueFd in, UniqueFd out, uint32_t pid, std::s
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       pid_(pid),
       life_(std::move(life)) {
-  // Writes wait in poll, where a disconnect can wake them, never inside write(2).
+  // Writes never block inside write(2): what the pipe does not take waits in
+  // the queue for the reader's poll.
   if (in_) ::fcntl(in_.get(), F_SETFL, ::fcntl(in_.get(), F_GETFL) | O_NONBLOCK);
 }
 
-void StdioConnection::shut() {
-  shut_.store(true);
+StdioConnection::~StdioConnection() = default;
+
+void StdioConnection::wake_reader() {
   uint64_t one = 1;
   if (wake_) (void)!::write(wake_.get(), &one, sizeof one);
+}
+
+bool StdioConnection::is_shut() const {
+  std::lock_guard<std::mutex> g(wait_m_);
+  return shut_;
+}
+
+size_t StdioConnection::waiting() const {
+  std::lock_guard<std::mutex> g(wait_m_);
+  return waiters_.size();
+}
+
+void StdioConnection::shut(bool end_server) {
+  {
+    std::lock_guard<std::mutex> g(wait_m_);
+    if (shut_) return;
+    shut_ = true;
+  }
+  wait_cv_.notify_all();
+  {
+    // Closing the input is the server's cue to stop. While the reader polls
+    // it, the reader closes it, so the descriptor never goes under its poll.
+    std::lock_guard<std::mutex> g(out_m_);
+    closing_ = true;
+    queue_.clear();
+    if (!polling_in_) in_.reset();
+  }
+  out_cv_.notify_all();
+  wake_reader();
+  if (end_server) end_server_in_background(life_, "(PID: " + std::to_string(pid_) + ")");
 }
 
 namespace {
@@ -160,15 +196,20 @@ Result<std::string> mcp_connect_stdio(StdioRegistries reg, const StdioConnectArg
   if (a.cwd) print_line("[MCP] Working directory: " + *a.cwd);
 
   start_stderr_reader({child.take_err(), shares.logs, shares.discoveries, a.cwd, shares.app});
-  auto life = std::make_shared<ServerLife>();
+  auto life = std::make_shared<ServerLife>(child.pid());
   auto conn = std::make_shared<StdioConnection>(child.take_in(), child.take_out(), pid, life);
-  // Nothing signals or waits for the server through the registry; a waiter
-  // thread reaps it once it exits, so it never lingers as a zombie, and
-  // marks the connection ended.
-  reap_detached(std::move(child), [life, pid](ChildExit how) {
-    life->process_ended(how);
+  child = ChildProcess();  // from here the life record alone signals and reaps the server
+  std::weak_ptr<StdioConnection> weak = conn;
+  ServerLife::watch(life, [weak, pid](ChildExit how) {
     print_line("[MCP] STDIO server (PID: " + std::to_string(pid) + "): " + process_exit_text(how));
+    if (auto c = weak.lock()) c->wake_reader();
   });
+  AppHandle app = shares.app;
+  conn->start_reader({shares.logs, a.cwd, [app, id](const std::string& cause) {
+                        if (!app) return;
+                        json payload = {{"connectionId", id}, {"error", cause}};
+                        app->emit(kConnectionLostEvent, payload);
+                      }});
 
   reg.mcp_connections.lock()->insert_or_assign(id, McpConnectionInfo{id, a.name, "stdio", true, a.cwd, life});
   std::shared_ptr<StdioConnection> replaced;
@@ -188,180 +229,369 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long an exchange that met the end of the pipes waits for the waiter to
-// report the exit, which follows the pipes' end by a moment.
+// How long the end of a server's output waits for the waiter to report the
+// exit, which follows the pipes' end by a moment.
 constexpr std::chrono::milliseconds kExitGrace{500};
+// Answers to the server's own requests are dropped rather than queued past
+// this, so a server that asks without reading cannot grow our memory.
+constexpr size_t kMaxQueuedReplies = 1 << 20;
 
-enum class Wait { Ready, Shut, TimedOut, Failed };
+bool is_notification(const std::string& method) { return method.rfind("notifications/", 0) == 0; }
 
-// Waits until `fd` is ready for `events` (or hung up), the connection is
-// shut, or the deadline passes; `err` holds poll's errno on Failed.
-Wait wait_ready(const StdioConnection& conn, int fd, short events, Clock::time_point deadline, int& err) {
-  while (true) {
-    if (conn.is_shut()) return Wait::Shut;
-    auto now = Clock::now();
-    if (now >= deadline) return Wait::TimedOut;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    struct pollfd p[2] = {{fd, events, 0}, {conn.wake_fd(), POLLIN, 0}};
-    int r = ::poll(p, 2, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return Wait::Failed;
-    }
-    if (p[1].revents) return Wait::Shut;
-    if (r > 0) return Wait::Ready;  // the read or write says what a hang-up means
-  }
+ojson notification_to_json(const std::string& method, const std::optional<json>& params) {
+  ojson o = ojson::object();
+  o["jsonrpc"] = "2.0";
+  o["method"] = method;
+  if (params) o["params"] = ojson(*params);
+  return o;
 }
 
-struct WriteOutcome {
-  Wait wait = Wait::Ready;  // Ready with err 0: all written
-  int err = 0;
+// A line that does not read names its request only by the text of its id.
+bool line_names_id(std::string_view line, const json& id) {
+  std::string text = dump_safe(id);
+  for (const std::string& form : {"\"id\":" + text, "\"id\": " + text}) {
+    size_t at = line.find(form);
+    while (at != std::string_view::npos) {
+      size_t after = at + form.size();
+      // "id":5 must not match "id":55.
+      if (after >= line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))) return true;
+      at = line.find(form, at + 1);
+    }
+  }
+  return false;
+}
+
+// notifications/message levels of the protocol onto the log store's four.
+std::string log_level_of(const json& level) {
+  std::string l = level.is_string() ? level.get<std::string>() : "info";
+  if (l == "debug") return "debug";
+  if (l == "warning") return "warn";
+  if (l == "error" || l == "critical" || l == "alert" || l == "emergency") return "error";
+  return "info";
+}
+
+std::string log_message_of(const json& params) {
+  std::string data;
+  if (auto d = params.find("data"); d != params.end()) data = d->is_string() ? d->get<std::string>() : dump_safe(*d);
+  if (auto logger = params.find("logger"); logger != params.end() && logger->is_string())
+    return logger->get<std::string>() + ": " + data;
+  return data;
+}
+
+}  // namespace
+
+struct StdioConnection::Waiter {
+  json id;
+  std::optional<Result<ojson>> outcome;
 };
 
-// Writes all of `data` to the non-blocking input, waiting for room in poll.
-WriteOutcome write_all(const StdioConnection& conn, const std::string& data, Clock::time_point deadline) {
-  SigpipeGuard no_sigpipe;  // a server that has gone gives EPIPE, never ends this program
+void StdioConnection::start_reader(ReaderContext ctx) {
+  std::thread([self = shared_from_this(), ctx = std::move(ctx)]() mutable {
+    self->reader_loop(std::move(ctx));
+  }).detach();
+}
+
+std::optional<uint64_t> StdioConnection::enqueue(const std::string& bytes) {
+  std::lock_guard<std::mutex> g(out_m_);
+  if (closing_ || write_err_ || !in_) return std::nullopt;
+  bool was_empty = queue_.empty();
+  queue_ += bytes;
+  queued_total_ += bytes.size();
+  if (was_empty) {
+    // The usual case: the pipe takes it all here, no thread is woken.
+    SigpipeGuard no_sigpipe;  // a server that has gone gives EPIPE, never ends this program
+    flush_queue_locked();
+    if (!queue_.empty()) wake_reader();
+  }
+  out_cv_.notify_all();
+  return queued_total_;
+}
+
+void StdioConnection::flush_queue_locked() {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(conn.in_fd(), data.data() + done, data.size() - done);
+  while (done < queue_.size()) {
+    ssize_t n = ::write(in_.get(), queue_.data() + done, queue_.size() - done);
     if (n >= 0) {
       done += static_cast<size_t>(n);
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return {Wait::Ready, errno};
-    int err = 0;
-    Wait w = wait_ready(conn, conn.in_fd(), POLLOUT, deadline, err);
-    if (w != Wait::Ready) return {w, err};
+    if (errno != EAGAIN) {
+      write_err_ = errno;
+      queue_.clear();
+      done = 0;
+    }
+    break;
   }
-  return {};
+  if (done) {
+    queue_.erase(0, done);
+    written_total_ += done;
+  }
 }
 
-// The text of an exchange that met the end of the server's pipes: the
-// connection is marked ended, and the process's exit is named once known.
-std::string ended_text(const StdioConnection& conn, std::string text) {
-  conn.life()->pipes_ended();
-  if (auto exit = conn.life()->wait_exit_text(kExitGrace)) text += "; " + *exit;
-  return text;
+StdioConnection::Wrote StdioConnection::wait_written(uint64_t end, Clock::time_point deadline, int& err) {
+  std::unique_lock<std::mutex> g(out_m_);
+  out_cv_.wait_until(g, deadline, [&] { return written_total_ >= end || write_err_ || closing_; });
+  if (written_total_ >= end) return Wrote::Done;
+  if (write_err_) {
+    err = write_err_;
+    return Wrote::Failed;
+  }
+  if (closing_) return Wrote::Shut;
+  return Wrote::TimedOut;
 }
 
-bool is_notification(const std::string& method) { return method.rfind("notifications/", 0) == 0; }
-
-ojson notification_to_json(const StdioSendArgs& a) {
-  ojson o = ojson::object();
-  o["jsonrpc"] = "2.0";
-  o["method"] = a.method;
-  if (a.params) o["params"] = ojson(*a.params);
-  return o;
+void StdioConnection::fail_all(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> g(wait_m_);
+    reader_done_ = true;
+    ended_text_ = text;
+    for (Waiter* w : waiters_)
+      if (!w->outcome) w->outcome = Result<ojson>::err(text);
+  }
+  wait_cv_.notify_all();
 }
 
-}  // namespace
+void StdioConnection::answer_server_request(const json& id, const std::string& method) {
+  ojson reply = ojson::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = ojson(id);
+  if (method == "ping") {
+    reply["result"] = ojson::object();
+  } else {
+    ojson error = ojson::object();
+    error["code"] = -32601;
+    error["message"] = "Method not found";
+    reply["error"] = std::move(error);
+  }
+  std::string text = dump_safe(reply);
+  {
+    std::lock_guard<std::mutex> g(out_m_);
+    if (queue_.size() > kMaxQueuedReplies) return;
+  }
+  print_line("[MCP TX] " + text);
+  (void)enqueue(text + "\n");
+}
+
+void StdioConnection::handle_line(std::string_view raw, const ReaderContext& ctx) {
+  // Valid UTF-8 (the usual case) is read where it lies; anything else is mended once.
+  std::string mended;
+  std::string_view text = raw;
+  if (!is_valid_utf8(text)) {
+    mended = lossy_utf8(text);
+    text = mended;
+  }
+  std::string_view trimmed = trim_ascii(text);
+  std::string log_line;
+  log_line.reserve(trimmed.size() + 9);
+  log_line.append("[MCP RX] ").append(trimmed);
+  print_line(log_line);
+
+  auto msg = read_response(trimmed);
+  if (!msg.ok()) {
+    // It fails the request whose id it names; otherwise the one waiting longest.
+    std::string fault = "Failed to parse response " + quoted_excerpt(trimmed) + ": " + msg.error();
+    {
+      std::lock_guard<std::mutex> g(wait_m_);
+      Waiter* target = nullptr;
+      for (Waiter* w : waiters_)
+        if (!w->outcome && line_names_id(trimmed, w->id)) {
+          target = w;
+          break;
+        }
+      if (!target)
+        for (Waiter* w : waiters_)
+          if (!w->outcome) {
+            target = w;
+            break;
+          }
+      if (!target) return;
+      target->outcome = Result<ojson>::err(std::move(fault));
+    }
+    wait_cv_.notify_all();
+    return;
+  }
+  JsonRpcResponse& m = msg.value();
+  if (m.method) {
+    if (m.id) {
+      answer_server_request(*m.id, *m.method);
+    } else if (*m.method == "notifications/message" && ctx.logs) {
+      const json params = m.params && m.params->is_object() ? *m.params : json::object();
+      McpLogEntry entry{format_log_timestamp(std::chrono::system_clock::now()),
+                        log_level_of(params.value("level", json("info"))), log_message_of(params), ctx.project_path};
+      store_log_entry(*ctx.logs, std::move(entry));
+    }
+    return;  // other notifications are passed over
+  }
+  if (!m.id) return;
+  std::lock_guard<std::mutex> g(wait_m_);
+  for (Waiter* w : waiters_)
+    if (!w->outcome && ids_equal(w->id, *m.id)) {
+      w->outcome = write_back(m);
+      wait_cv_.notify_all();
+      return;
+    }
+  // A late answer to a request that gave up, or one nobody asked for: passed over.
+}
+
+void StdioConnection::reader_loop(ReaderContext ctx) {
+  sigset_t pipe_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);  // writes from here meet EPIPE, never the signal
+
+  LineBuffer buf;
+  // Large blocks: a 64 KiB answer arrives in one or two reads, not eight.
+  constexpr size_t kReadBlock = 64 * 1024;
+  int read_err = 0;
+  while (true) {
+    int in_fd = -1;
+    {
+      std::lock_guard<std::mutex> g(out_m_);
+      if (closing_) in_.reset();
+      polling_in_ = !queue_.empty() && in_;
+      if (polling_in_) in_fd = in_.get();
+    }
+    struct pollfd p[3] = {{out_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    int r = ::poll(p, 3, -1);
+    {
+      std::lock_guard<std::mutex> g(out_m_);
+      polling_in_ = false;
+      if (closing_) in_.reset();
+      if (r > 0 && p[2].revents && in_) flush_queue_locked();
+    }
+    out_cv_.notify_all();
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      read_err = errno;
+      break;
+    }
+    if (p[1].revents) {
+      uint64_t count;
+      (void)!::read(wake_.get(), &count, sizeof count);
+    }
+    if (p[0].revents) {
+      ssize_t n = ::read(out_.get(), buf.prepare(kReadBlock), kReadBlock);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        read_err = errno;
+        break;
+      }
+      if (n == 0) break;
+      buf.commit(static_cast<size_t>(n));
+      while (auto line = buf.next_line()) handle_line(*line, ctx);
+    } else if (life_->exit_text()) {
+      break;  // gone with nothing left to read (a child of its own may hold the pipe open)
+    }
+  }
+  if (!read_err && !buf.empty()) {
+    std::string rest = buf.take_rest();  // an unfinished last line still counts
+    handle_line(rest, ctx);
+  }
+  life_->pipes_ended();
+  auto exit = life_->wait_exit_text(kExitGrace);
+  std::string text = read_err ? "Failed to read response: " + os_error_text(read_err)
+                              : "Empty response from MCP server (process may have exited)";
+  if (exit) text += "; " + *exit;
+  fail_all(text);
+  if (is_shut() || !ctx.on_lost) return;
+  // The page is told the exit itself when it follows soon, as it nearly always does.
+  if (!exit) exit = life_->wait_exit_text(std::chrono::milliseconds(2000));
+  ctx.on_lost(exit ? *exit : text);
+}
+
+Result<ojson> StdioConnection::notify(const std::string& method, const std::string& line,
+                                      std::chrono::milliseconds timeout) {
+  const std::string shut_text = "Connection closed while waiting for response to '" + method + "'";
+  auto end = enqueue(line);
+  int err = 0;
+  Wrote w = Wrote::Shut;
+  if (end) {
+    w = wait_written(*end, Clock::now() + timeout, err);
+  } else {
+    std::lock_guard<std::mutex> g(out_m_);
+    if (write_err_) {
+      w = Wrote::Failed;
+      err = write_err_;
+    }
+  }
+  switch (w) {
+    case Wrote::Done:
+      return ojson(nullptr);
+    case Wrote::Shut:
+      return Err(shut_text);
+    case Wrote::TimedOut:
+      return Err("Timeout waiting for response to '" + method + "'");
+    case Wrote::Failed:
+      break;
+  }
+  std::string failed =
+      (line.size() >= 8192 ? "Failed to write to stdin: " : "Failed to flush stdin: ") + os_error_text(err);
+  if (err != EPIPE) return Err(failed);
+  life_->pipes_ended();
+  if (auto exit = life_->wait_exit_text(kExitGrace)) failed += "; " + *exit;
+  return Err(failed);
+}
+
+Result<ojson> StdioConnection::exchange(const json& id, const std::string& method, const std::string& line,
+                                        std::chrono::milliseconds timeout) {
+  Waiter me{id, std::nullopt};
+  std::list<Waiter*>::iterator mine;
+  {
+    std::lock_guard<std::mutex> g(wait_m_);
+    if (reader_done_) return Err(ended_text_);
+    mine = waiters_.insert(waiters_.end(), &me);
+  }
+  struct Leave {
+    StdioConnection& c;
+    std::list<Waiter*>::iterator it;
+    ~Leave() {
+      std::lock_guard<std::mutex> g(c.wait_m_);
+      c.waiters_.erase(it);
+    }
+  } leave{*this, mine};
+
+  // Registered before the write, so an answer that comes at once finds its request.
+  auto written = notify(method, line, timeout);
+  if (!written.ok()) return written;
+
+  const auto deadline = Clock::now() + timeout;
+  std::unique_lock<std::mutex> g(wait_m_);
+  wait_cv_.wait_until(g, deadline, [&] { return me.outcome.has_value() || shut_; });
+  if (me.outcome) return std::move(*me.outcome);
+  if (shut_) return Err("Connection closed while waiting for response to '" + method + "'");
+  return Err("Timeout waiting for response to '" + method + "'");
+}
 
 Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, const StdioSendArgs& a,
                                std::chrono::milliseconds timeout) {
   json request_id = (a.id && !a.id->is_null()) ? *a.id : json(new_uuid_v4());
   const bool notification = is_notification(a.method);
 
-  // The registry's lock is held only for the lookup; the connection's own
-  // locks keep one request's exchange at a time, and whole messages.
+  // The registry's lock is held only for the lookup.
   const std::string not_found = "Connection not found: " + a.connection_id;
-  std::shared_ptr<StdioConnection> shared;
+  std::shared_ptr<StdioConnection> conn;
   {
     auto g = stdio_connections.lock();
     auto it = g->find(a.connection_id);
     if (it == g->end()) return Err(not_found);
-    shared = it->second;
+    conn = it->second;
   }
-  StdioConnection& conn = *shared;
-  std::unique_lock<std::mutex> exchange;
-  if (!notification) exchange = std::unique_lock<std::mutex>(conn.exchange_lock());
-  if (conn.is_shut()) return Err(not_found);  // disconnected while this one queued
-  if (auto exit = conn.life()->exit_text()) return Err(*exit);
+  if (conn->is_shut()) return Err(not_found);  // disconnected meanwhile
+  if (auto exit = conn->life()->exit_text()) return Err(*exit);
 
   // A notification carries no id: JSON-RPC servers answer only requests.
-  JsonRpcRequest req{"2.0", request_id, a.method, a.params};
-  ojson message = notification ? notification_to_json(a) : request_to_json(req);
+  ojson message = notification ? notification_to_json(a.method, a.params)
+                               : request_to_json(JsonRpcRequest{"2.0", request_id, a.method, a.params});
   auto written = write_message(message);
   if (!written.ok()) return Err("Failed to serialize message: " + written.error());
   const std::string& text = written.value();
   // The wire text is the log text unless a credential has to be masked.
   print_line("[MCP TX] " + (needs_mask(message) ? dump_safe(mask_request_for_log(message)) : text));
 
-  const std::string timeout_text = "Timeout waiting for response to '" + a.method + "'";
-  const std::string shut_text = "Connection closed while waiting for response to '" + a.method + "'";
-  // Our writer stands for an 8192-byte buffered one: a request that fits is
-  // handed over at the flush, a larger one by the write itself.
   std::string wire = text + "\n";
-  WriteOutcome wrote;
-  {
-    std::lock_guard<std::mutex> whole_message(conn.write_lock());
-    wrote = write_all(conn, wire, Clock::now() + timeout);
-  }
-  if (wrote.wait == Wait::Shut) return Err(shut_text);
-  if (wrote.wait == Wait::TimedOut) return Err(timeout_text);
-  if (wrote.err) {
-    std::string failed =
-        (wire.size() >= 8192 ? "Failed to write to stdin: " : "Failed to flush stdin: ") + os_error_text(wrote.err);
-    return Err(wrote.err == EPIPE ? ended_text(conn, failed) : failed);
-  }
-  if (notification) return ojson(nullptr);
-
-  const auto deadline = Clock::now() + timeout;
-  LineBuffer& pending = conn.pending();
-  // Large blocks: a 64 KiB answer arrives in one or two reads, not eight.
-  constexpr size_t kReadBlock = 64 * 1024;
-  bool ended = false;
-  std::string rest;
-  while (true) {
-    std::optional<std::string_view> line = pending.next_line();
-    if (!line && ended) {
-      if (pending.empty()) return Err(ended_text(conn, "Empty response from MCP server (process may have exited)"));
-      rest = pending.take_rest();  // an unfinished last line still counts
-      line = rest;
-    }
-    if (!line) {
-      int err = 0;
-      switch (wait_ready(conn, conn.out_fd(), POLLIN, deadline, err)) {
-        case Wait::Shut:
-          return Err(shut_text);
-        case Wait::TimedOut:
-          return Err(timeout_text);
-        case Wait::Failed:
-          return Err("Failed to read response: " + os_error_text(err));
-        case Wait::Ready:
-          break;
-      }
-      ssize_t n = ::read(conn.out_fd(), pending.prepare(kReadBlock), kReadBlock);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return Err("Failed to read response: " + os_error_text(errno));
-      }
-      if (n == 0) {
-        ended = true;
-      } else {
-        pending.commit(static_cast<size_t>(n));
-      }
-      continue;
-    }
-
-    // Valid UTF-8 (the usual case) is read where it lies; anything else is mended once.
-    std::string mended;
-    std::string_view text = *line;
-    if (!is_valid_utf8(text)) {
-      mended = lossy_utf8(text);
-      text = mended;
-    }
-    std::string_view trimmed = trim_ascii(text);
-    std::string log_line;
-    log_line.reserve(trimmed.size() + 9);
-    log_line.append("[MCP RX] ").append(trimmed);
-    print_line(log_line);
-    auto resp = read_response(trimmed);
-    if (!resp.ok()) return Err("Failed to parse response " + quoted_excerpt(trimmed) + ": " + resp.error());
-    if (resp->id && ids_equal(*resp->id, request_id)) return write_back(resp.value());
-    if (Clock::now() >= deadline) return Err(timeout_text);
-  }
+  if (notification) return conn->notify(a.method, wire, timeout);
+  return conn->exchange(request_id, a.method, wire, timeout);
 }
 
 void mcp_disconnect(StdioRegistries reg, const std::string& connection_id) {
@@ -377,9 +607,38 @@ void mcp_disconnect(StdioRegistries reg, const std::string& connection_id) {
   }
   if (!removed) return;
   print_line("[MCP] Closed STDIO connection: " + connection_id + " (PID: " + std::to_string(removed->pid()) + ")");
-  // A running exchange wakes and lets go; the pipes close with the last holder,
-  // here at once when none runs.
   removed->shut();
+}
+
+size_t end_all_stdio_servers(StdioRegistries reg, std::chrono::milliseconds budget) {
+  const auto start = Clock::now();
+  reg.mcp_connections.lock()->clear();
+  StdioConnectionMap all;
+  std::swap(all, *reg.stdio_connections.lock());
+  for (auto& [id, conn] : all) {
+    print_line("[MCP] Closed STDIO connection: " + id + " (PID: " + std::to_string(conn->pid()) + ")");
+    conn->shut(false);
+  }
+  // Most servers stop once their input closes; what is left gets SIGTERM, and
+  // SIGKILL once the budget is spent, so nothing outlives the program.
+  auto wait_all = [&](Clock::time_point until) {
+    for (auto& [id, conn] : all) {
+      auto now = Clock::now();
+      auto left = until > now ? std::chrono::duration_cast<std::chrono::milliseconds>(until - now)
+                              : std::chrono::milliseconds(0);
+      (void)conn->life()->wait_exit_text(left);
+    }
+  };
+  const auto term_margin = std::min(budget / 4, std::chrono::milliseconds(500));
+  wait_all(start + budget - term_margin);
+  for (auto& [id, conn] : all)
+    if (conn->life()->signal(SIGTERM))
+      print_line("[MCP] Sent SIGTERM to STDIO server (PID: " + std::to_string(conn->pid()) + ")");
+  wait_all(start + budget);
+  for (auto& [id, conn] : all)
+    if (conn->life()->signal(SIGKILL))
+      print_line("[MCP] Sent SIGKILL to STDIO server (PID: " + std::to_string(conn->pid()) + ")");
+  return all.size();
 }
 
 ojson mcp_list_connections(Locked<McpConnectionMap>& mcp_connections) {

@@ -1,15 +1,17 @@
 // Stdio MCP connections: start a server with its environment and extended
-// search path, carry requests to it one at a time per connection, list and
-// close them. A send blocks only its own thread (the dispatcher runs it as a
-// task) and holds its connection's exchange lock, never the registry's, so a
-// stuck server holds up no other connection and no other command.
+// search path, carry requests to it, list and close them. A send blocks only
+// its own thread (the dispatcher runs it as a task) and holds no registry
+// lock while it waits, so a stuck request holds up nothing else.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,40 +45,86 @@ struct McpConnectionInfo {
   ojson to_json() const;  // keys id, name, transport, connected, project_path (null when none)
 };
 
-// The live pipes of one server, shared by the registry and a running
-// exchange: a disconnect during an exchange wakes it, and the pipes close
-// when the last holder lets go. The child process itself is not kept: a
-// waiter thread reaps it and tells `life`.
-class StdioConnection {
+// One server's pipes. A reader thread of its own reads the server's output
+// all the time: answers go to the request waiting for their id, requests
+// from the server are answered at once, log notifications go to the log
+// store, and nothing the server writes waits on us. Requests on one
+// connection run side by side. Every write goes through one queue, so
+// messages stay whole and a server that does not read its input holds up
+// only the writer that waits for room.
+class StdioConnection : public std::enable_shared_from_this<StdioConnection> {
  public:
+  struct ReaderContext {
+    SharedLogStore logs;                      // notifications/message entries; may be null
+    std::optional<std::string> project_path;  // carried by those entries
+    // Told once when the server's output ends or its process exits without a
+    // disconnect, with the cause; on the reader thread.
+    std::function<void(const std::string& cause)> on_lost;
+  };
+
   StdioConnection(UniqueFd in, UniqueFd out, uint32_t pid, std::shared_ptr<ServerLife> life);
+  ~StdioConnection();
   StdioConnection(const StdioConnection&) = delete;
   StdioConnection& operator=(const StdioConnection&) = delete;
 
+  // Starts the reader; the connection lives at least as long as it runs.
+  void start_reader(ReaderContext ctx);
+
   uint32_t pid() const { return pid_; }
   const std::shared_ptr<ServerLife>& life() const { return life_; }
-  int in_fd() const { return in_.get(); }
-  int out_fd() const { return out_.get(); }
-  // Readable once the connection has been shut.
-  int wake_fd() const { return wake_.get(); }
-  // Held for the whole of one request's exchange, so answers are never taken by another.
-  std::mutex& exchange_lock() { return exchange_; }
-  // Held while writing one message; a notification takes only this one.
-  std::mutex& write_lock() { return write_; }
-  // Bytes read past the last complete line, kept for the next exchange (under the exchange lock).
-  LineBuffer& pending() { return pending_; }
 
-  // Ends a waiting exchange at once and refuses later ones.
-  void shut();
-  bool is_shut() const { return shut_.load(); }
+  // Writes one request line and waits up to `timeout` for the written bytes,
+  // then up to `timeout` again for the answer with this id.
+  Result<ojson> exchange(const json& id, const std::string& method, const std::string& line,
+                         std::chrono::milliseconds timeout);
+  // Writes one message line and waits only until it has been handed over.
+  Result<ojson> notify(const std::string& method, const std::string& line, std::chrono::milliseconds timeout);
+
+  // Ends every waiting request at once, refuses later ones and closes the
+  // server's input; with `end_server`, also starts the ending sequence
+  // (SIGTERM, then SIGKILL) in the background.
+  void shut(bool end_server = true);
+  bool is_shut() const;
+  // Wakes the reader, which looks again whether the process has exited.
+  void wake_reader();
+  // Requests waiting for their answer (for tests that must see one in flight).
+  size_t waiting() const;
 
  private:
+  struct Waiter;
+  enum class Wrote { Done, Shut, TimedOut, Failed };
+
+  void reader_loop(ReaderContext ctx);
+  void handle_line(std::string_view line, const ReaderContext& ctx);
+  void answer_server_request(const json& id, const std::string& method);
+  void fail_all(const std::string& text);
+  // Appends `bytes` to the output queue, writing at once what the pipe takes.
+  // Returns the queue position after them, or nothing when the input is gone.
+  std::optional<uint64_t> enqueue(const std::string& bytes);
+  // Writes what the queue holds while the pipe takes it (the out lock held).
+  void flush_queue_locked();
+  Wrote wait_written(uint64_t end, std::chrono::steady_clock::time_point deadline, int& err);
+
   UniqueFd in_, out_, wake_;
   uint32_t pid_;
   std::shared_ptr<ServerLife> life_;
-  std::mutex exchange_, write_;
-  LineBuffer pending_;
-  std::atomic<bool> shut_{false};
+
+  // The output queue and its state.
+  mutable std::mutex out_m_;
+  std::condition_variable out_cv_;
+  std::string queue_;
+  uint64_t queued_total_ = 0, written_total_ = 0;
+  int write_err_ = 0;
+  bool closing_ = false;     // the input is to be closed
+  bool polling_in_ = false;  // the reader is polling the input, so only it may close it
+
+  // Requests waiting for their answer, oldest first.
+  mutable std::mutex wait_m_;
+  std::condition_variable wait_cv_;
+  std::list<Waiter*> waiters_;
+  bool shut_ = false;
+  bool reader_done_ = false;  // the output has ended: later requests fail with ended_text_
+  std::string ended_text_;
 };
 
 using McpConnectionMap = std::map<std::string, McpConnectionInfo>;
@@ -102,6 +150,10 @@ struct ReaderShares {
   AppHandle app;  // copy of the MCP app handle; null before setup stored one
 };
 
+// Emitted through `app` when a server's process ends or its output closes
+// without a disconnect: {"connectionId", "error"}.
+inline constexpr const char* kConnectionLostEvent = "mcp-connection-lost";
+
 inline constexpr std::chrono::milliseconds kResponseTimeout{30000};
 
 // The child's whole environment: ours, then `env`, then PATH = `search_path`.
@@ -122,9 +174,9 @@ struct StdioSendArgs {
 };
 
 // The answer object of the server's reply to this request's id. `timeout`
-// runs from the write and covers every line passed over. A method beginning
-// with "notifications/" is written without an id and answers null at once,
-// without waiting for an exchange in progress on the connection.
+// runs from the write and covers every line passed over; other requests on
+// the connection go on meanwhile. A method beginning with "notifications/"
+// is written without an id and answers null once written.
 // Failures because the server has gone say so: the texts of a broken pipe or
 // an ended output are followed by "; " and process_exit_text() once the
 // process is known to have exited, and an exchange with a server already
@@ -132,9 +184,16 @@ struct StdioSendArgs {
 Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, const StdioSendArgs& args,
                                std::chrono::milliseconds timeout = kResponseTimeout);
 
-// Closes the pipes (an exchange in progress ends with an error first); an
-// unknown id is not an error.
+// Ends the connection (exchanges in progress end with an error first), closes
+// the server's input and ends the server: SIGTERM 2 s later if it is still
+// running, SIGKILL 3 s after that. An unknown id is not an error.
 void mcp_disconnect(StdioRegistries reg, const std::string& connection_id);
+
+// At the program's exit: closes every server's input at once, waits up to
+// `budget` minus a moment for them to exit, sends SIGTERM to the rest and
+// SIGKILL to what is still left when the budget is spent. Returns how many
+// servers were ended.
+size_t end_all_stdio_servers(StdioRegistries reg, std::chrono::milliseconds budget = std::chrono::milliseconds(2000));
 
 ojson mcp_list_connections(Locked<McpConnectionMap>& mcp_connections);
 

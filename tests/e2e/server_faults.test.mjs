@@ -1,6 +1,6 @@
 // What a new user meets when servers misbehave: two servers' traffic stays on
 // its own tab in the logs, a stdio server killed under the user turns its tab
-// to disconnected with the reason and comes back on retry, a tool's own error
+// to disconnected by itself with the reason and comes back on retry, a tool's own error
 // result reads as an error, a refused port names its cause, and lists that
 // are refused or never answered show why instead of an empty list.
 import { test } from "node:test";
@@ -99,17 +99,10 @@ test("servers that fail, as a new user meets them", async (t) => {
     assert.ok(firstPid > 0 && isRunning(firstPid), String(firstPid));
   });
 
-  await t.test("a stdio server killed by pid turns its tab to disconnected with the reason; retry brings it back", async (st) => {
+  await t.test("a stdio server killed by pid turns its tab to disconnected with the reason; retry brings it back", async () => {
     process.kill(firstPid, "SIGKILL");
     await waitFor(() => !isRunning(firstPid), { what: "the server to die" });
-    await ui.clickButton("Execute Tool");
-    const failed = await waitFor(async () => {
-      const text = await ui.text('[data-testid="result-json"]');
-      return text && JSON.parse(text).error ? JSON.parse(text) : null;
-    }, { what: "the failed call", timeout: 40000 });
-    assert.equal(failed.error, "Tool execution failed");
-    assert.ok(failed.reason, JSON.stringify(failed));
-    st.diagnostic(`reason: ${failed.reason}`);
+    // The native side announces the end: no call is needed for the tab to learn it.
     await waitFor(async () => (await status()) === "Disconnected", { what: "the tab to turn disconnected" });
 
     await ui.click('[data-testid="switcher-trigger"]');
@@ -119,7 +112,7 @@ test("servers that fail, as a new user meets them", async (t) => {
          .querySelector('[data-testid="switcher-row-error"]')?.textContent ?? null`,
       [row],
     );
-    assert.equal(shown, `Error: ${failed.reason}`);
+    assert.equal(shown, "Error: MCP server process exited (killed by signal 9)");
     await ui.click(`${row}//button[@aria-label="Retry connection"]`, { xpath: true });
     await connected(FAULTS);
     await closeWindow();

@@ -10,7 +10,7 @@ import { trackEvent } from "@/analytics";
 import { SignInRequired } from "@/auth/SignInRequired";
 import { api } from "@/mcp";
 import { openInBrowser } from "@/native";
-import { useProjectStore } from "@/projects";
+import { activeTabLists, useProjectStore } from "@/projects";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { capturedToken, chooseCredentials, isAggregated } from "@/tools/calls";
 import { retryActiveTab } from "@/tools/retry";
@@ -70,7 +70,7 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
     const store = useLumbraStore.getState();
     for (const area of ["tools", "resources", "prompts"] as const) store.setLoading(area, true);
     try {
-      const lists = await loadCanvasLists(api, useProjectStore.getState().isAllMode);
+      const lists = await loadCanvasLists(activeTabLists, useProjectStore.getState().isAllMode);
       if (seq.current !== mine) return;
       store.setTools(lists.tools);
       store.setResources(lists.resources);

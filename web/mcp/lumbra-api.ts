@@ -97,9 +97,19 @@ export class LumbraApi {
   private readonly lostListeners = new Set<ConnectionLostListener>();
   /** Connections already being closed as lost: calls failing together close them once. */
   private readonly lost = new WeakSet<ProjectConnection>();
+  /** Native connections whose handshake is still running. */
+  private readonly handshaking = new Set<string>();
 
   constructor(options: McpManagerOptions = {}) {
     this.mcpManager = new McpManager(options);
+    // The native side tells of a stdio server that ended on its own, without waiting for a call.
+    this.mcpManager.onNativeLoss((mcpConnectionId, reason) => {
+      // A handshake under way meets the exit itself and reports it as its failure.
+      if (this.handshaking.has(mcpConnectionId)) return;
+      for (const connection of this.connections.values()) {
+        if (connection.mcpConnectionId === mcpConnectionId) void this.connectionLost(connection, reason);
+      }
+    });
   }
 
   private native(): NativeInvoke | null {
@@ -192,6 +202,15 @@ export class LumbraApi {
     const mcpConnectionId = await this.mcpManager.connect("project", { type: "stdio", command, args, cwd: folder, env }, folder);
     this.connections.set(folder, { mcpConnectionId, widgetsPort, widgetsPid, projectPath: folder, widgetsPath });
     this.activeProjectPath = folder;
+    this.handshaking.add(mcpConnectionId);
+    try {
+      await this.initializeProject(folder, mcpConnectionId);
+    } finally {
+      this.handshaking.delete(mcpConnectionId);
+    }
+  }
+
+  private async initializeProject(folder: string, mcpConnectionId: string): Promise<void> {
     await wait(WAIT_AFTER_CONNECT_MS);
 
     let lastError: unknown;
@@ -242,6 +261,15 @@ export class LumbraApi {
       widgetsPath: null,
     });
     this.activeProjectPath = projectKey;
+    this.handshaking.add(mcpConnectionId);
+    try {
+      await this.initializeStdioServer(name, projectKey, mcpConnectionId);
+    } finally {
+      this.handshaking.delete(mcpConnectionId);
+    }
+  }
+
+  private async initializeStdioServer(name: string, projectKey: string, mcpConnectionId: string): Promise<void> {
     await wait(WAIT_AFTER_CONNECT_MS);
 
     let lastError: unknown;
@@ -369,7 +397,8 @@ export class LumbraApi {
       return await this.mcpManager.sendRequest(connection.mcpConnectionId, method, params);
     } catch (error) {
       const reason = messageOf(error);
-      if (isServerGone(reason)) await this.connectionLost(connection, reason);
+      const transport = this.mcpManager.connections.get(connection.mcpConnectionId)?.transportType;
+      if (isServerGone(reason, transport)) await this.connectionLost(connection, reason);
       // Once per request: a second refusal is the answer.
       if (!retried && this.stepUp && (await this.stepUp(connection.projectPath, error))) {
         const renewed = this.connections.get(connection.projectPath);

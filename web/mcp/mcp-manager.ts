@@ -1,14 +1,15 @@
 // Low-level MCP connections by native connection id, and the one road every
 // JSON-RPC message takes: fresh id, traffic entries, an upper time limit.
 import { loggableUrl, maskCredentials } from "./credentials";
+import { listen as listenNative } from "@/native";
 import { nativeInvoke, type NativeInvoke } from "./native";
 import { useTrafficLogStore, type NewTrafficEntry } from "./traffic-log";
 import type { ConnectConfig, HttpConnectResult, JsonRpcAnswer, ManagedConnection } from "./types";
 
 /**
- * The native side gives up on an exchange after 30 s; the page waits longer
- * because stdio exchanges queue behind each other there. This only guards
- * against an answer that never comes back.
+ * The native side gives up on an exchange after 30 s (a large request may
+ * first wait as long for the server to take it); the page waits longer. This
+ * only guards against an answer that never comes back.
  */
 export const DEFAULT_REQUEST_TIMEOUT_MS = 120_000;
 
@@ -48,19 +49,50 @@ function trafficBase(connection: ManagedConnection, requestId: string) {
   };
 }
 
+/** Emitted by the native side when a stdio server ends without a disconnect. */
+export const CONNECTION_LOST_EVENT = "mcp-connection-lost";
+
+/** Told of a native connection that ended by itself, with the cause. */
+export type NativeLossListener = (connectionId: string, reason: string) => void;
+
+type Listen = (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
+
 export interface McpManagerOptions {
   requestTimeoutMs?: number;
   native?: () => NativeInvoke | null;
+  listen?: Listen;
 }
 
 export class McpManager {
   readonly connections = new Map<string, ManagedConnection>();
   private readonly requestTimeoutMs: number;
   private readonly native: () => NativeInvoke | null;
+  private readonly listen: Listen;
+  private readonly lossListeners = new Set<NativeLossListener>();
+  private listening: Promise<unknown> | null = null;
 
   constructor(options: McpManagerOptions = {}) {
     this.requestTimeoutMs = options.requestTimeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
     this.native = options.native ?? nativeInvoke;
+    this.listen = options.listen ?? listenNative;
+  }
+
+  /** Subscribes to connections the native side saw end; answers the unsubscribe. */
+  onNativeLoss(listener: NativeLossListener): () => void {
+    this.lossListeners.add(listener);
+    return () => this.lossListeners.delete(listener);
+  }
+
+  /** Listens for the native side's loss event once, from the first stdio connect on. */
+  private watchNativeLosses(): Promise<unknown> {
+    // Kept once made: one subscription serves every later connection.
+    this.listening ??= this.listen(CONNECTION_LOST_EVENT, (payload) => {
+      const { connectionId, error } = (payload ?? {}) as { connectionId?: unknown; error?: unknown };
+      if (typeof connectionId !== "string" || !this.connections.has(connectionId)) return;
+      const reason = typeof error === "string" ? error : "MCP server process exited";
+      for (const listener of [...this.lossListeners]) listener(connectionId, reason);
+    }).catch((error: unknown) => console.warn("[MCP] Cannot watch for ended servers:", error));
+    return this.listening;
   }
 
   /** The native command function, or null outside the desktop app. */
@@ -73,6 +105,8 @@ export class McpManager {
     const invoke = this.native();
     if (config.type === "stdio") {
       if (!invoke) throw new Error(STDIO_SHELL_UNAVAILABLE);
+      // A server that ends before the subscription is in place is found by its next call.
+      void this.watchNativeLosses();
       const id = await invoke<string>("mcp_connect_stdio", {
         name,
         command: config.command,

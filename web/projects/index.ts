@@ -13,6 +13,7 @@ export {
   type ProjectStoreState,
 } from "./store";
 export * from "./types";
+export { activeTabLists, activeTabOwnsLists } from "./own-lists";
 export { AddServerDialog, DIALOG_TABS } from "./AddServerDialog";
 export { ProjectConnectionScreen } from "./ProjectConnectionScreen";
 export { ProjectSwitcher } from "./ProjectSwitcher";

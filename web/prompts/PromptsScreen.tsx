@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
 import { api, failuresText, messageOf } from "@/mcp";
-import { useProjectStore } from "@/projects";
+import { activeTabLists, useProjectStore } from "@/projects";
 import { useListLifecycle } from "@/resources/list-lifecycle";
 import { useLumbraStore, type McpPrompt } from "@/stores/lumbra-store";
 import { PromptDetail } from "./PromptDetail";
@@ -40,7 +40,7 @@ export function PromptsScreen() {
     const { setLoading, setPrompts } = useLumbraStore.getState();
     setLoading("prompts", true);
     try {
-      const answer = useProjectStore.getState().isAllMode ? await api.getPromptsFromAllProjects() : await api.getPrompts();
+      const answer = useProjectStore.getState().isAllMode ? await activeTabLists.getPromptsFromAllProjects() : await activeTabLists.getPrompts();
       if (started === generation.current) {
         setPrompts((answer?.prompts ?? []) as McpPrompt[]);
         setListError(failuresText(answer));

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
 import { api, failuresText, messageOf } from "@/mcp";
-import { useProjectStore } from "@/projects";
+import { activeTabLists, useProjectStore } from "@/projects";
 import { useLumbraStore, type McpResource } from "@/stores/lumbra-store";
 import {
   buildResourceList,
@@ -62,7 +62,7 @@ export function ResourcesScreen() {
     const { setLoading, setResources } = useLumbraStore.getState();
     setLoading("resources", true);
     try {
-      const answer = useProjectStore.getState().isAllMode ? await api.getResourcesFromAllProjects() : await api.getResources();
+      const answer = useProjectStore.getState().isAllMode ? await activeTabLists.getResourcesFromAllProjects() : await activeTabLists.getResources();
       if (generation === listGeneration.current) {
         setResources((answer?.resources ?? []) as McpResource[]);
         setListError(failuresText(answer));

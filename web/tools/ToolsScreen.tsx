@@ -5,7 +5,7 @@
 import { ArrowLeft, Check, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { api, failuresText, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT } from "@/mcp";
-import { useProjectStore } from "@/projects";
+import { activeTabLists, useProjectStore } from "@/projects";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
@@ -67,7 +67,7 @@ export function ToolsScreen() {
     const { setLoading, setTools } = useLumbraStore.getState();
     setLoading("tools", true);
     try {
-      const answer = useProjectStore.getState().isAllMode ? await api.getToolsFromAllProjects() : await api.getTools();
+      const answer = useProjectStore.getState().isAllMode ? await activeTabLists.getToolsFromAllProjects() : await activeTabLists.getTools();
       setTools((answer?.tools ?? []) as McpTool[]);
       setListError(failuresText(answer));
     } catch (error) {

@@ -28,7 +28,9 @@ Result<ojson> call(const std::string& cmd, const json& args) {
   return answer.get();
 }
 
-bool answered(std::future<Result<ojson>>& f) { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+bool answered(std::future<Result<ojson>>& f) {
+  return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 TEST(McpStdioRows, ConnectSendListLogsDiscoveryDisconnect) {
   auto app = std::make_shared<mcp::test::RecordingAppHandle>();
@@ -46,9 +48,10 @@ TEST(McpStdioRows, ConnectSendListLogsDiscoveryDisconnect) {
 
   auto init = call("mcp_send_message", {{"connectionId", cid},
                                         {"method", "initialize"},
-                                        {"params", {{"protocolVersion", "2024-11-05"},
-                                                    {"capabilities", json::object()},
-                                                    {"clientInfo", {{"name", "Quillory"}, {"version", "1.0.0"}}}}},
+                                        {"params",
+                                         {{"protocolVersion", "2024-11-05"},
+                                          {"capabilities", json::object()},
+                                          {"clientInfo", {{"name", "Quillory"}, {"version", "1.0.0"}}}}},
                                         {"id", 1}});
   ASSERT_TRUE(init.ok()) << init.error();
   EXPECT_EQ(init.value().dump().substr(0, 35), R"({"jsonrpc":"2.0","id":1,"result":{")");
@@ -56,12 +59,12 @@ TEST(McpStdioRows, ConnectSendListLogsDiscoveryDisconnect) {
   auto list = call("mcp_list_connections", json::object());
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list.value().size(), 1u);
-  EXPECT_EQ(list.value()[0].dump(), R"({"id":")" + cid + R"(","name":"proj","transport":"stdio","connected":true,"project_path":")" +
+  EXPECT_EQ(list.value()[0].dump(), R"({"id":")" + cid +
+                                        R"(","name":"proj","transport":"stdio","connected":true,"project_path":")" +
                                         project.str() + R"("})");
 
-  ASSERT_TRUE(mcp::test::wait_until([&] {
-    return call("mcp_get_logs", json::object()).value()[1].get<uint64_t>() >= 5 && !app->events().empty();
-  }));
+  ASSERT_TRUE(mcp::test::wait_until(
+      [&] { return call("mcp_get_logs", json::object()).value()[1].get<uint64_t>() >= 5 && !app->events().empty(); }));
   auto logs = call("mcp_get_logs", {{"sinceIndex", 4}});
   ASSERT_TRUE(logs.ok());
   EXPECT_EQ(logs.value()[0][0]["message"], "ready");
@@ -76,18 +79,25 @@ TEST(McpStdioRows, ConnectSendListLogsDiscoveryDisconnect) {
 
   EXPECT_TRUE(call("mcp_disconnect", {{"connectionId", cid}}).value().is_null());
   EXPECT_EQ(call("mcp_list_connections", json::object()).value().dump(), "[]");
-  EXPECT_EQ(call("mcp_send_message", {{"connectionId", cid}, {"method", "ping"}}).error(), "Connection not found: " + cid);
+  EXPECT_EQ(call("mcp_send_message", {{"connectionId", cid}, {"method", "ping"}}).error(),
+            "Connection not found: " + cid);
   EXPECT_TRUE(call("mcp_clear_logs", json::object()).value().is_null());
   EXPECT_EQ(call("mcp_get_logs", json::object()).value()[0].size(), 0u);
 }
 
 TEST(McpStdioRows, SendWaitsOnItsOwnThreadAndEndsWithItsDisconnect) {
-  auto id = call("mcp_connect_stdio",
-                 {{"name", "silent"}, {"command", "node"}, {"args", {mcp::test::fixture("raw-line-server.mjs"), "silent"}}});
+  auto id =
+      call("mcp_connect_stdio",
+           {{"name", "silent"}, {"command", "node"}, {"args", {mcp::test::fixture("raw-line-server.mjs"), "silent"}}});
   ASSERT_TRUE(id.ok()) << id.error();
   const std::string cid = id.value().get<std::string>();
 
-  auto waiting = start("mcp_send_message", {{"connectionId", cid}, {"method", "tools/list"}, {"params", json::object()}});
+  auto waiting =
+      start("mcp_send_message", {{"connectionId", cid}, {"method", "tools/list"}, {"params", json::object()}});
+  // The send runs as a task: wait until it is in flight, or the disconnect may come first.
+  auto conn = app_state().stdio_connections.lock()->at(cid);
+  ASSERT_TRUE(mcp::test::wait_until([&] { return conn->waiting() == 1; }, std::chrono::seconds(30)));
+  conn.reset();
   // Main-thread commands answer inside the dispatch while the server is silent.
   auto listed = start("mcp_list_connections", json::object());
   ASSERT_TRUE(answered(listed));

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "../mcp/mcp_test_util.h"
 #include "lib/deep_link.h"
 #include "lib/state.h"
 #include "lib/test_env.h"
@@ -100,6 +101,30 @@ TEST(Shutdown, ChildrenThatAlreadyEndedAreRemovedWithoutError) {
   EXPECT_NE(out.find("  Stopping widget process (PID: "), std::string::npos);
   EXPECT_EQ(out.find("rror"), std::string::npos) << out;
   EXPECT_EQ(out.find("arning"), std::string::npos) << out;
+}
+
+TEST(Shutdown, StdioServersEndWithinAboutTwoSecondsEvenWhenStubborn) {
+  FakeSteps steps;
+  AppState state;
+  auto id = mcp::mcp_connect_stdio(
+      {state.mcp_connections, state.stdio_connections},
+      {"stubborn", "node", {mcp::test::fixture("raw-line-server.mjs"), "stubborn-term"}, std::nullopt, {}},
+      {state.mcp_logs, state.oauth_discoveries, nullptr});
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto conn = state.stdio_connections.lock()->at(id.value());
+  auto life = conn->life();
+  const pid_t pid = static_cast<pid_t>(conn->pid());
+  conn.reset();
+
+  auto start = std::chrono::steady_clock::now();
+  run_window_close_cleanup(state, steps.log);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(life->wait_exit_text(std::chrono::seconds(5)).has_value());
+  EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped: nothing left for PID 1 to adopt
+  EXPECT_NE(steps.log.str().find("  Ended 1 stdio MCP server(s)\n"), std::string::npos) << steps.log.str();
+  steps.log.str("");
+  run_window_close_cleanup(state, steps.log);
+  EXPECT_EQ(steps.log.str(), kIdleRun);
 }
 
 TEST(Shutdown, DefaultStepsStopTheRealRegistries) {

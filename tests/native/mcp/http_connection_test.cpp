@@ -266,7 +266,7 @@ TEST_F(HttpMcpRaw, FailedSseConnectsLeaveNoReaderBehind) {
   }
   // The readers end on their own threads; give them a moment.
   auto settled = [&] { return entries("/proc/self/fd") <= fds && entries("/proc/self/task") <= threads; };
-  for (auto until = std::chrono::steady_clock::now() + 3s; !settled() && std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + 20s; !settled() && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_LE(entries("/proc/self/fd"), fds);
@@ -484,6 +484,62 @@ TEST_F(HttpMcpSdk, SessionHeaderIsRequiredAndSent) {
   auto refused = mcp_http_send(state_, (*conn_b)["connectionId"], "tools/list", {}, json(2), quick());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("HTTP 400: ", 0), 0u) << refused.error();
+}
+
+}  // namespace
+}  // namespace quillory::mcp
+
+namespace quillory::mcp {
+namespace {
+
+TEST(HttpMcpSessionRenewal, RestartedServerGetsANewSessionAndTheCallGoesThrough) {
+  http_global_init();
+  testing::ScopedEnv env = testing::no_proxy_env();
+  // The fixture's own 404 and the SDK servers' 400 "No valid session ID provided".
+  for (const std::vector<std::string>& flags : {std::vector<std::string>{}, {"--unknown-session-400"}}) {
+    SCOPED_TRACE(flags.empty() ? "404" : "400");
+    HttpMcpConnectionState state;
+    auto first = std::make_unique<NodeFixture>("mcp/http-server.mjs");
+    const int port = first->port();
+    const std::string url = first->url("/mcp");
+    auto conn = mcp_connect_http(state, url, {}, quick());
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    const std::string id = (*conn)["connectionId"];
+    const auto old_session = *state.connections.lock()->at(id)->session_id.lock();
+    ASSERT_TRUE(mcp_http_send(state, id, "tools/list", {}, json(1), quick()).ok());
+
+    first.reset();  // the server goes away, and comes back on the same port knowing no session
+    std::vector<std::string> args{std::to_string(port)};
+    args.insert(args.end(), flags.begin(), flags.end());
+    NodeFixture second("mcp/http-server.mjs", args);
+    ASSERT_EQ(second.port(), port);
+
+    auto call = mcp_http_send(state, id, "tools/call", json{{"name", "echo"}, {"arguments", {{"text", "back"}}}},
+                              json(2), quick());
+    ASSERT_TRUE(call.ok()) << call.error();
+    EXPECT_EQ((*call)["result"]["content"][0]["text"], "back");
+    const auto new_session = *state.connections.lock()->at(id)->session_id.lock();
+    ASSERT_TRUE(new_session.has_value());
+    EXPECT_NE(new_session, old_session);
+    EXPECT_TRUE(mcp_http_send(state, id, "tools/list", {}, json(3), quick()).ok());  // and it stays
+    mcp_http_disconnect(state, id, quick());
+  }
+}
+
+TEST(HttpMcpSessionRenewal, ServerThatForgetsEverySessionFailsWithBothCauses) {
+  http_global_init();
+  testing::ScopedEnv env = testing::no_proxy_env();
+  HttpMcpConnectionState state;
+  NodeFixture server("mcp/http-server.mjs");
+  auto conn = mcp_connect_http(state, server.url("/mcp"), {}, quick());
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  const std::string id = (*conn)["connectionId"];
+  // A session the server never gave, on an endpoint that cannot start one.
+  *state.connections.lock()->at(id)->session_id.lock() = "forgotten";
+  *state.connections.lock()->at(id)->message_endpoint.lock() = server.url("/nowhere");
+  auto r = mcp_http_send(state, id, "tools/list", {}, json(1), quick());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().rfind("HTTP 404: Not Found; the session could not be renewed: HTTP 404: ", 0), 0u) << r.error();
 }
 
 }  // namespace

@@ -98,7 +98,10 @@ TEST(StdioConnection, SdkServerInitializeAndListTools) {
 
   auto list = mcp_list_connections(h.infos);
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0].dump(), ojson({{"id", id.value()}, {"name", "fixture"}, {"transport", "stdio"}, {"connected", true},
+  EXPECT_EQ(list[0].dump(), ojson({{"id", id.value()},
+                                   {"name", "fixture"},
+                                   {"transport", "stdio"},
+                                   {"connected", true},
                                    {"project_path", project.str()}})
                                 .dump());
 
@@ -108,10 +111,11 @@ TEST(StdioConnection, SdkServerInitializeAndListTools) {
   EXPECT_EQ(entries[0].message, "quillory-stdio-fixture starting");
   EXPECT_EQ(entries[1].level, "info");
   EXPECT_EQ(entries[2].level, "warn");
-  EXPECT_EQ(entries[3].to_json().dump(),
-            ojson({{"timestamp", "2025-01-02T03:04:05.006Z"}, {"level", "debug"}, {"message", "structured hello"},
-                   {"project_path", project.str()}})
-                .dump());
+  EXPECT_EQ(entries[3].to_json().dump(), ojson({{"timestamp", "2025-01-02T03:04:05.006Z"},
+                                                {"level", "debug"},
+                                                {"message", "structured hello"},
+                                                {"project_path", project.str()}})
+                                             .dump());
   for (const auto& e : entries) EXPECT_EQ(e.message.find("FERROWYN_OAUTH"), std::string::npos);
   EXPECT_EQ(get_oauth_discovery(*h.discoveries, project.str())["port"], 4555);
   auto events = h.app->events();
@@ -188,7 +192,7 @@ TEST(StdioConnection, IdOfAnotherTypeTimesOut) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Timeout waiting for response to 'ping'");
   // The connection stays usable and the late "5" answer is passed over next time.
-  r = h.send(id, "again", json::object(), json("7"), 2s);
+  r = h.send(id, "again", json::object(), json("7"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value()["result"]["method"], "again");
 }
@@ -263,54 +267,149 @@ TEST(StdioConnection, ClosedInputGivesBrokenPipeWhileTheProcessLives) {
   EXPECT_FALSE(h.listed_connected(id));
 }
 
-TEST(StdioConnection, ServerKilledByPidIsDescribedAsExited) {
+TEST(StdioConnection, ServerKilledByPidIsDescribedAsExitedAndAnnounced) {
   Harness h;
   auto id = h.raw("echo");
+  auto calm = h.raw("echo");
   ASSERT_TRUE(h.send(id, "ping").ok());
+  auto life = h.conns.lock()->at(id)->life();
   ASSERT_EQ(::kill(static_cast<pid_t>(h.pid_of(id)), SIGKILL), 0);
-  ASSERT_TRUE(test::wait_until([&] { return !h.listed_connected(id); }));  // the waiter saw it go
+  ASSERT_TRUE(test::wait_until([&] { return !h.listed_connected(id); }));  // its output ended
+  ASSERT_TRUE(life->wait_exit_text(10s).has_value());                      // and the waiter reaped it
   auto r = h.send(id, "tools/list");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "MCP server process exited (killed by signal 9)");
+  // The page hears of it without a call; a disconnect is no loss and says nothing.
+  ASSERT_TRUE(test::wait_until([&] { return !h.app->events().empty(); }));
+  mcp_disconnect({h.infos, h.conns}, calm);
+  auto events = h.app->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].first, "mcp-connection-lost");
+  EXPECT_EQ(events[0].second.dump(),
+            R"({"connectionId":")" + id + R"x(","error":"MCP server process exited (killed by signal 9)"})x");
 }
 
-TEST(StdioConnection, StuckServerHoldsUpOnlyItsOwnConnection) {
+TEST(StdioConnection, EndingAServerThatIgnoresItsClosedInput) {
   Harness h;
-  auto stuck = h.raw("silent");
-  auto other = h.raw("echo");
-  uint32_t stuck_pid = h.pid_of(stuck);
-  auto waiting = std::async(std::launch::async, [&] { return h.send(stuck, "tools/list", json::object(), json(1), 20s); });
-  {
-    auto conn = h.conns.lock()->at(stuck);
-    ASSERT_TRUE(test::wait_until([&] {
-      if (!conn->exchange_lock().try_lock()) return true;
-      conn->exchange_lock().unlock();
-      return false;
-    }));
+  struct Case {
+    const char* mode;
+    int signal;  // what ends it
+  };
+  for (const Case& c : {Case{"echo", 0}, Case{"stubborn", SIGTERM}, Case{"stubborn-term", SIGKILL}}) {
+    SCOPED_TRACE(c.mode);
+    auto id = h.raw(c.mode);
+    ASSERT_TRUE(h.send(id, "ping").ok());
+    auto life = h.conns.lock()->at(id)->life();
+    uint32_t pid = h.pid_of(id);
+    auto start = std::chrono::steady_clock::now();
+    mcp_disconnect({h.infos, h.conns}, id);
+    auto exit = life->wait_exit_text(20s);
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(process_gone(pid));
+    if (c.signal == 0) {
+      EXPECT_EQ(*exit, "MCP server process exited (exit status 0)");
+      EXPECT_LT(took, 2s);
+    } else {
+      EXPECT_EQ(*exit, "MCP server process exited (killed by signal " + std::to_string(c.signal) + ")");
+      EXPECT_GE(took, c.signal == SIGTERM ? 2s : 5s);
+    }
   }
-  // Behind the stuck exchange on the same connection.
-  auto queued = std::async(std::launch::async, [&] { return h.send(stuck, "ping", json::object(), json(2), 20s); });
+  EXPECT_TRUE(h.app->events().empty());
+}
 
-  // Sends, connects, lists and disconnects elsewhere answer while it waits.
-  auto r = h.send(other, "still-here");
+TEST(StdioConnection, ProgramExitEndsEveryServerWithinItsBudget) {
+  Harness h;
+  std::vector<std::shared_ptr<ServerLife>> lives;
+  for (const char* mode : {"echo", "stubborn", "stubborn-term"}) {
+    auto id = h.raw(mode);
+    ASSERT_TRUE(h.send(id, "ping").ok());
+    lives.push_back(h.conns.lock()->at(id)->life());
+  }
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(end_all_stdio_servers({h.infos, h.conns}), 3u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_TRUE(h.conns.lock()->empty());
+  EXPECT_EQ(mcp_list_connections(h.infos).size(), 0u);
+  for (auto& life : lives) EXPECT_TRUE(life->wait_exit_text(5s).has_value());  // nothing outlives the program
+  EXPECT_EQ(*lives[2]->exit_text(), "MCP server process exited (killed by signal 9)");
+  EXPECT_EQ(end_all_stdio_servers({h.infos, h.conns}), 0u);
+}
+
+TEST(StdioConnection, RequestsOnOneConnectionRunSideBySide) {
+  Harness h;
+  auto id = h.raw("concurrent");
+  auto other = h.raw("echo");
+  auto conn = h.conns.lock()->at(id);
+  auto hung = std::async(std::launch::async, [&] { return h.send(id, "hang", json::object(), json(1), 20s); });
+  ASSERT_TRUE(test::wait_until([&] { return conn->waiting() == 1; }));
+
+  // Answers come back by id, whatever their order, past the unanswered one.
+  auto slow = std::async(std::launch::async, [&] { return h.send(id, "slow", json{{"ms", 300}}, json(2)); });
+  auto quick = h.send(id, "quick", json::object(), json(3));
+  ASSERT_TRUE(quick.ok()) << quick.error();
+  EXPECT_EQ(quick.value()["result"]["method"], "quick");
+  auto slow_answer = slow.get();
+  ASSERT_TRUE(slow_answer.ok()) << slow_answer.error();
+  EXPECT_EQ(slow_answer.value()["id"], 2);
+
+  // A line that does not read fails the request whose id it names, not the oldest.
+  auto garbled = h.send(id, "garbage-for", json{{"id", 4}}, json(4));
+  ASSERT_FALSE(garbled.ok());
+  EXPECT_EQ(garbled.error().rfind("Failed to parse response '{\"jsonrpc\":\"2.0\",\"id\":4,", 0), 0u)
+      << garbled.error();
+  EXPECT_EQ(hung.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(h.send(other, "elsewhere").ok());
+
+  // Disconnecting ends the waiting one at once, not at its 20 s limit.
+  mcp_disconnect({h.infos, h.conns}, id);
+  auto r = hung.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Connection closed while waiting for response to 'hang'");
+  EXPECT_EQ(h.send(id, "ping").error(), "Connection not found: " + id);
+}
+
+TEST(StdioConnection, RequestsFromTheServerAreAnswered) {
+  Harness h;
+  auto id = h.raw("ask");
+  auto r = h.send(id, "ask");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r.value()["result"]["method"], "still-here");
-  auto third = h.raw("echo");
-  EXPECT_EQ(mcp_list_connections(h.infos).size(), 3u);
-  mcp_disconnect({h.infos, h.conns}, third);
-  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+  const auto& replies = r.value()["result"]["replies"];
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(replies[0].dump(), R"({"id":"s-ping","jsonrpc":"2.0","result":{}})");
+  for (size_t n = 1; n < 4; ++n) {
+    EXPECT_EQ(replies[n]["error"]["code"], -32601) << replies[n].dump();
+    EXPECT_EQ(replies[n]["error"]["message"], "Method not found");
+  }
+}
 
-  // Disconnecting the stuck one ends its exchange at once (not at its 20 s
-  // deadline), sends queued behind it find it gone, and its server sees EOF.
-  mcp_disconnect({h.infos, h.conns}, stuck);
-  r = waiting.get();
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Connection closed while waiting for response to 'tools/list'");
-  r = queued.get();
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Connection not found: " + stuck);
-  ASSERT_TRUE(test::wait_until([&] { return process_gone(stuck_pid); })) << "the server kept its input open";
-  EXPECT_TRUE(h.send(other, "after").ok());
+TEST(StdioConnection, OutputIsReadWhileNoRequestWaitsAndLogNotesAreStored) {
+  Harness h;
+  test::TempDir project;
+  auto id = h.raw("flood", project.str());
+  const int kCount = 20000;  // far more than a pipe holds
+  auto r = h.send(id, "flood", json{{"count", kCount}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto has = [&](const std::string& message) {
+    for (const auto& e : h.log_entries())
+      if (e.message == message) return true;
+    return false;
+  };
+  // The server finishes writing with no request waiting: nobody stopped reading.
+  ASSERT_TRUE(test::wait_until([&] { return has("flood done"); }, 60s));
+  ASSERT_TRUE(test::wait_until([&] { return has("flood: note " + std::to_string(kCount - 1)); }));
+  const char* levels[] = {"debug", "info",  "info",
+                          "warn",  "error", "error"};  // debug info notice warning error critical
+  int checked = 0;
+  for (const auto& e : h.log_entries()) {
+    if (e.message.rfind("flood: note ", 0) != 0) continue;
+    int n = std::stoi(e.message.substr(12));
+    EXPECT_EQ(e.level, levels[n % 6]) << e.message;
+    EXPECT_EQ(e.project_path, project.str());
+    ++checked;
+  }
+  EXPECT_GE(checked, 900);
+  EXPECT_TRUE(h.send(id, "still-answers").ok());
 }
 
 TEST(StdioConnection, LeftoverBytesAndHugeLines) {
@@ -362,8 +461,9 @@ TEST(StdioConnection, ConnectErrors) {
   Harness h;
   auto r = h.connect({}, std::nullopt, {}, "quillory-no-such-command");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "Command 'quillory-no-such-command' not found. Please ensure Node.js and npm are installed and accessible.");
+  EXPECT_EQ(
+      r.error(),
+      "Command 'quillory-no-such-command' not found. Please ensure Node.js and npm are installed and accessible.");
   r = h.connect({test::fixture("raw-line-server.mjs")}, "/nonexistent/quillory-folder");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Command 'node' not found. Please ensure Node.js and npm are installed and accessible.");
@@ -427,7 +527,7 @@ TEST(StdioConnection, MaskHidesCredentialsInEveryMeta) {
   std::string logged = mask_request_for_log(req).dump();
   for (const char* secret : {"\"J\"", "\"T\"", "\"K\"", "\"T2\""}) EXPECT_EQ(logged.find(secret), std::string::npos);
   EXPECT_NE(logged.find("keep"), std::string::npos);
-  EXPECT_NE(logged.find("top-level"), std::string::npos);  // only inside _meta
+  EXPECT_NE(logged.find("top-level"), std::string::npos);           // only inside _meta
   EXPECT_EQ(req["params"]["arguments"]["_meta"]["jwtToken"], "J");  // the original is untouched
 }
 

@@ -171,6 +171,56 @@ describe("a server that is gone", () => {
     stop();
   });
 
+  it.each([
+    ["HTTP send failed: Couldn't connect to server", true],
+    ["SSE channel closed", true],
+    ["HTTP connection not found: http_1", true],
+    ["HTTP 404: Not Found; the session could not be renewed: HTTP send failed: Couldn't connect to server", true],
+    ["HTTP send failed: Timeout was reached", false],
+    ["HTTP 400: Bad Request", false],
+    ["Timeout waiting for response to 'tools/list'", false],
+  ])("over HTTP, %s -> %s", (text, gone) => {
+    expect(isServerGone(text, "http")).toBe(gone);
+  });
+
+  it("an HTTP server that cannot be reached closes its key like a stdio one", async () => {
+    await settle(api.connectToHttpServer("h", "http://127.0.0.1:9/mcp", {}, "http://h"));
+    const lost: Array<[string, string]> = [];
+    api.onConnectionLost((key, reason) => lost.push([key, reason]));
+    const reason = "HTTP send failed: Couldn't connect to server";
+    desktop.peer.rejectMethods.set("tools/list", reason);
+    await expect(settle(api.listTools())).rejects.toBe(reason);
+    expect(lost).toEqual([["http://h", reason]]);
+    expect(api.isConnectedTo("http://h")).toBe(false);
+  });
+
+  it("a stdio server's end announced by the native side closes its key without any call", async () => {
+    await connect("a", "stdio://a");
+    await connect("b", "stdio://b");
+    const lost: Array<[string, string]> = [];
+    api.onConnectionLost((key, reason) => lost.push([key, reason]));
+    const sentBefore = desktop.sent().length;
+    desktop.shell.emit("mcp-connection-lost", { connectionId: "stdio-1", error: "MCP server process exited (killed by signal 9)" });
+    desktop.shell.emit("mcp-connection-lost", { connectionId: "not-ours", error: "x" });
+    await settle(Promise.resolve());
+    expect(lost).toEqual([["stdio://a", "MCP server process exited (killed by signal 9)"]]);
+    expect(api.isConnectedTo("stdio://a")).toBe(false);
+    expect(api.isConnectedTo("stdio://b")).toBe(true);
+    expect(desktop.sent().length).toBe(sentBefore);
+  });
+
+  it("an end announced during the handshake is left to the handshake, which reports it", async () => {
+    const lost = vi.fn();
+    api.onConnectionLost(lost);
+    const connecting = api.connectToStdioServer("a", "node", [], undefined, "stdio://a");
+    await vi.advanceTimersByTimeAsync(100); // within the wait before the first initialize
+    expect(api.isConnectedTo("stdio://a")).toBe(true);
+    desktop.shell.emit("mcp-connection-lost", { connectionId: "stdio-1", error: "MCP server process exited (exit status 1)" });
+    await settle(connecting);
+    expect(lost).not.toHaveBeenCalled();
+    expect(api.isConnectedTo("stdio://a")).toBe(true);
+  });
+
   it("other failures leave the connection open", async () => {
     await connect("a", "stdio://a");
     const lost = vi.fn();
