@@ -277,11 +277,18 @@ TEST(Pipeline, ModuleWarningStillWritesAndRegisters) {
 TEST(Pipeline, TypeCheckWarningTakesStdoutElseStderr) {
   {
     Generation r;
-    r.go({{"FAKE_TSC_EXIT", "2"}, {"FAKE_TSC_OUT", "a.ts(1,1): error TS1005\n"}, {"FAKE_TSC_ERR", "ignored"}});
+    // The compiler's errors each on a line of their own, its other lines left out.
+    r.go({{"FAKE_TSC_EXIT", "2"},
+          {"FAKE_TSC_OUT",
+           "a.ts(1,1): error TS1005: ';' expected.\n  context line\nb.ts(2,3): error TS2393: Duplicate\n"},
+          {"FAKE_TSC_ERR", "ignored"}});
     ASSERT_TRUE(r.result.ok());
     auto own = r.own_lines();
-    EXPECT_NE(std::find(own.begin(), own.end(), "warn: Warning: Type errors found: a.ts(1,1): error TS1005\n"),
-              own.end());
+    auto at =
+        std::find(own.begin(), own.end(), "warn: Warning: Type errors found: a.ts(1,1): error TS1005: ';' expected.");
+    ASSERT_NE(at, own.end()) << r.dump();
+    EXPECT_EQ(*(at + 1), "warn:   b.ts(2,3): error TS2393: Duplicate");
+    EXPECT_EQ(*(at + 2), "info: Generated .env.example with configuration");
   }
   {
     Generation r;
