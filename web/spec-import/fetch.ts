@@ -83,7 +83,9 @@ export function readsAsYaml(contentType: string, url: string): boolean {
 const VERSION_KEYS = new Set(["version", "openapi", "swagger"]);
 
 export function parseYamlDocument(body: string): unknown {
-  const document = parseDocument(body);
+  // Merge keys ("<<: *defaults") are how many documents share parameters and
+  // responses; without them those members would vanish.
+  const document = parseDocument(body, { merge: true });
   if (document.errors.length > 0) throw document.errors[0];
   visit(document, {
     Pair(_key, pair) {
