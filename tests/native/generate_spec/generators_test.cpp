@@ -81,6 +81,27 @@ TEST(ToolsModule, SchemaAndPathPieces) {
   EXPECT_EQ(path_template_text(hostile), "/a\\`b\\\\c/\\${x}/${encodeURIComponent(String(input.id))}");
 }
 
+TEST(ToolsModule, DescriptionBodyAndNames) {
+  GenerationConfig config = read_or_fail(sample_config_json());
+  ParsedApi a = config.spec.collections[0].apis[2];  // GET /pets
+  a.description = "";
+  a.summary = "Lists every pet";
+  a.request_body = RequestBody{"application/json", json{{"type", "array"}}, true, {}};
+  ParsedApi b = a;  // the same tool name again
+  b.method = "POST";
+  std::string text = generate_tools_module("Pets", {&a, &b}, config);
+  // An empty description says less than the summary.
+  EXPECT_NE(text.find("    description: `Lists every pet`,\n"), std::string::npos) << text;
+  // The body keeps its own kind; on GET it is offered, optional and never sent.
+  EXPECT_NE(text.find("      body: z.array(z.unknown()).optional()\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    return makeRequest('GET', path, undefined);\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      body: z.array(z.unknown())\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    return makeRequest('POST', path, undefined, body);\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("name: 'list_pets',"), std::string::npos);
+  EXPECT_NE(text.find("name: 'list_pets_2',"), std::string::npos);
+  EXPECT_NE(text.find("async listPets2(input: any"), std::string::npos);
+}
+
 TEST(LiteralEscape, Rules) {
   EXPECT_EQ(escape_single("a\\b'c\nd\re`${"), "a\\\\b\\'c\\nd\\re`${");
   EXPECT_EQ(escape_template("a\\b`c${d}$e\nf\rg'"), "a\\\\b\\`c\\${d}$e\nf\\rg'");
