@@ -76,7 +76,8 @@ std::vector<ApiGroup> group_selected_apis(const GenerationConfig& config) {
 
   // "App" would clash with the application module's own class.
   std::vector<std::string> prefixes{"App"};
-  std::vector<std::string> tools;
+  // The framework serves a tool of its own under this name.
+  std::vector<std::string> tools{"get_widget_examples"};
   for (auto& g : groups) {
     std::string base = class_prefix(g.name);
     std::string prefix = base;

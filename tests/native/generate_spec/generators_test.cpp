@@ -180,6 +180,7 @@ TEST(Grouping, NamesThatCollideAreMergedOrNumbered) {
       {"App", "c"},           // the application module's class
       {"Long", std::string(100, 'x')},
       {"Long", std::string(100, 'x') + "y"},
+      {"Long", "getWidgetExamples"},  // the framework's own tool
   };
   config.spec.collections.resize(1);
   auto& apis = config.spec.collections[0].apis;
@@ -203,7 +204,8 @@ TEST(Grouping, NamesThatCollideAreMergedOrNumbered) {
   EXPECT_EQ(modules, (std::vector<std::string>{"tournaments", "user-accounts", "useraccounts", "app", "long"}));
   EXPECT_EQ(prefixes, (std::vector<std::string>{"Tournaments", "UserAccounts", "UserAccounts2", "App2", "Long"}));
   EXPECT_EQ(groups[0].name, "Tournaments");
-  ASSERT_EQ(names.size(), 7u);
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(names[7], "get_widget_examples_2");
   EXPECT_EQ(names[0], "list_tournaments");
   EXPECT_EQ(names[1], "list_tournaments_2");
   // Long names are cut to 64 bytes with a hash of the whole name, and stay distinct.
