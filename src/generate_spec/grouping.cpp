@@ -40,17 +40,16 @@ std::string group_name(const ParsedApi& api) {
   return "api";
 }
 
-std::vector<std::string> distinct_tool_names(const std::vector<const ParsedApi*>& apis,
-                                             std::vector<std::string>& taken) {
+std::vector<std::string> distinct_tool_names(const std::vector<const ParsedApi*>& apis, std::set<std::string>& taken) {
   std::vector<std::string> out;
   for (const ParsedApi* api : apis) {
     std::string base = within_limit(tool_name(*api));
     std::string name = base;
-    for (int n = 2; taken_by(taken, name); ++n) {
+    for (int n = 2; taken.count(name); ++n) {
       std::string suffix = "_" + std::to_string(n);
       name = trimmed_underscores(utf8_prefix(base, kToolNameLimit - suffix.size())) + suffix;
     }
-    taken.push_back(name);
+    taken.insert(name);
     out.push_back(name);
   }
   return out;
@@ -77,7 +76,7 @@ std::vector<ApiGroup> group_selected_apis(const GenerationConfig& config) {
   // "App" would clash with the application module's own class.
   std::vector<std::string> prefixes{"App"};
   // The framework serves a tool of its own under this name.
-  std::vector<std::string> tools{"get_widget_examples"};
+  std::set<std::string> tools{"get_widget_examples"};
   for (auto& g : groups) {
     std::string base = class_prefix(g.name);
     std::string prefix = base;

@@ -3,6 +3,7 @@
 // stable for the same document. Pure, any thread.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,6 @@ std::vector<ApiGroup> group_selected_apis(const GenerationConfig& config);
 
 // Tool names for a list of APIs: tool_name() of each, cut to 64 bytes with a
 // hash of the whole name, then numbered where one is already taken.
-std::vector<std::string> distinct_tool_names(const std::vector<const ParsedApi*>& apis,
-                                             std::vector<std::string>& taken);
+std::vector<std::string> distinct_tool_names(const std::vector<const ParsedApi*>& apis, std::set<std::string>& taken);
 
 }  // namespace quillory::generate_spec

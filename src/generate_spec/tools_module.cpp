@@ -396,7 +396,7 @@ std::string generate_tools_module(const ApiGroup& group, const GenerationConfig&
 
 std::string generate_tools_module(std::string_view group, const std::vector<const ParsedApi*>& apis,
                                   const GenerationConfig& config) {
-  std::vector<std::string> taken;
+  std::set<std::string> taken;
   return tools_text(group, class_prefix(group), apis, distinct_tool_names(apis, taken), config);
 }
 
