@@ -59,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   std::string pascal = to_pascal_case(text);
   FUZZ_CHECK(!pascal.empty() && clean_name(pascal, 0, false));
 
-  FUZZ_CHECK(clean_name(module_name(text), '-', false));
+  // The module name is a command-line argument and a folder name.
+  std::string module = module_name(text);
+  FUZZ_CHECK(clean_name(module, '-', false) && !module.empty() && module.front() != '-' && module.back() != '-');
   FUZZ_CHECK(clean_name(class_prefix(text), '_', true));
   FUZZ_CHECK(clean_name(env_prefix(text), '_', true));
   FUZZ_CHECK(is_valid_utf8(resource_scheme(text)));

@@ -1,5 +1,6 @@
 #include "generate_spec/env_example.h"
 
+#include <cctype>
 #include <set>
 
 #include "generate_spec/identifiers.h"
@@ -18,33 +19,32 @@ std::string single_line(const std::string& value) {
 
 }  // namespace
 
-std::string group_name(const ParsedApi& api) {
-  if (api.tags && !api.tags->empty()) return api.tags->front();
-  return "api";
-}
-
-std::vector<ApiGroup> group_selected_apis(const GenerationConfig& config) {
-  std::set<std::string> selected(config.selected_apis.begin(), config.selected_apis.end());
-  std::vector<ApiGroup> groups;
-  for (const auto& collection : config.spec.collections) {
-    for (const auto& api : collection.apis) {
-      if (!selected.count(api.id)) continue;
-      std::string name = group_name(api);
-      ApiGroup* group = nullptr;
-      for (auto& g : groups)
-        if (g.name == name) group = &g;
-      if (!group) group = &groups.emplace_back(ApiGroup{name, {}});
-      group->apis.push_back(&api);
-    }
-  }
-  return groups;
+bool is_absolute_http_url(std::string_view url) {
+  auto starts = [&](std::string_view p) {
+    if (url.size() <= p.size()) return false;
+    for (size_t i = 0; i < p.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != p[i]) return false;
+    return true;
+  };
+  return starts("http://") || starts("https://");
 }
 
 std::string generate_env_example(const GenerationConfig& config) {
   std::string base = single_line(config.spec.base_url);
   std::string out = "# API Configuration\n";
-  out += "API_BASE_URL=" + base + "\n";
-  for (const auto& group : group_selected_apis(config)) out += env_prefix(group.name) + "_BASE_URL=" + base + "\n";
+  // A base the document gives only relatively ("/api/v3") or not at all
+  // cannot be requested: each variable is left for the user to fill.
+  bool usable = is_absolute_http_url(base);
+  auto line = [&](const std::string& var) {
+    if (!usable) out += "# Set " + var + " to the API's address\n";
+    out += var + "=" + (usable ? base : "") + "\n";
+  };
+  line("API_BASE_URL");
+  std::set<std::string> written{"API_BASE_URL"};
+  for (const auto& group : group_selected_apis(config)) {
+    std::string var = env_prefix(group.name) + "_BASE_URL";
+    if (written.insert(var).second) line(var);
+  }
   out += "\n";
   const std::string& auth = config.features.auth;
   if (auth == "oauth2") {

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace quillory::generate_spec {
@@ -128,7 +129,23 @@ std::string to_snake_case(std::string_view text) {
   return out.empty() ? "tool" : out;
 }
 
-std::string module_name(std::string_view group) { return replace_non_alphanumeric(lower_text(group), '-'); }
+std::string short_hash(std::string_view text) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08x", h);
+  return buf;
+}
+
+std::string module_name(std::string_view group) {
+  std::string name = replace_non_alphanumeric(lower_text(group), '-');
+  size_t b = name.find_first_not_of('-');
+  if (b == std::string::npos) return "group-" + short_hash(group);
+  return name.substr(b, name.find_last_not_of('-') - b + 1);
+}
 
 std::string class_prefix(std::string_view group) { return identifier_start(to_pascal_case(group)); }
 

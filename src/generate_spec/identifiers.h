@@ -18,10 +18,16 @@ std::string to_pascal_case(std::string_view text);       // never empty ("Api")
 std::string sanitize_identifier(std::string_view text);  // empty only for an empty text
 
 // Names of one generated module, from its group name ("Pet Store").
+// The module name never starts or ends with "-" (it is passed to the
+// framework's tool as an argument); one with no letters or digits is
+// "group-" and a hash of the group name.
 std::string module_name(std::string_view group);      // "pet-store"
 std::string class_prefix(std::string_view group);     // "PetStore"; "_" in front of a leading digit
 std::string resource_scheme(std::string_view group);  // "pet store"
 std::string env_prefix(std::string_view group);       // "PET_STORE"; "_" in front of a leading digit
+
+// Eight hex digits of a text's FNV-1a hash: the stable part of fallback names.
+std::string short_hash(std::string_view text);
 
 // The MCP tool's name and the TypeScript method that implements it.
 std::string tool_name(const ParsedApi& api);

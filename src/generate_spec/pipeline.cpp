@@ -46,6 +46,30 @@ Result<void> write_module_file(const fs::path& path, const std::string& text, co
 
 }  // namespace
 
+void emit_type_errors(const AppHandle& handle, const std::string& output) {
+  // The compiler's report as one line would show as one unreadable row: its
+  // first errors each get a line of their own.
+  constexpr size_t kShown = 20;
+  std::vector<std::string> lines, errors;
+  size_t start = 0;
+  while (start <= output.size()) {
+    size_t end = output.find('\n', start);
+    std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") != std::string::npos) {
+      lines.push_back(line);
+      if (line.find("error TS") != std::string::npos) errors.push_back(line);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const std::vector<std::string>& shown = errors.empty() ? lines : errors;
+  project::emit_cli_line(handle, "Warning: Type errors found: " + (shown.empty() ? output : shown.front()), "warn");
+  for (size_t i = 1; i < shown.size() && i < kShown; ++i) project::emit_cli_line(handle, "  " + shown[i], "warn");
+  if (shown.size() > kShown)
+    project::emit_cli_line(handle, "  ... and " + std::to_string(shown.size() - kShown) + " more", "warn");
+}
+
 Result<ojson> generate_project_from_spec(const AppHandle& handle, const GenerationConfig& config,
                                          const project::NodeEnv& env) {
   using project::emit_cli_info;
@@ -54,6 +78,8 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
   emit_cli_info(handle, "Generating project '" + config.project_name + "' from " + config.spec.source + " spec...");
   emit_cli_info(handle, "Selected " + std::to_string(config.selected_apis.size()) + " APIs");
   if (auto made = project::ensure_directory(config.project_path); !made.ok()) return Err(made.error());
+  std::error_code exists_ec;
+  const bool existed_before = fs::exists(fs::path(config.project_path) / config.project_name, exists_ec);
 
   project::NodejsStatus node = project::find_node(env);
   auto cli_args =
@@ -70,39 +96,55 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
     emit_cli_info(handle, "✓ Generated authentication guard");
   }
 
+  // From here on a failure would leave a half-made project: one this run
+  // created is removed, one that was there before is named.
+  auto stop = [&](const std::string& step, const std::string& error) -> Result<ojson> {
+    std::error_code ec;
+    if (!existed_before) fs::remove_all(folder, ec);
+    if (!existed_before && !ec)
+      emit_cli_line(handle, "Generation stopped while " + step + "; the unfinished project was removed", "error");
+    else
+      emit_cli_line(handle,
+                    "Generation stopped while " + step + "; the unfinished project is left in " + lossy_utf8(folder),
+                    "error");
+    return Err(error);
+  };
+
   std::vector<ModuleRecord> records;
   for (const ApiGroup& group : group_selected_apis(config)) {
     emit_cli_info(handle, "Generating module for '" + group.name + "'...");
-    ModuleRecord record{module_name(group.name), class_prefix(group.name)};
+    ModuleRecord record{group.module, group.class_prefix};
+    const std::string step = "generating the module for '" + group.name + "'";
     auto run = run_cli(env, node, folder, {"generate", "module", record.module_name, "--force"});
-    if (!run.ok()) return Err("Failed to run CLI generate: " + run.error());
+    if (!run.ok()) return stop(step, "Failed to run CLI generate: " + run.error());
     if (run.value().status != 0)
       emit_cli_line(handle, "Warning: CLI generation failed for '" + group.name + "': " + lossy_utf8(run.value().err),
                     "warn");
 
     fs::path dir = fs::path(folder) / "src" / "modules" / record.module_name;
     const std::string& m = record.module_name;
-    std::string tools = generate_tools_module(group.name, group.apis, config);
-    if (auto w = write_module_file(dir / (m + ".tools.ts"), tools, "tools"); !w.ok()) return Err(w.error());
+    std::string tools = generate_tools_module(group, config);
+    if (auto w = write_module_file(dir / (m + ".tools.ts"), tools, "tools"); !w.ok()) return stop(step, w.error());
     if (auto w =
             write_module_file(dir / (m + ".module.ts"), module_file_text(record.class_prefix, m, group.name), "module");
         !w.ok())
-      return Err(w.error());
+      return stop(step, w.error());
     if (auto w = write_module_file(dir / (m + ".resources.ts"),
                                    resources_file_text(group.name, record.class_prefix, resource_scheme(group.name)),
                                    "resources");
         !w.ok())
-      return Err(w.error());
+      return stop(step, w.error());
     if (auto w = write_module_file(dir / (m + ".prompts.ts"), prompts_file_text(group.name, record.class_prefix, m),
                                    "prompts");
         !w.ok())
-      return Err(w.error());
+      return stop(step, w.error());
     records.push_back(record);
     emit_cli_info(handle,
                   "✓ Generated module '" + group.name + "' with " + std::to_string(group.apis.size()) + " tools");
   }
 
-  if (auto updated = update_app_module(folder, records); !updated.ok()) return Err(updated.error());
+  if (auto updated = update_app_module(folder, records); !updated.ok())
+    return stop("registering the modules in app.module.ts", updated.error());
   // A group called "calculator" has just written its module into the example's folder.
   bool own_calculator = false;
   for (const auto& r : records) own_calculator = own_calculator || r.module_name == "calculator";
@@ -124,11 +166,11 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
     if (c.status == 0)
       emit_cli_info(handle, "✓ Type verification passed");
     else
-      emit_cli_line(handle, "Warning: Type errors found: " + lossy_utf8(c.out.empty() ? c.err : c.out), "warn");
+      emit_type_errors(handle, lossy_utf8(c.out.empty() ? c.err : c.out));
   }
 
   if (auto w = write_whole_file((fs::path(folder) / ".env.example").string(), generate_env_example(config)); !w.ok())
-    return Err("Failed to write .env.example: " + w.error());
+    return stop("writing .env.example", "Failed to write .env.example: " + w.error());
   emit_cli_info(handle, "Generated .env.example with configuration");
 
   std::string shown = lossy_utf8(folder);

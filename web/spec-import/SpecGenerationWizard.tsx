@@ -459,7 +459,12 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
               ) : (
                 log.map((entry, i) => (
                   // Lines from the command-line tool are shown as text, never as markup.
-                  <div key={i} className={logColour(entry.type)} data-testid="spec-log-line" data-type={entry.type}>
+                  <div
+                    key={i}
+                    className={`whitespace-pre-wrap break-words ${logColour(entry.type)}`}
+                    data-testid="spec-log-line"
+                    data-type={entry.type}
+                  >
                     <span className="mr-2 text-muted-foreground">&gt;</span>
                     {entry.line}
                   </div>

@@ -1,11 +1,13 @@
 // Fetching a document by URL. The page's own fetch is tried first; in the
 // desktop program a server that sends no CORS headers (most documentation
 // hosts) refuses the page, so the request is made again by the native side.
-import { isScalar, parseDocument, visit } from "yaml";
 import { httpProxy, isDesktopApp } from "@/native";
 import { errorText } from "@/native/errors";
+import { parseBody, readsAsYaml } from "./body";
 import { parseApiSpec } from "./parse";
 import type { ParsedSpec } from "./types";
+
+export { parseBody, parseYamlDocument, readsAsYaml } from "./body";
 
 interface Fetched {
   ok: boolean;
@@ -71,41 +73,6 @@ async function fetchDocument(url: string): Promise<Fetched> {
     if (!isDesktopApp()) throw error;
     return nativeFetch(url);
   }
-}
-
-/** YAML by the Content-Type or the URL's file name, JSON otherwise. */
-export function readsAsYaml(contentType: string, url: string): boolean {
-  return /ya?ml/.test(contentType) || url.endsWith(".yaml") || url.endsWith(".yml");
-}
-
-// Version members are texts; unquoted in YAML ("version: 1.10") they would
-// read as numbers and lose their figures ("1.1"), so they keep their source.
-const VERSION_KEYS = new Set(["version", "openapi", "swagger"]);
-
-export function parseYamlDocument(body: string): unknown {
-  const document = parseDocument(body);
-  if (document.errors.length > 0) throw document.errors[0];
-  visit(document, {
-    Pair(_key, pair) {
-      if (isScalar(pair.key) && VERSION_KEYS.has(String(pair.key.value)) && isScalar(pair.value)) {
-        const value = pair.value;
-        if (typeof value.value === "number" && typeof value.source === "string") value.value = value.source;
-      }
-    },
-  });
-  return document.toJS() as unknown;
-}
-
-/** The document in a body; YAML whose aliases loop back cannot be sent on, so it is refused here. */
-export function parseBody(body: string, yaml: boolean): unknown {
-  if (!yaml) return JSON.parse(body) as unknown;
-  const doc = parseYamlDocument(body);
-  try {
-    JSON.stringify(doc);
-  } catch {
-    throw new Error("The YAML document refers to itself through an alias and cannot be imported");
-  }
-  return doc;
 }
 
 export async function fetchApiSpec(url: string): Promise<ParsedSpec> {

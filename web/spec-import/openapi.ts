@@ -90,13 +90,16 @@ function schemeRecords(schemes: Doc, withOpenApiKeys: boolean): Record<string, S
  * is left out, so it does not sink the whole generation.
  */
 function parameterEntries(doc: Doc, lists: unknown[]): Doc[] {
-  const entries: Doc[] = [];
+  // Keyed by place and name: an operation's own entry replaces the path
+  // item's entry of the same name and place, where the path item had it.
+  const entries = new Map<string, Doc>();
   for (const list of lists)
     for (const raw of asList(list)) {
       const entry = deref(doc, raw);
-      if (isObject(entry) && text(entry.name) !== undefined && text(entry.in) !== undefined) entries.push(entry);
+      if (isObject(entry) && text(entry.name) !== undefined && text(entry.in) !== undefined)
+        entries.set(`${text(entry.in)}\u0000${text(entry.name)}`, entry);
     }
-  return entries;
+  return [...entries.values()];
 }
 
 function openApiParameter(doc: Doc, entry: Doc): ApiParameter {
@@ -120,6 +123,43 @@ function swaggerParameter(entry: Doc): ApiParameter {
     type: setText(entry.type) ?? "string",
     description: text(entry.description),
     default: entry.default,
+  };
+}
+
+/** Media types a Swagger 2 operation consumes: its own, else the document's. */
+function consumesOf(doc: Doc, operation: Doc): string[] {
+  const own = asList(operation.consumes).map(text).filter((t): t is string => t !== undefined);
+  if (own.length > 0) return own;
+  return asList(doc.consumes).map(text).filter((t): t is string => t !== undefined);
+}
+
+/**
+ * Swagger 2 sends its body as a parameter: `in: body` carries the schema,
+ * `in: formData` entries are the fields of a form. Both become the request
+ * body, with the media type the operation consumes.
+ */
+function swaggerBody(doc: Doc, operation: Doc, entries: Doc[]): RequestBody | undefined {
+  const consumes = consumesOf(doc, operation);
+  const body = entries.find((e) => e.in === "body");
+  if (body) {
+    return {
+      contentType: consumes.find((t) => /json/i.test(t)) ?? consumes[0] ?? "application/json",
+      schema: deref(doc, body.schema),
+      required: bool(body.required),
+      description: text(body.description),
+    };
+  }
+  const fields = entries.filter((e) => e.in === "formData");
+  if (fields.length === 0) return undefined;
+  const multipart = fields.some((e) => e.type === "file") || consumes.some((t) => /multipart\/form-data/i.test(t));
+  const properties: Doc = {};
+  for (const field of fields)
+    properties[text(field.name)!] = { type: setText(field.type) ?? "string", description: text(field.description) };
+  const required = fields.filter((e) => e.required === true).map((e) => text(e.name)!);
+  return {
+    contentType: multipart ? "multipart/form-data" : "application/x-www-form-urlencoded",
+    schema: { type: "object", properties, ...(required.length > 0 ? { required } : {}) },
+    required: required.length > 0,
   };
 }
 
@@ -160,11 +200,13 @@ function tagsOf(operation: Doc): string[] {
 
 interface Reader {
   baseUrl: string;
+  /** An operation's own server, where the document gives one. */
+  baseUrlOf?: (pathItem: Doc, operation: Doc) => string | undefined;
   schemes: Doc;
   globalAuth?: AuthConfig;
   parameters: (pathItem: Doc, operation: Doc) => ApiParameter[];
   /** Request body and responses, for the readers that write them. */
-  extras: (operation: Doc) => Pick<ParsedApi, "requestBody" | "responses">;
+  extras: (pathItem: Doc, operation: Doc) => Pick<ParsedApi, "requestBody" | "responses">;
 }
 
 function readOperations(doc: Doc, reader: Reader): ParsedApi[] {
@@ -183,9 +225,9 @@ function readOperations(doc: Doc, reader: Reader): ParsedApi[] {
         name: setText(operation.summary) ?? operationId,
         method: method.toUpperCase(),
         path,
-        baseUrl: reader.baseUrl,
+        baseUrl: reader.baseUrlOf?.(pathItem, operation) ?? reader.baseUrl,
         parameters: reader.parameters(pathItem, operation),
-        ...reader.extras(operation),
+        ...reader.extras(pathItem, operation),
         auth: hasOwnSecurity ? authFromSecurity(operation.security, reader.schemes) : reader.globalAuth,
         summary,
         description: text(operation.description),
@@ -207,20 +249,66 @@ function originOf(source: string): string | undefined {
   }
 }
 
+/**
+ * A server's URL as it can be requested: its `{variables}` replaced by their
+ * defaults (else their first listed value), and a relative URL ("/api/v3")
+ * resolved against the address the document was read from. Without such an
+ * address a relative URL stays as written; the generated project then asks
+ * for its base-URL variable.
+ */
+export function serverUrl(server: unknown, sourceName: string): string | undefined {
+  const entry = asObject(server);
+  const raw = text(entry.url);
+  if (raw === undefined) return undefined;
+  const variables = asObject(entry.variables);
+  const url = raw.replace(/\{([^{}]+)\}/g, (whole, name: string) => {
+    const variable = asObject(variables[name]);
+    return text(variable.default) ?? text(asList(variable.enum)[0]) ?? whole;
+  });
+  if (absoluteUrl(url)) return url;
+  const origin = originOf(sourceName);
+  if (origin === undefined) return url;
+  try {
+    return new URL(url, sourceName).href.replace(/\/$/, "");
+  } catch {
+    return url;
+  }
+}
+
+function absoluteUrl(url: string): boolean {
+  try {
+    return new URL(url).origin !== "null";
+  } catch {
+    return false;
+  }
+}
+
+/** The first server of a `servers` member that has a URL. */
+function firstServerUrl(servers: unknown, sourceName: string): string | undefined {
+  for (const server of asList(servers)) {
+    const url = serverUrl(server, sourceName);
+    if (url !== undefined) return url;
+  }
+  return undefined;
+}
+
 export function parseOpenApiSpec(doc: Doc, sourceName: string): ParsedSpec {
   const info = asObject(doc.info);
-  const servers = asList(doc.servers).map((server) => text(asObject(server).url));
+  const servers = asList(doc.servers).map((server) => serverUrl(server, sourceName));
   const schemes = schemeMap(doc, asObject(doc.components).securitySchemes);
-  const firstServer = servers[0];
+  const firstServer = servers.find((url) => url !== undefined);
   const baseUrl = firstServer ?? originOf(sourceName) ?? PLACEHOLDER_BASE_URL;
   const globalAuth = authFromSecurity(doc.security, schemes);
   const apis = readOperations(doc, {
     baseUrl,
+    // Servers may be given per path item and per operation too.
+    baseUrlOf: (pathItem, operation) =>
+      firstServerUrl(operation.servers, sourceName) ?? firstServerUrl(pathItem.servers, sourceName),
     schemes,
     globalAuth,
     parameters: (pathItem, operation) =>
       parameterEntries(doc, [pathItem.parameters, operation.parameters]).map((entry) => openApiParameter(doc, entry)),
-    extras: (operation) => ({
+    extras: (_pathItem, operation) => ({
       requestBody: requestBodyOf(doc, operation.requestBody),
       responses: responsesOf(doc, operation.responses),
     }),
@@ -251,9 +339,13 @@ export function parseSwaggerSpec(doc: Doc): ParsedSpec {
     baseUrl,
     schemes,
     globalAuth,
-    // Path-item parameters are not read for Swagger documents.
-    parameters: (_pathItem, operation) => parameterEntries(doc, [operation.parameters]).map(swaggerParameter),
-    extras: () => ({}),
+    parameters: (pathItem, operation) =>
+      parameterEntries(doc, [pathItem.parameters, operation.parameters])
+        .filter((entry) => entry.in !== "body" && entry.in !== "formData")
+        .map(swaggerParameter),
+    extras: (pathItem, operation) => ({
+      requestBody: swaggerBody(doc, operation, parameterEntries(doc, [pathItem.parameters, operation.parameters])),
+    }),
   });
   return {
     id: generateImportId(),

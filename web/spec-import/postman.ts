@@ -58,20 +58,102 @@ function joined(value: unknown, separator: string): string {
   return Array.isArray(value) ? value.map((part) => text(part) ?? "").join(separator) : (text(value) ?? "");
 }
 
-function whereTo(url: unknown, collectionBase: string): { path: string; baseUrl: string; fullUrl: string } {
+type Variables = Map<string, string>;
+
+/** Collection variables by key; `{{key}}` in a URL stands for the value. */
+function variablesOf(list: unknown[]): Variables {
+  const map: Variables = new Map();
+  for (const entry of list) {
+    if (!isObject(entry)) continue;
+    const key = text(entry.key);
+    const value = text(entry.value);
+    if (key !== undefined && value !== undefined && !map.has(key)) map.set(key, value);
+  }
+  return map;
+}
+
+/** `{{key}}` replaced by the variable's value where the collection has one (values may name others). */
+function substituted(raw: string, variables: Variables): string {
+  let out = raw;
+  for (let round = 0; round < 5; round++) {
+    const next = out.replace(/\{\{([^{}]+)\}\}/g, (whole, key: string) => variables.get(key.trim()) ?? whole);
+    if (next === out) break;
+    out = next;
+  }
+  return out;
+}
+
+/**
+ * A request path as a template of the generated tool: ":name" segments and
+ * the `{{key}}` variables left in it become "{name}" placeholders, filled from
+ * the tool's arguments (a collection variable's value is the default).
+ */
+function pathTemplate(path: string): { path: string; names: string[] } {
+  const names: string[] = [];
+  const note = (name: string) => {
+    if (!names.includes(name)) names.push(name);
+    return `{${name}}`;
+  };
+  const template = path
+    .replace(/\{\{([^{}]+)\}\}/g, (_whole, key: string) => note(key.trim()))
+    .split("/")
+    .map((segment) => (/^:[A-Za-z0-9_.-]+$/.test(segment) ? note(segment.slice(1)) : segment))
+    .join("/");
+  return { path: template, names };
+}
+
+function decodedPath(pathname: string): string {
+  try {
+    return decodeURI(pathname);
+  } catch {
+    return pathname;
+  }
+}
+
+interface Where {
+  path: string;
+  baseUrl: string;
+  fullUrl: string;
+  /** Names of the path's placeholders, in order. */
+  placeholders: string[];
+}
+
+function whereTo(url: unknown, collectionBase: string, variables: Variables): Where {
   const raw = typeof url === "string" ? url : isObject(url) && isSet(url.raw) ? text(url.raw) : undefined;
   if (raw !== undefined) {
-    const parsed = absolute(raw);
-    return parsed ? { path: parsed.pathname, baseUrl: parsed.origin, fullUrl: raw } : { path: raw, baseUrl: collectionBase, fullUrl: raw };
+    // The query travels as parameters; the fragment never leaves the client.
+    const bare = raw.split("#")[0].split("?")[0];
+    // Variables of the address part are filled in here; those of the path
+    // stay placeholders, so the tool can be pointed elsewhere.
+    const lead = /^(\{\{[^{}]+\}\}|[A-Za-z][A-Za-z0-9+.-]*:\/\/[^/]*)(.*)$/.exec(bare);
+    const resolved = lead ? substituted(lead[1], variables) + lead[2] : bare;
+    // Below the collection's base ("{{baseUrl}}/users"): the base stays the
+    // module's, so its variable still moves every request.
+    const root = collectionBase.replace(/\/+$/, "");
+    if (absolute(root) && (resolved === root || resolved.startsWith(`${root}/`))) {
+      const template = pathTemplate(resolved.slice(root.length) || "/");
+      return { path: template.path, baseUrl: collectionBase, fullUrl: raw, placeholders: template.names };
+    }
+    const parsed = absolute(resolved);
+    if (parsed) {
+      // A request with its own absolute address keeps it.
+      const template = pathTemplate(decodedPath(parsed.pathname));
+      return { path: template.path, baseUrl: parsed.origin, fullUrl: raw, placeholders: template.names };
+    }
+    // Relative to the collection's base: "{{baseUrl}}/users/:id" with no such variable.
+    const rest = resolved.replace(/^\{\{[^{}]+\}\}/, "");
+    const template = pathTemplate(rest.startsWith("/") ? rest : `/${rest}`);
+    return { path: template.path, baseUrl: collectionBase, fullUrl: raw, placeholders: template.names };
   }
   if (isObject(url) && isSet(url.host) && isSet(url.path)) {
     const host = joined(url.host, ".");
     const pathText = joined(url.path, "/");
-    const baseUrl = host.startsWith("http") ? host : `https://${host}`;
-    const path = pathText.startsWith("/") ? pathText : `/${pathText}`;
-    return { path, baseUrl, fullUrl: baseUrl + path };
+    const hostText = substituted(host, variables);
+    const baseUrl = hostText.startsWith("http") ? hostText : `https://${hostText}`;
+    const template = pathTemplate(pathText.startsWith("/") ? pathText : `/${pathText}`);
+    return { path: template.path, baseUrl, fullUrl: baseUrl + template.path, placeholders: template.names };
   }
-  return { path: "/", baseUrl: collectionBase, fullUrl: "" };
+  return { path: "/", baseUrl: collectionBase, fullUrl: "", placeholders: [] };
 }
 
 function keyedEntries(list: unknown, place: string, required: (entry: Doc) => boolean, skip: (key: string) => boolean = () => false): ApiParameter[] {
@@ -85,14 +167,45 @@ function keyedEntries(list: unknown, place: string, required: (entry: Doc) => bo
   return parameters;
 }
 
-function parametersOf(request: Doc): ApiParameter[] {
+/** Query entries of a raw URL text, for requests given without a query list. */
+function rawQuery(raw: string): Doc[] {
+  const at = raw.split("#")[0].indexOf("?");
+  if (at < 0) return [];
+  return raw
+    .split("#")[0]
+    .slice(at + 1)
+    .split("&")
+    .filter((pair) => pair !== "")
+    .map((pair) => {
+      const [key, ...value] = pair.split("=");
+      return { key, value: value.join("=") };
+    });
+}
+
+function parametersOf(request: Doc, where: Where, variables: Variables): ApiParameter[] {
   const url = isObject(request.url) ? request.url : {};
   const enabled = (entry: Doc) => entry.disabled !== true;
-  return [
-    ...keyedEntries(url.query, "query", enabled),
+  const raw = typeof request.url === "string" ? request.url : text(url.raw);
+  const query = isSet(url.query) ? url.query : raw !== undefined ? rawQuery(raw) : [];
+  const parameters = [
+    ...keyedEntries(query, "query", enabled),
     ...keyedEntries(url.variable, "path", () => true),
     ...keyedEntries(request.header, "header", enabled, (key) => CREDENTIAL_HEADERS.includes(key.toLowerCase())),
   ];
+  // Every placeholder of the path is a path parameter; one that stands for a
+  // collection variable takes its value unless the caller gives another.
+  for (const name of where.placeholders) {
+    if (parameters.some((p) => p.in === "path" && p.name === name)) continue;
+    const value = variables.get(name);
+    parameters.push({ name, in: "path", required: value === undefined, type: "string", default: value });
+  }
+  // A `{{key}}` default is the collection variable's value.
+  for (const p of parameters)
+    if (typeof p.default === "string" && /\{\{[^{}]+\}\}/.test(p.default)) {
+      const value = substituted(p.default, variables);
+      p.default = /\{\{[^{}]+\}\}/.test(value) ? undefined : value;
+    }
+  return parameters;
 }
 
 function parsedJson(raw: unknown): unknown {
@@ -104,27 +217,51 @@ function parsedJson(raw: unknown): unknown {
   }
 }
 
+/** The example fields of a form body, as the body's example. */
+function formFields(list: unknown): Doc | undefined {
+  const fields: Doc = {};
+  for (const entry of asList(list))
+    if (isObject(entry) && entry.disabled !== true && isSet(entry.key)) fields[text(entry.key)!] = text(entry.value) ?? "";
+  return Object.keys(fields).length > 0 ? fields : undefined;
+}
+
+/** The request's body; an empty one (`{}`, a blank raw text, a form without fields) is no body. */
 function bodyOf(body: unknown): RequestBody | undefined {
   if (!isSet(body)) return undefined;
   const b = asObject(body);
   switch (b.mode) {
     case "raw": {
+      if (typeof b.raw !== "string" || b.raw.trim() === "") return undefined;
       const language = asObject(asObject(b.options).raw).language;
       const contentType = language === "xml" ? "application/xml" : language === "text" ? "text/plain" : "application/json";
       return { contentType, schema: parsedJson(b.raw), required: true };
     }
-    case "formdata":
-      return { contentType: "multipart/form-data", required: true };
-    case "urlencoded":
-      return { contentType: "application/x-www-form-urlencoded", required: true };
-    default:
+    case "formdata": {
+      const fields = formFields(b.formdata);
+      return fields ? { contentType: "multipart/form-data", schema: fields, required: true } : undefined;
+    }
+    case "urlencoded": {
+      const fields = formFields(b.urlencoded);
+      return fields ? { contentType: "application/x-www-form-urlencoded", schema: fields, required: true } : undefined;
+    }
+    case "graphql":
+    case "file":
       return { contentType: "application/json", required: true };
+    default:
+      return undefined;
   }
 }
 
-function requestRecord(item: Doc, request: Doc, folder: string, collectionBase: string, collectionAuth: unknown): ParsedApi {
+function requestRecord(
+  item: Doc,
+  request: Doc,
+  folder: string,
+  collectionBase: string,
+  collectionAuth: unknown,
+  variables: Variables,
+): ParsedApi {
   const method = (setText(request.method) ?? "GET").toUpperCase();
-  const where = whereTo(request.url, collectionBase);
+  const where = whereTo(request.url, collectionBase, variables);
   const auth = isSet(request.auth) ? request.auth : collectionAuth;
   return {
     id: generateImportId(),
@@ -133,7 +270,7 @@ function requestRecord(item: Doc, request: Doc, folder: string, collectionBase: 
     path: where.path,
     baseUrl: where.baseUrl,
     fullUrl: where.fullUrl,
-    parameters: parametersOf(request),
+    parameters: parametersOf(request, where, variables),
     requestBody: bodyOf(request.body),
     auth: isSet(auth) ? authConfig(asObject(auth)) : undefined,
     description: text(request.description) ?? "",
@@ -149,8 +286,10 @@ export function parsePostmanCollection(doc: Doc): ParsedSpec {
   const info = asObject(doc.info);
   const variables = asList(doc.variable);
   const auth = isSet(doc.auth) ? asObject(doc.auth) : undefined;
+  const values = variablesOf(variables);
   const base = variables.find((v): v is Doc => isObject(v) && BASE_URL_KEYS.includes(text(v.key) ?? ""));
-  const collectionBase: string = (base ? text(base.value) : undefined) ?? PLACEHOLDER_BASE_URL;
+  const baseValue = base ? text(base.value) : undefined;
+  const collectionBase: string = baseValue !== undefined ? substituted(baseValue, values) : PLACEHOLDER_BASE_URL;
 
   const requests: ParsedApi[] = [];
   const walk = (items: unknown, folder: string) => {
@@ -161,7 +300,7 @@ export function parsePostmanCollection(doc: Doc): ParsedSpec {
       else if (isSet(raw.request)) {
         // A request may be given as its URL alone.
         const request = typeof raw.request === "string" ? { url: raw.request } : asObject(raw.request);
-        requests.push(requestRecord(raw, request, folder, collectionBase, auth));
+        requests.push(requestRecord(raw, request, folder, collectionBase, auth, values));
       }
     }
   };

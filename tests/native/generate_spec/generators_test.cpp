@@ -63,11 +63,13 @@ TEST(ToolsModule, SchemaAndPathPieces) {
   a.parameters = {{"user-id", "path", true, "string", {}, {}},
                   {"n", "query", false, "Integer", {}, {}},
                   {"flag", "header", true, "boolean", {}, {}}};
+  // A placeholder no parameter declares still becomes a required field.
   EXPECT_EQ(path_template_text(a),
-            "/users/${encodeURIComponent(String(input.user_id))}/x/{nope}/"
+            "/users/${encodeURIComponent(String(input.user_id))}/x/${encodeURIComponent(String(input.nope))}/"
             "${encodeURIComponent(String(input.user_id))}");
   EXPECT_EQ(input_schema_text(a),
-            "z.object({\n      user_id: z.string(),\n      n: z.string().optional(),\n      flag: z.boolean()\n    })");
+            "z.object({\n      user_id: z.string(),\n      n: z.string().optional(),\n      flag: z.boolean(),\n"
+            "      nope: z.string()\n    })");
   ParsedApi body_only;
   body_only.request_body = RequestBody{"application/json", {}, false, {}};
   EXPECT_EQ(input_schema_text(body_only), "z.object({\n      body: z.record(z.unknown())\n    })");
@@ -77,6 +79,27 @@ TEST(ToolsModule, SchemaAndPathPieces) {
   hostile.path = "/a`b\\c/${x}/{id}";
   hostile.parameters = {{"id", "path", true, "string", {}, {}}};
   EXPECT_EQ(path_template_text(hostile), "/a\\`b\\\\c/\\${x}/${encodeURIComponent(String(input.id))}");
+}
+
+TEST(ToolsModule, DescriptionBodyAndNames) {
+  GenerationConfig config = read_or_fail(sample_config_json());
+  ParsedApi a = config.spec.collections[0].apis[2];  // GET /pets
+  a.description = "";
+  a.summary = "Lists every pet";
+  a.request_body = RequestBody{"application/json", json{{"type", "array"}}, true, {}};
+  ParsedApi b = a;  // the same tool name again
+  b.method = "POST";
+  std::string text = generate_tools_module("Pets", {&a, &b}, config);
+  // An empty description says less than the summary.
+  EXPECT_NE(text.find("    description: `Lists every pet`,\n"), std::string::npos) << text;
+  // The body keeps its own kind; on GET it is offered, optional and never sent.
+  EXPECT_NE(text.find("      body: z.array(z.unknown()).optional()\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    return makeRequest('GET', path, undefined);\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("      body: z.array(z.unknown())\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("    return makeRequest('POST', path, undefined, body);\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("name: 'list_pets',"), std::string::npos);
+  EXPECT_NE(text.find("name: 'list_pets_2',"), std::string::npos);
+  EXPECT_NE(text.find("async listPets2(input: any"), std::string::npos);
 }
 
 TEST(LiteralEscape, Rules) {
@@ -112,9 +135,10 @@ TEST(EnvExample, GroupLines) {
     return text.substr(from, text.find("\n\n") + 1 - from);
   };
   const std::string base = "_BASE_URL=https://petstore.example.com/v2\n";
+  // One line per variable: groups that are one module, and "api", which is API_BASE_URL itself.
   EXPECT_EQ(with_tags({std::vector<std::string>{"Pet Store"}, std::vector<std::string>{"pet-store"}}),
-            "PET_STORE" + base + "PET_STORE" + base);
-  EXPECT_EQ(with_tags({std::nullopt, std::vector<std::string>{}}), "API" + base);
+            "PET_STORE" + base);
+  EXPECT_EQ(with_tags({std::nullopt, std::vector<std::string>{}}), "");
   EXPECT_EQ(with_tags({std::vector<std::string>{""}}), base);
   EXPECT_EQ(with_tags({std::vector<std::string>{"Über"}, std::vector<std::string>{"straße"}}),
             "ÜBER" + base + "STRASSE" + base);
@@ -136,8 +160,62 @@ TEST(Grouping, FirstTagGroupsInFirstAppearanceOrder) {
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].name, "Pet Store");
   EXPECT_EQ(groups[1].name, "api");
-  ASSERT_EQ(groups[0].apis.size(), 4u);
-  EXPECT_EQ(groups[0].apis[3]->id, "get-pet");
+  // Once, in its first tag's group.
+  ASSERT_EQ(groups[0].apis.size(), 3u);
+  EXPECT_EQ(groups[0].apis[0]->id, "get-pet");
+  EXPECT_EQ(groups[0].tool_names, (std::vector<std::string>{"get_pet_by_id", "add_a_new_pet", "list_pets"}));
+}
+
+TEST(Grouping, NamesThatCollideAreMergedOrNumbered) {
+  GenerationConfig config = read_or_fail(sample_config_json());
+  ParsedApi proto = config.spec.collections[0].apis[2];  // list-pets
+  struct In {
+    std::string tag, operation_id;
+  };
+  const std::vector<In> in{
+      {"Tournaments", "listTournaments"},
+      {"tournaments", "list_tournaments"},  // one module, numbered tool
+      {"user accounts", "a"},
+      {"UserAccounts", "b"},  // two modules, one class prefix
+      {"App", "c"},           // the application module's class
+      {"Long", std::string(100, 'x')},
+      {"Long", std::string(100, 'x') + "y"},
+      {"Long", "getWidgetExamples"},  // the framework's own tool
+  };
+  config.spec.collections.resize(1);
+  auto& apis = config.spec.collections[0].apis;
+  apis.clear();
+  config.selected_apis.clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    ParsedApi a = proto;
+    a.id = "op" + std::to_string(i);
+    a.tags = std::vector<std::string>{in[i].tag};
+    a.operation_id = in[i].operation_id;
+    apis.push_back(a);
+    config.selected_apis.push_back(a.id);
+  }
+  auto groups = group_selected_apis(config);
+  std::vector<std::string> modules, prefixes, names;
+  for (const auto& g : groups) {
+    modules.push_back(g.module);
+    prefixes.push_back(g.class_prefix);
+    names.insert(names.end(), g.tool_names.begin(), g.tool_names.end());
+  }
+  EXPECT_EQ(modules, (std::vector<std::string>{"tournaments", "user-accounts", "useraccounts", "app", "long"}));
+  EXPECT_EQ(prefixes, (std::vector<std::string>{"Tournaments", "UserAccounts", "UserAccounts2", "App2", "Long"}));
+  EXPECT_EQ(groups[0].name, "Tournaments");
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(names[7], "get_widget_examples_2");
+  EXPECT_EQ(names[0], "list_tournaments");
+  EXPECT_EQ(names[1], "list_tournaments_2");
+  // Long names are cut to 64 bytes with a hash of the whole name, and stay distinct.
+  EXPECT_EQ(names[5].size(), 64u);
+  EXPECT_EQ(names[5], std::string(55, 'x') + "_" + short_hash(std::string(100, 'x')));
+  EXPECT_NE(names[5], names[6]);
+  EXPECT_LE(names[6].size(), 64u);
+  // The same document gives the same names.
+  auto again = group_selected_apis(config);
+  EXPECT_EQ(again[4].tool_names, groups[4].tool_names);
 }
 
 }  // namespace

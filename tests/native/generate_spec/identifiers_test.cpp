@@ -43,18 +43,25 @@ TEST(Identifiers, ModuleNamesTable) {
       {"api", "api", "Api", "api", "API"},
       {"Pet Store", "pet-store", "PetStore", "pet store", "PET_STORE"},
       {"user_accounts", "user-accounts", "UserAccounts", "user_accounts", "USER_ACCOUNTS"},
-      {"Orders (beta)", "orders--beta-", "OrdersBeta", "orders (beta)", "ORDERS__BETA_"},
+      {"Orders (beta)", "orders--beta", "OrdersBeta", "orders (beta)", "ORDERS__BETA_"},
       {"my_API", "my-api", "MyAPI", "my_api", "MY_API"},
       {"Bob's API", "bob-s-api", "BobSAPI", "bob's api", "BOB_S_API"},
       {"Café", "café", "Café", "café", "CAFÉ"},
       {"Über", "über", "Über", "über", "ÜBER"},
       {"straße", "straße", "Straße", "straße", "STRASSE"},
-      {"", "", "Api", "", ""},
+      // Passed to the framework's tool as an argument: never read as an option.
+      {"🧩 Change requests", "change-requests", "ChangeRequests", "🧩 change requests", "__CHANGE_REQUESTS"},
+      {"-internal-", "internal", "Internal", "-internal-", "_INTERNAL_"},
+      // No letter or digit at all: a stable name of its own.
+      {"", "group-811c9dc5", "Api", "", ""},
+      {"🧩", "group-HASH", "Api", "🧩", "_"},
       // A leading digit would not make a valid class or property name.
       {"3D Secure", "3d-secure", "_3DSecure", "3d secure", "_3D_SECURE"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(module_name(r.group), r.module) << r.group;
+    std::string module = r.module;
+    if (module == "group-HASH") module = "group-" + short_hash(r.group);
+    EXPECT_EQ(module_name(r.group), module) << r.group;
     EXPECT_EQ(class_prefix(r.group), r.cls) << r.group;
     EXPECT_EQ(resource_scheme(r.group), r.scheme) << r.group;
     EXPECT_EQ(env_prefix(r.group), r.env) << r.group;

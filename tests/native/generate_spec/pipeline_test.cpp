@@ -196,6 +196,26 @@ TEST(Pipeline, AGroupCalledCalculatorKeepsItsModule) {
   EXPECT_NE(app.find("imports: [CalculatorModule,\n    ApiModule]"), std::string::npos) << app;
 }
 
+TEST(Pipeline, GroupNamesThatWouldBreakTheProject) {
+  json c = testing::sample_config_json("none");
+  auto& apis = c["spec"]["collections"][0]["apis"];
+  // A leading separator would reach the tool as an option; two case-alike tags would share one module.
+  apis[0]["tags"] = json::array({"🧩 Change requests"});
+  apis[1]["tags"] = json::array({"Tournaments"});
+  apis[2]["tags"] = json::array({"tournaments"});
+  Generation r(c);
+  r.go();
+  ASSERT_TRUE(r.result.ok()) << r.result.error() << r.dump();
+  EXPECT_TRUE(fs::exists(r.folder() + "/src/modules/change-requests/change-requests.tools.ts"));
+  std::string tools = testing::read_all(r.folder() + "/src/modules/tournaments/tournaments.tools.ts");
+  EXPECT_NE(tools.find("name: 'add_a_new_pet'"), std::string::npos);
+  EXPECT_NE(tools.find("name: 'list_pets'"), std::string::npos);
+  std::string app = testing::read_all(r.folder() + "/src/app.module.ts");
+  EXPECT_EQ(app.find("TournamentsModule }"), app.rfind("TournamentsModule }")) << app;
+  auto own = r.own_lines();
+  EXPECT_NE(std::find(own.begin(), own.end(), "info: ✓ Generated module 'Tournaments' with 2 tools"), own.end());
+}
+
 TEST(Pipeline, FatalTextsStopWithNoLaterLine) {
   struct Case {
     const char* what;
@@ -204,6 +224,7 @@ TEST(Pipeline, FatalTextsStopWithNoLaterLine) {
     std::string last_line;  // the pipeline's last own line
     bool no_npx = false;
     bool blocked_parent = false;
+    std::string stopped;  // the step an unfinished project was removed after
   };
   const Case cases[] = {
       {"parent cannot be made",
@@ -231,19 +252,31 @@ TEST(Pipeline, FatalTextsStopWithNoLaterLine) {
       {"module run cannot start",
        {{"FAKE_SELF_DELETE", "1"}},
        "Failed to run CLI generate: No such file or directory (os error 2)",
-       "info: Generating module for 'Pet Store'..."},
+       "info: Generating module for 'Pet Store'...",
+       false,
+       false,
+       "generating the module for 'Pet Store'"},
       {"module folder missing",
        {{"FAKE_MODULE", "fail-nofolder"}},
        "Failed to write tools file: No such file or directory (os error 2)",
-       "warn: Warning: CLI generation failed for 'Pet Store': no folder made\n"},
+       "warn: Warning: CLI generation failed for 'Pet Store': no folder made\n",
+       false,
+       false,
+       "generating the module for 'Pet Store'"},
       {"app module gone",
        {{"FAKE_REMOVE_APP_MODULE", "1"}},
        "src/app.module.ts not found",
-       "info: ✓ Generated module 'api' with 1 tools"},
+       "info: ✓ Generated module 'api' with 1 tools",
+       false,
+       false,
+       "registering the modules in app.module.ts"},
       {"env file blocked",
        {{"FAKE_ENV_DIR", "1"}},
        "Failed to write .env.example: Is a directory (os error 21)",
-       "info: ✓ Type verification passed"},
+       "info: ✓ Type verification passed",
+       false,
+       false,
+       "writing .env.example"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -259,7 +292,27 @@ TEST(Pipeline, FatalTextsStopWithNoLaterLine) {
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(own.back(), c.last_line);
     for (const auto& l : r.lines()) EXPECT_NE(l.line, c.error);
+    // Once the base project exists, a failure takes away what this run made and says so.
+    if (!c.stopped.empty()) {
+      EXPECT_FALSE(fs::exists(r.folder())) << r.folder();
+      auto lines = r.lines();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().type, "error");
+      EXPECT_EQ(lines.back().line, "Generation stopped while " + c.stopped + "; the unfinished project was removed");
+    }
   }
+}
+
+TEST(Pipeline, AFailureLeavesAFolderThatWasThereBefore) {
+  Generation r;
+  fs::create_directories(r.folder());
+  r.go({{"FAKE_MODULE", "fail-nofolder"}});
+  ASSERT_FALSE(r.result.ok());
+  EXPECT_TRUE(fs::exists(r.folder() + "/src/app.module.ts"));
+  EXPECT_EQ(r.lines().back().line,
+            "Generation stopped while generating the module for 'Pet Store'; the unfinished "
+            "project is left in " +
+                r.folder());
 }
 
 TEST(Pipeline, ModuleWarningStillWritesAndRegisters) {
@@ -277,11 +330,18 @@ TEST(Pipeline, ModuleWarningStillWritesAndRegisters) {
 TEST(Pipeline, TypeCheckWarningTakesStdoutElseStderr) {
   {
     Generation r;
-    r.go({{"FAKE_TSC_EXIT", "2"}, {"FAKE_TSC_OUT", "a.ts(1,1): error TS1005\n"}, {"FAKE_TSC_ERR", "ignored"}});
+    // The compiler's errors each on a line of their own, its other lines left out.
+    r.go({{"FAKE_TSC_EXIT", "2"},
+          {"FAKE_TSC_OUT",
+           "a.ts(1,1): error TS1005: ';' expected.\n  context line\nb.ts(2,3): error TS2393: Duplicate\n"},
+          {"FAKE_TSC_ERR", "ignored"}});
     ASSERT_TRUE(r.result.ok());
     auto own = r.own_lines();
-    EXPECT_NE(std::find(own.begin(), own.end(), "warn: Warning: Type errors found: a.ts(1,1): error TS1005\n"),
-              own.end());
+    auto at =
+        std::find(own.begin(), own.end(), "warn: Warning: Type errors found: a.ts(1,1): error TS1005: ';' expected.");
+    ASSERT_NE(at, own.end()) << r.dump();
+    EXPECT_EQ(*(at + 1), "warn:   b.ts(2,3): error TS2393: Duplicate");
+    EXPECT_EQ(*(at + 2), "info: Generated .env.example with configuration");
   }
   {
     Generation r;

@@ -105,7 +105,10 @@ TEST(TypeCheck, HostileTextsStayLiteral) {
   json j = testing::sample_config_json("bearer", true, true);
   j["spec"]["baseUrl"] = "https://api.example.com/" + h;
   json& apis = j["spec"]["collections"][0]["apis"];
-  for (auto& api : apis) api["tags"] = json::array({"Grp " + h});
+  for (auto& api : apis) {
+    api["tags"] = json::array({"Grp " + h});
+    api["baseUrl"] = j["spec"]["baseUrl"];  // no request of its own server
+  }
   apis[0]["description"] = "desc " + h;
   apis[0]["path"] = "/pet/" + h + "/{petId}";
   apis[0]["parameters"][1]["name"] = "inc " + h;
@@ -190,6 +193,88 @@ TEST(TypeCheck, RequestKeepsTheBasePathAndEncodesPathValues) {
   EXPECT_EQ(call("getPetById", R"({"petId": "//evil.example/x?y#z"})", "/v2"),
             json::parse(R"(["/v2/pet/%2F%2Fevil.example%2Fx%3Fy%23z"])"));
   EXPECT_EQ(call("listPets", "{}", ""), json::parse(R"(["/pets"])"));
+}
+
+TEST(TypeCheck, RequestsMatchTheDocument) {
+  ASSERT_TRUE(fs::exists(kTsc)) << "typescript is missing: run scripts/setup";
+  json j = testing::sample_config_json();
+  const std::string base = j["spec"]["baseUrl"];
+  auto op = [&](const char* id, const char* method, const char* path, json extra) {
+    json a = {{"id", id},        {"operationId", id},           {"name", id},   {"method", method}, {"path", path},
+              {"baseUrl", base}, {"parameters", json::array()}, {"tags", {"T"}}};
+    a.update(extra);
+    return a;
+  };
+  json apis = json::array({
+      // A body the document declares on GET is never sent, and not needed.
+      op("search", "GET", "/search", {{"requestBody", {{"contentType", "application/json"}, {"required", true}}}}),
+      op("login", "POST", "/login",
+         {{"requestBody", {{"contentType", "application/x-www-form-urlencoded"}, {"required", true}}}}),
+      op("upload", "POST", "/upload", {{"requestBody", {{"contentType", "multipart/form-data"}}}}),
+      op("note", "PUT", "/note", {{"requestBody", {{"contentType", "text/plain"}, {"schema", {{"type", "string"}}}}}}),
+      // Path-level and operation-level entries of one name and place: the operation's wins.
+      op("merged", "GET", "/items/{id}",
+         {{"parameters",
+           {{{"name", "id"}, {"in", "path"}, {"type", "string"}, {"required", true}},
+            {{"name", "limit"}, {"in", "query"}, {"type", "string"}},
+            {{"name", "limit"}, {"in", "query"}, {"type", "number"}, {"required", true}},
+            {{"name", "a<"}, {"in", "query"}, {"type", "string"}},
+            {{"name", "a>"}, {"in", "query"}, {"type", "string"}}}}}),
+      op("elsewhere", "DELETE", "/x", {{"baseUrl", "http://127.0.0.1:9/own"}}),
+  });
+  j["spec"]["collections"] = {{{"id", "c"}, {"name", "T"}, {"apis", apis}}};
+  j["selectedApis"] = {"search", "login", "upload", "note", "merged", "elsewhere"};
+  GenerationConfig config = testing::read_or_fail(j);
+  auto groups = group_selected_apis(config);
+  ASSERT_EQ(groups.size(), 1u);
+  std::string text = generate_tools_module(groups[0], config);
+  EXPECT_NE(text.find("      body: z.record(z.unknown()).optional()\n"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("      limit: z.number(),\n      a_: z.string().optional(),\n      a__2: z.string().optional()\n"),
+      std::string::npos)
+      << text;
+
+  Project p;
+  GenerationConfig relative_config = config;
+  relative_config.spec.base_url = "/api/v3";
+  ParsedApi relative_api = *groups[0].apis[0];
+  relative_api.base_url = "/api/v3";
+  p.add_module("R", {&relative_api}, relative_config);
+  p.add_module("T", groups[0].apis, config);
+  fs::path tools_file = p.dir() / "src" / "modules" / "t" / "t.tools.ts";
+  write(tools_file, text);
+  Captured build = p.tsc(true);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  std::string js = (p.dir() / "dist" / "modules" / "t" / "t.tools.js").string();
+  auto call = [&](const std::string& method, const std::string& input, const std::string& base_path = "/v2") {
+    Captured c = p.node({kFixtures + "/generate_spec/check/request.mjs", js, "TTools", method, input},
+                        {"BASE_VAR=T_BASE_URL", "BASE_PATH=" + base_path, "FULL=1"});
+    EXPECT_EQ(c.status, 0) << c.err;
+    return json::parse(c.out, nullptr, false);
+  };
+  EXPECT_EQ(call("search", R"({"body": {"q": 1}})"),
+            json::parse(R"([{"method": "GET", "url": "/v2/search", "type": null, "body": ""}])"));
+  EXPECT_EQ(call("login", R"({"body": {"user": "a b", "n": 2}})"),
+            json::parse(R"([{"method": "POST", "url": "/v2/login", "type": "application/x-www-form-urlencoded",
+                             "body": "user=a+b&n=2"}])"));
+  json upload = call("upload", R"({"body": {"file": "abc"}})");
+  ASSERT_EQ(upload.size(), 1u) << upload;
+  EXPECT_TRUE(upload[0]["type"].get<std::string>().starts_with("multipart/form-data; boundary=")) << upload;
+  EXPECT_NE(upload[0]["body"].get<std::string>().find("name=\"file\"\r\n\r\nabc\r\n"), std::string::npos) << upload;
+  EXPECT_EQ(call("note", R"({"body": "plain words"})"),
+            json::parse(R"([{"method": "PUT", "url": "/v2/note", "type": "text/plain", "body": "plain words"}])"));
+  EXPECT_EQ(
+      call("merged", R"({"id": "7", "limit": 5, "a_": "x", "a__2": "y"})"),
+      json::parse(R"([{"method": "GET", "url": "/v2/items/7?limit=5&a%3C=x&a%3E=y", "type": null, "body": ""}])"));
+  // A request with its own server goes there, not to the module's address.
+  EXPECT_EQ(call("elsewhere", "{}"), json::parse(R"([{"error": "fetch failed"}])"));
+  // A base the document gives only relatively names the variable to set.
+  std::string r_js = (p.dir() / "dist" / "modules" / "r" / "r.tools.js").string();
+  Captured relative = p.node({kFixtures + "/generate_spec/check/request.mjs", r_js, "RTools", "search", "{}"},
+                             {"BASE_VAR=UNUSED", "FULL=1"});
+  EXPECT_EQ(json::parse(relative.out, nullptr, false),
+            json::parse(R"([{"error": "Set R_BASE_URL to the API's address"}])"))
+      << relative.out << relative.err;
 }
 
 }  // namespace

@@ -105,6 +105,11 @@ describe("OpenAPI 3", () => {
   test.each([
     [[{ url: "https://a.test/v2" }, { url: "/b" }], "https://fetched.test:8443/specs/x.yaml", "https://a.test/v2"],
     [[{ url: "{scheme}://x/{v}" }], "", "{scheme}://x/{v}"],
+    // Variables take their defaults, else their first listed value.
+    [[{ url: "https://{host}/v{ver}", variables: { host: { default: "api.test" }, ver: { enum: ["2", "3"] } } }], "", "https://api.test/v2"],
+    // A relative server is resolved against the address the document came from.
+    [[{ url: "/api/v3" }], "https://petstore.test/api/v3/openapi.json", "https://petstore.test/api/v3"],
+    [[{ url: "/api/v3" }], "pets.yaml", "/api/v3"],
     [undefined, "https://fetched.test:8443/specs/x.yaml", "https://fetched.test:8443"],
     [undefined, "pets.yaml", PLACEHOLDER_BASE_URL],
     [undefined, "c:pets.yaml", PLACEHOLDER_BASE_URL],
@@ -113,7 +118,25 @@ describe("OpenAPI 3", () => {
     const spec = parseApiSpec({ openapi: "3.0.0", servers, paths: { "/a": { get: {} } } }, source);
     expect(spec.baseUrl).toBe(base);
     expect(spec.collections[0].apis[0].baseUrl).toBe(base);
-    expect(spec.servers).toEqual((servers ?? []).map((s) => s.url));
+    if (servers) expect(spec.servers?.[0]).toBe(base);
+    else expect(spec.servers).toEqual([]);
+  });
+
+  test("servers of a path item or an operation are that operation's base URL", () => {
+    const spec = parseApiSpec(
+      {
+        openapi: "3.0.0",
+        servers: [{ url: "https://main.test" }],
+        paths: {
+          "/a": { servers: [{ url: "https://path.test/p" }], get: {}, post: { servers: [{ url: "/op" }] } },
+          "/b": { get: {} },
+        },
+      },
+      "https://docs.test/openapi.json",
+    );
+    expect(api(spec, "GET", "/a").baseUrl).toBe("https://path.test/p");
+    expect(api(spec, "POST", "/a").baseUrl).toBe("https://docs.test/op");
+    expect(api(spec, "GET", "/b").baseUrl).toBe("https://main.test");
   });
 
   test("a bare document gives one empty Default collection", () => {
@@ -161,6 +184,28 @@ describe("what real documents carry", () => {
     expect(spec.collections[0].apis[0].parameters).toEqual([{ name: "ok", in: "query", type: "string", schema: { $ref: "#/nowhere" } }]);
   });
 
+  test("YAML merge keys are applied", () => {
+    const doc = parseBody(
+      [
+        "openapi: 3.0.0",
+        "x-common: &common",
+        "  tags: [Shared]",
+        "  parameters:",
+        "    - { name: limit, in: query, schema: { type: integer } }",
+        "paths:",
+        "  /a:",
+        "    get:",
+        "      <<: *common",
+        "      operationId: listA",
+        "",
+      ].join("\n"),
+      true,
+    );
+    const spec = parseApiSpec(doc);
+    expect(names(spec)).toEqual(["Shared"]);
+    expect(api(spec, "GET", "/a").parameters.map((p) => p.name)).toEqual(["limit"]);
+  });
+
   test("YAML whose alias loops back is refused at import", () => {
     expect(() => parseBody("a: &x\n  b: *x\n", true)).toThrow(/refers to itself/);
     expect(() => parseBody("a: [", true)).toThrow();
@@ -168,23 +213,51 @@ describe("what real documents carry", () => {
 });
 
 describe("Swagger 2", () => {
-  test("base URL, operation parameters only, referenced parameters and scheme types", () => {
+  test("base URL, path-item parameters under the operation's, the body parameter as the body, scheme types", () => {
     const spec = parseApiSpec(swagger());
     expect(spec).toMatchObject({ title: "Legacy Orders", version: "2.1.0", baseUrl: "http://orders.test/api", source: "openapi" });
     expect(spec.servers).toBeUndefined();
     expect(names(spec)).toEqual(["orders", "Default"]);
     expect(api(spec, "GET", "/orders/{id}").parameters).toEqual([{ name: "id", in: "path", required: true, type: "integer" }]);
     expect(api(spec, "PUT", "/orders/{id}").parameters).toEqual([
-      { name: "body", in: "body", required: true, type: "string" },
+      { name: "id", in: "path", required: true, type: "string" },
       { name: "page", in: "query", type: "integer", default: 1 },
-      { name: "upload", in: "formData", type: "file" },
     ]);
-    expect(api(spec, "PUT", "/orders/{id}").requestBody).toBeUndefined();
+    expect(api(spec, "PUT", "/orders/{id}").requestBody).toEqual({ contentType: "application/json", schema: { type: "object" }, required: true });
     expect(api(spec, "GET", "/orders").parameters).toEqual([{ name: "status", in: "query", type: "string" }]);
     // A "basic" definition maps to no authentication.
     expect(api(spec, "PUT", "/orders/{id}").auth).toBeUndefined();
     expect(spec.globalAuth).toEqual({ type: "api-key", name: "api_key", in: "query" });
     expect(spec.securitySchemes.basicAuth).toEqual({ type: "basic", description: "user and password" });
+  });
+
+  test("form fields are one form body, multipart when a file is among them or the operation consumes it", () => {
+    const form = (consumes: string[] | undefined, type: string) =>
+      parseApiSpec({
+        swagger: "2.0",
+        consumes: ["application/json"],
+        paths: {
+          "/pet/{petId}": {
+            parameters: [{ name: "petId", in: "path", required: true, type: "integer" }],
+            post: {
+              consumes,
+              parameters: [
+                { name: "name", in: "formData", required: true, type: "string" },
+                { name: "status", in: "formData", type },
+              ],
+            },
+          },
+        },
+      }).collections[0].apis[0];
+    const plain = form(["application/x-www-form-urlencoded"], "string");
+    expect(plain.parameters).toEqual([{ name: "petId", in: "path", required: true, type: "integer" }]);
+    expect(plain.requestBody).toEqual({
+      contentType: "application/x-www-form-urlencoded",
+      schema: { type: "object", properties: { name: { type: "string" }, status: { type: "string" } }, required: ["name"] },
+      required: true,
+    });
+    expect(form(undefined, "file").requestBody?.contentType).toBe("multipart/form-data");
+    expect(form(["multipart/form-data"], "string").requestBody?.contentType).toBe("multipart/form-data");
   });
 
   test("a document without host, base path and schemes", () => {
@@ -206,21 +279,57 @@ describe("Postman", () => {
     expect(s.collections.map((c) => c.apis.map((a) => a.name))).toEqual([
       ["Create user", "Export users"],
       ["Audit"],
-      ["PATCH {{base_url}}/ping", "Plain text"],
+      ["PATCH /ping", "Plain text"],
     ]);
     expect(s).toMatchObject({ title: "Team Tools", baseUrl: "https://team.test", source: "postman", globalAuth: { type: "api-key" } });
     expect(s.version).toBe("https://schema.getpostman.com/json/collection/v2.1.0/collection.json");
     expect(s.securitySchemes).toEqual({ default: { type: "api-key", name: "key", in: "header", description: "Collection-level authentication" } });
   });
 
-  test("URLs: a {{variable}} raw text stays whole, an absolute one is normalised, host and path lists are joined", () => {
-    expect(request("Create user")).toMatchObject({ path: "{{base_url}}/users?notify=1", baseUrl: "https://team.test", fullUrl: "{{base_url}}/users?notify=1", method: "POST" });
+  test("URLs: {{variables}} from the collection, an absolute one kept and normalised, :name segments as placeholders", () => {
+    expect(request("Create user")).toMatchObject({ path: "/users", baseUrl: "https://team.test", fullUrl: "{{base_url}}/users?notify=1", method: "POST" });
     expect(request("Export users")).toMatchObject({ path: "/users/export", baseUrl: "https://export.test:8443" });
-    expect(request("Audit")).toMatchObject({ path: "/log/:day", baseUrl: "https://audit.team.test", fullUrl: "https://audit.team.test/log/:day", method: "GET" });
+    expect(request("Audit")).toMatchObject({ path: "/log/{day}", baseUrl: "https://audit.team.test", fullUrl: "https://audit.team.test/log/{day}", method: "GET" });
+  });
+
+  test("path variables and {{variables}} a request leaves open become path parameters", () => {
+    const doc = {
+      info: { name: "Vaults" },
+      variable: [
+        { key: "baseUrl", value: "http://{{host}}/v1" },
+        { key: "host", value: "vault.test" },
+        { key: "vault", value: "main" },
+      ],
+      item: [
+        { name: "Delete item", request: { method: "DELETE", url: "{{baseUrl}}/vaults/:vaultUuid/items/:itemUuid" } },
+        { name: "Vault", request: { url: { raw: "{{baseUrl}}/vaults/{{vault}}", query: [{ key: "k", value: "{{vault}}" }] } } },
+        { name: "Elsewhere", request: { url: "https://other.test/x/:id?y=1" } },
+        { name: "Unknown base", request: { url: "{{nowhere}}/a" } },
+      ],
+    };
+    const spec = parseApiSpec(doc);
+    const byName = (name: string) => spec.collections[0].apis.find((a) => a.name === name)!;
+    expect(spec.baseUrl).toBe("http://vault.test/v1");
+    expect(byName("Delete item")).toMatchObject({ path: "/vaults/{vaultUuid}/items/{itemUuid}", baseUrl: "http://vault.test/v1" });
+    expect(byName("Delete item").parameters).toEqual([
+      { name: "vaultUuid", in: "path", required: true, type: "string" },
+      { name: "itemUuid", in: "path", required: true, type: "string" },
+    ]);
+    expect(byName("Vault").path).toBe("/vaults/{vault}");
+    expect(byName("Vault").parameters).toEqual([
+      { name: "k", in: "query", required: true, type: "string", default: "main" },
+      { name: "vault", in: "path", required: false, type: "string", default: "main" },
+    ]);
+    expect(byName("Elsewhere")).toMatchObject({ path: "/x/{id}", baseUrl: "https://other.test" });
+    expect(byName("Elsewhere").parameters.map((p) => [p.name, p.in])).toEqual([["y", "query"], ["id", "path"]]);
+    expect(byName("Unknown base")).toMatchObject({ path: "/a", baseUrl: "http://vault.test/v1" });
   });
 
   test("parameters: query, path variables and headers without credentials; disabled ones are optional", () => {
-    expect(request("Create user").parameters).toEqual([{ name: "X-Trace", in: "header", required: false, type: "string", default: "1" }]);
+    expect(request("Create user").parameters).toEqual([
+      { name: "notify", in: "query", required: true, type: "string", default: "1" },
+      { name: "X-Trace", in: "header", required: false, type: "string", default: "1" },
+    ]);
     expect(request("Export users").parameters).toEqual([
       { name: "format", in: "query", required: true, type: "string", default: "csv" },
       { name: "since", in: "query", required: false, type: "string", default: "2024" },
@@ -231,9 +340,23 @@ describe("Postman", () => {
   test("bodies by mode and language", () => {
     expect(request("Create user").requestBody).toEqual({ contentType: "application/json", schema: { name: "Ada", age: 36 }, required: true });
     expect(request("Export users").requestBody).toEqual({ contentType: "application/xml", required: true });
-    expect(request("Audit").requestBody).toEqual({ contentType: "multipart/form-data", required: true });
-    expect(request("PATCH {{base_url}}/ping").requestBody).toEqual({ contentType: "application/json", required: true });
+    // A form without fields, like an empty raw text or `{}`, is no body.
+    expect(request("Audit").requestBody).toBeUndefined();
+    expect(request("PATCH /ping").requestBody).toEqual({ contentType: "application/json", required: true });
     expect(request("Plain text").requestBody).toEqual({ contentType: "text/plain", required: true });
+  });
+
+  test("empty bodies are none; form bodies carry their fields", () => {
+    const body = (b: unknown) =>
+      parseApiSpec({ info: { name: "b" }, item: [{ request: { method: "POST", url: "https://b.test/", body: b } }] }).collections[0].apis[0].requestBody;
+    expect(body({})).toBeUndefined();
+    expect(body({ mode: "raw", raw: "  " })).toBeUndefined();
+    expect(body({ mode: "urlencoded", urlencoded: [{ key: "a", value: "1" }, { key: "b", value: "2", disabled: true }] })).toEqual({
+      contentType: "application/x-www-form-urlencoded",
+      schema: { a: "1" },
+      required: true,
+    });
+    expect(body({ mode: "formdata", formdata: [{ key: "f", value: "x" }] })).toEqual({ contentType: "multipart/form-data", schema: { f: "x" }, required: true });
   });
 
   test("auth: the request's own, else the collection's; descriptions read from their content", () => {

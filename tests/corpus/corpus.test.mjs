@@ -1,0 +1,327 @@
+// Real API documents through the whole road a new user takes: the page's
+// import, the spec wizard's default choices and the native generation
+// pipeline, then the compiler's verdict inside the run, the project started
+// as a stdio MCP server and listed with the official SDK client, and a
+// sample of its tools called against a capture server on 127.0.0.1 that
+// checks each request: method, filled path, no body on GET/HEAD, body and
+// Content-Type as the document declares them.
+//
+// CI runs a subset (SUBSET below); QUILLORY_CORPUS=all runs every document
+// of @readme/oas-examples (2.0, 3.0 and 3.1, JSON and YAML) and the Postman
+// collections. QUILLORY_CORPUS_JOBS sets how many documents run at once
+// (default 2), QUILLORY_CORPUS_CALLS how many tools each document calls
+// (default 6); node's --test-name-pattern picks documents by path. Needs
+// build/tests/native/generate_spec_driver.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { createServer } from "node:http";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { register } from "node:module";
+import { tmpdir } from "node:os";
+import { dirname, join, relative, resolve } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, "../..");
+const fixtures = join(repo, "tests/fixtures");
+const examples = join(fixtures, "node_modules/@readme/oas-examples");
+const driver = join(process.env.QUILLORY_BUILD_DIR ?? join(repo, "build"), "tests/native/generate_spec_driver");
+const tsx = join(fixtures, "tsx-stand-in/tsx.mjs");
+const sdk = (p) => pathToFileURL(join(fixtures, "node_modules/@modelcontextprotocol/sdk/dist/esm", p)).href;
+
+register(pathToFileURL(join(here, "ts-hooks.mjs")).href, import.meta.url);
+const { parseApiSpec } = await import(pathToFileURL(join(repo, "web/spec-import/parse.ts")).href);
+const { parseBody } = await import(pathToFileURL(join(repo, "web/spec-import/body.ts")).href);
+const wizard = await import(pathToFileURL(join(repo, "web/spec-import/wizard-model.ts")).href);
+const { Client } = await import(sdk("client/index.js"));
+const { StdioClientTransport } = await import(sdk("client/stdio.js"));
+
+const SUBSET = [
+  "2.0/json/petstore.json",
+  "2.0/yaml/petstore-expanded.yaml",
+  "3.0/json/form-data.json",
+  "3.0/json/server-variables.json",
+  "3.0/yaml/parameters-common.yaml",
+  "3.0/yaml/file-uploads.yaml",
+  "3.1/yaml/train-travel.yaml",
+  "3.1/json/security.json",
+  "postman/vaults.postman_collection.json",
+  "postman/notes.postman_collection.json",
+];
+const CALLS_PER_DOCUMENT = Number(process.env.QUILLORY_CORPUS_CALLS ?? 6);
+
+function allDocuments() {
+  const out = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true }).sort((a, b) => a.name.localeCompare(b.name))) {
+      const full = join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (/\.(json|ya?ml)$/.test(entry.name)) out.push(relative(examples, full));
+    }
+  };
+  for (const version of ["2.0", "3.0", "3.1"]) walk(join(examples, version));
+  for (const name of readdirSync(join(fixtures, "corpus")).sort()) out.push(`postman/${name}`);
+  return out;
+}
+
+const documents = process.env.QUILLORY_CORPUS === "all" ? allDocuments() : SUBSET;
+const filePath = (doc) => (doc.startsWith("postman/") ? join(fixtures, "corpus", doc.slice(8)) : join(examples, doc));
+
+// --- the capture server: every request, by the document's own prefix ---
+const captured = new Map();
+let origin = "";
+const capture = createServer((req, res) => {
+  const chunks = [];
+  req.on("data", (c) => chunks.push(c));
+  req.on("end", () => {
+    const url = new URL(req.url, "http://capture");
+    const prefix = url.pathname.split("/")[1] ?? "";
+    const list = captured.get(prefix) ?? [];
+    list.push({ method: req.method, url, type: req.headers["content-type"] ?? null, body: Buffer.concat(chunks).toString("utf8") });
+    captured.set(prefix, list);
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end(req.method === "HEAD" ? undefined : '{"captured":true}');
+  });
+});
+
+let work = "";
+let fakeBin = "";
+before(async () => {
+  assert.ok(existsSync(driver), `${driver} is missing: build the native targets first`);
+  await new Promise((r) => capture.listen(0, "127.0.0.1", r));
+  origin = `http://127.0.0.1:${capture.address().port}`;
+  work = mkdtempSync(join(tmpdir(), "quillory-corpus-"));
+  // One node_modules for every generated project.
+  const nm = join(work, "node_modules");
+  mkdirSync(join(nm, "@ferrowyn"), { recursive: true });
+  mkdirSync(join(nm, "@types"), { recursive: true });
+  symlinkSync(join(repo, "stand-ins/ferrowyn-core"), join(nm, "@ferrowyn/core"));
+  symlinkSync(join(fixtures, "node_modules/@types/node"), join(nm, "@types/node"));
+  symlinkSync(join(fixtures, "node_modules/typescript"), join(nm, "typescript"));
+  fakeBin = join(work, "bin");
+  mkdirSync(fakeBin);
+  copyFileSync(join(here, "fake-bin-npx.sh"), join(fakeBin, "npx"));
+  chmodSync(join(fakeBin, "npx"), 0o755);
+});
+after(() => {
+  capture.close();
+  if (work && !process.env.QUILLORY_CORPUS_KEEP) rmSync(work, { recursive: true, force: true });
+});
+
+function runDriver(configFile) {
+  return new Promise((resolveRun, reject) => {
+    const child = spawn(driver, [configFile], {
+      env: {
+        ...process.env,
+        PATH: `${fakeBin}:${process.env.PATH}`,
+        CORPUS_NODE_MODULES: join(work, "node_modules"),
+        CORPUS_CLI: join(repo, "stand-ins/ferrowyn-cli/bin/ferrowyn.js"),
+      },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    let out = "";
+    let err = "";
+    child.stdout.on("data", (d) => (out += d));
+    child.stderr.on("data", (d) => (err += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), 240_000);
+    child.on("error", reject);
+    child.on("close", (status) => {
+      clearTimeout(timer);
+      const lines = out.split("\n").filter((l) => l.startsWith("{")).map((l) => JSON.parse(l));
+      const last = out.trim().split("\n").pop() ?? "";
+      resolveRun({ status, lines, last, err });
+    });
+  });
+}
+
+// Names of the tool fields, as the generator makes them.
+const sanitize = (name) => {
+  const s = name.replace(/[^\p{L}\p{N}]/gu, "_");
+  return /^\p{N}/u.test(s) ? `_${s}` : s;
+};
+
+/** Parameters merged by name and place, the later (the operation's) winning. */
+function mergedParameters(api) {
+  const byKey = new Map();
+  for (const p of api.parameters) byKey.set(`${p.in}\u0000${p.name}`, p);
+  return [...byKey.values()];
+}
+
+function sampleValue(schema, index) {
+  const type = Array.isArray(schema?.type) ? schema.type.find((t) => t !== "null") : schema?.type;
+  if (type === "number" || type === "integer") return 7;
+  if (type === "boolean") return true;
+  if (type === "array") return ["a"];
+  if (type === "object") return {};
+  return `v${index}`;
+}
+
+function bodyValue(schema) {
+  const type = Array.isArray(schema?.type) ? schema.type.find((t) => t !== "null") : schema?.type;
+  if (type === "string") return "corpus text";
+  if (type === "array") return ["corpus"];
+  if (type === "number" || type === "integer") return 3;
+  if (type === "boolean") return true;
+  return { corpus: "value" };
+}
+
+/** Tool name -> method and path, from the generated tools files' log lines. */
+function toolsOf(projectDir) {
+  const modules = join(projectDir, "src/modules");
+  const map = new Map();
+  for (const dir of readdirSync(modules)) {
+    for (const file of readdirSync(join(modules, dir)).filter((f) => f.endsWith(".tools.ts"))) {
+      const text = readFileSync(join(modules, dir, file), "utf8");
+      for (const m of text.matchAll(/ctx\.logger\.info\('((?:[^'\\]|\\.)*) ((?:[^'\\]|\\.)*)', \{ path: '((?:[^'\\]|\\.)*)' \}\);/g)) {
+        const un = (s) => s.replace(/\\(.)/g, "$1");
+        map.set(un(m[2]), { method: un(m[1]), path: un(m[3]) });
+      }
+    }
+  }
+  return map;
+}
+
+async function waitFor(fn, what, ms = 15_000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+/** A few tools of different kinds: with a body, with path values, each method. */
+function sample(apis) {
+  const picked = [];
+  const add = (api) => api && !picked.includes(api) && picked.push(api);
+  add(apis.find((a) => a.api.requestBody && !["GET", "HEAD"].includes(a.api.method)));
+  add(apis.find((a) => a.api.requestBody && ["GET", "HEAD"].includes(a.api.method)));
+  add(apis.find((a) => /x-www-form-urlencoded|multipart/.test(a.api.requestBody?.contentType ?? "")));
+  add(apis.find((a) => a.api.path.includes("{")));
+  for (const method of ["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"]) add(apis.find((a) => a.api.method === method));
+  for (const a of apis) add(a);
+  return picked.slice(0, CALLS_PER_DOCUMENT);
+}
+
+async function checkDocument(doc, index) {
+  const prefix = `cap${index}`;
+  let text = readFileSync(filePath(doc), "utf8");
+  text = text.replaceAll("CAPTURE_ORIGIN", `${origin}/${prefix}`);
+  const spec = parseApiSpec(parseBody(text, /\.ya?ml$/.test(doc)), doc.split("/").pop());
+  const selection = wizard.allApiIds(spec);
+  if (selection.length === 0) return { skipped: "no operations" };
+
+  const parent = join(work, String(index));
+  const config = wizard.generationConfig({
+    spec,
+    selection,
+    name: wizard.initialProjectName(spec.title),
+    author: "",
+    description: spec.description ?? "",
+    folder: parent,
+    features: wizard.initialFeatures(spec),
+  });
+  const configFile = join(work, `${index}.json`);
+  writeFileSync(configFile, JSON.stringify(config));
+  const run = await runDriver(configFile);
+  const shown = run.lines.map((l) => `${l.stream_type}: ${l.line}`).join("\n");
+  assert.equal(run.status, 0, `generation failed: ${run.last}\n${shown}\n${run.err.slice(-2000)}`);
+  const typeErrors = run.lines.filter((l) => l.stream_type === "warn");
+  assert.deepEqual(typeErrors, [], `warnings during generation:\n${shown}`);
+  assert.ok(run.lines.some((l) => l.line === "✓ Type verification passed"), shown);
+  const projectDir = JSON.parse(run.last.slice("RESULT ".length)).project_path;
+
+  // Every variable the example environment file names points at the capture server.
+  const env = { ...process.env };
+  for (const m of readFileSync(join(projectDir, ".env.example"), "utf8").matchAll(/^([A-Z0-9_]+_BASE_URL)=/gmu))
+    env[m[1]] = `${origin}/${prefix}`;
+  const transport = new StdioClientTransport({ command: process.execPath, args: [tsx, "src/index.ts"], cwd: projectDir, env, stderr: "pipe" });
+  let stderr = "";
+  transport.stderr?.on("data", (d) => (stderr += d));
+  const client = new Client({ name: "quillory-corpus", version: "1.0.0" });
+  try {
+    await client.connect(transport);
+    // The framework's own "get_widget_examples" stands beside the generated tools.
+    const tools = (await client.listTools()).tools.filter((t) => t.name !== "get_widget_examples");
+    const generated = toolsOf(projectDir);
+    const names = tools.map((t) => t.name);
+    assert.equal(new Set(names).size, names.length, "tool names repeat");
+    for (const n of names) assert.ok(n.length <= 64, `tool name over 64 characters: ${n}`);
+    assert.deepEqual([...names].sort(), [...generated.keys()].sort(), "listed tools differ from the generated ones");
+
+    // Each listed tool back to its operation, by method and path.
+    const apis = spec.collections.flatMap((c) => c.apis);
+    const callable = [];
+    for (const tool of tools) {
+      const g = generated.get(tool.name);
+      const api = apis.find((a) => a.method === g.method && a.path === g.path);
+      if (!api) continue;
+      const own = api.baseUrl !== spec.baseUrl && /^https?:\/\//i.test(api.baseUrl);
+      if (own && !api.baseUrl.startsWith(origin)) continue; // its own server elsewhere: not ours to call
+      callable.push({ tool, api, own });
+    }
+    let calls = 0;
+    for (const { tool, api, own } of sample(callable)) {
+      const schema = tool.inputSchema ?? {};
+      const props = schema.properties ?? {};
+      const args = {};
+      let n = 0;
+      for (const field of schema.required ?? []) if (field !== "body") args[field] = sampleValue(props[field], n++);
+      // A body is passed on GET and HEAD too: it must not be sent.
+      if (props.body) args.body = bodyValue(api.requestBody?.schema && spec.source !== "postman" ? api.requestBody.schema : props.body);
+      const before = (captured.get(prefix) ?? []).length;
+      const result = await client.callTool({ name: tool.name, arguments: args, _meta: { token: "corpus-token", apiKey: "corpus-key" } });
+      const what = `${tool.name} (${api.method} ${api.path}) with ${JSON.stringify(args)}`;
+      assert.ok(!result.isError, `${what} failed: ${JSON.stringify(result.content)}\n${stderr.slice(-1500)}`);
+      const request = await waitFor(() => (captured.get(prefix) ?? [])[before], `the request of ${what}`);
+      calls++;
+
+      assert.equal(request.method, api.method.toUpperCase(), what);
+      const base = own ? new URL(api.baseUrl).pathname.replace(/\/+$/, "") : `/${prefix}`;
+      let path = api.path;
+      for (const p of mergedParameters(api).filter((p) => p.in === "path")) {
+        const value = args[sanitize(p.name)] ?? p.default;
+        if (value !== undefined) path = path.replaceAll(`{${p.name}}`, encodeURIComponent(String(value)));
+      }
+      path = path.replace(/\{([^{}]+)\}/g, (whole, name) => (args[sanitize(name)] !== undefined ? encodeURIComponent(String(args[sanitize(name)])) : whole));
+      const expected = new URL(`${base}/${path.replace(/^\/+/, "")}`, "http://x").pathname;
+      assert.equal(decodeURIComponent(request.url.pathname), decodeURIComponent(expected), `${what}: path`);
+      for (const p of mergedParameters(api).filter((p) => p.in === "query" && p.required))
+        assert.ok(request.url.searchParams.has(p.name), `${what}: query ${p.name} missing from ${request.url}`);
+
+      const sendsBody = api.requestBody && !["GET", "HEAD"].includes(api.method.toUpperCase());
+      if (!sendsBody) {
+        assert.equal(request.body, "", `${what}: a body was sent`);
+        assert.equal(request.type, null, `${what}: Content-Type without a body`);
+        continue;
+      }
+      const declared = api.requestBody.contentType;
+      const wanted = declared.includes("*") || declared === "" ? "application/json" : declared;
+      if (/^multipart\//i.test(wanted)) {
+        assert.match(request.type ?? "", /^multipart\/form-data; boundary=/, `${what}: Content-Type`);
+        for (const key of Object.keys(args.body)) assert.ok(request.body.includes(`name="${key}"`), `${what}: form field ${key}`);
+      } else {
+        assert.equal(request.type, wanted, `${what}: Content-Type`);
+        if (/x-www-form-urlencoded/i.test(wanted))
+          assert.deepEqual(Object.fromEntries(new URLSearchParams(request.body)), Object.fromEntries(Object.entries(args.body).map(([k, v]) => [k, typeof v === "string" ? v : JSON.stringify(v)])), `${what}: form body`);
+        else if (/json/i.test(wanted) || typeof args.body !== "string") assert.deepEqual(JSON.parse(request.body), args.body, `${what}: body`);
+        else assert.equal(request.body, args.body, `${what}: body`);
+      }
+    }
+    return { tools: tools.length, calls };
+  } finally {
+    await client.close().catch(() => {});
+  }
+}
+
+describe("generated servers for real API documents", { concurrency: Number(process.env.QUILLORY_CORPUS_JOBS ?? 2) }, () => {
+  documents.forEach((doc, index) => {
+    test(doc, { timeout: 300_000 }, async (t) => {
+      const outcome = await checkDocument(doc, index);
+      if (outcome.skipped) t.skip(outcome.skipped);
+      else t.diagnostic(`${outcome.tools} tools, ${outcome.calls} calls checked`);
+    });
+  });
+});
