@@ -183,7 +183,7 @@ test("without a usable session bus every launch is an ordinary instance", async 
   assert.equal(await p.close(), 0);
 });
 
-test("closing stops the single-slot children and leaves stdio servers running", async (t) => {
+test("closing stops the single-slot children and ends stdio servers that ignore their closed input", async (t) => {
   const dir = mkdtempSync(join(tmpdir(), "quillory-close-"));
   // npx stand-in for start_mcp_server: records its pid and sleeps.
   writeFileSync(join(dir, "npx"), `#!/bin/sh\necho $$ > "${dir}/npx.pid"\nexec sleep 300\n`);
@@ -211,6 +211,6 @@ test("closing stops the single-slot children and leaves stdio servers running", 
   assert.equal(out.split(line).length - 1, 1, out);
   assert.ok(out.indexOf(line) < out.lastIndexOf("✅ All processes cleaned up"));
   assert.equal(isRunning(mcpPid), false);
-  assert.equal(isRunning(stdioPid), true, "the stdio server was stopped");
-  process.kill(stdioPid, "SIGKILL");
+  // It ignores its closed input, so the program's exit signals it; once orphaned it is reaped by init.
+  await waitFor(() => !isRunning(stdioPid), { what: "the stdio server ended", timeout: 20000 });
 });
