@@ -3,10 +3,10 @@
 import dynamic from "next/dynamic";
 import { ListFilter, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { VantrelOnboarding } from "@/cloud/VantrelOnboarding";
+import { VantrelOnboarding } from "@/cloud/onboarding-lazy";
 import { VantrelProfileMenu } from "@/cloud/VantrelProfileMenu";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { AddServerDialog } from "./AddServerDialog";
+import { AddServerDialog } from "./add-server-lazy";
 import { connectFromScreen } from "./connect-flows";
 import { badgesOf, filterRecent, formatAge, secondLine, SHORT_LIST_LENGTH, type TypeFilter } from "./recent-list";
 import { useProjectStore } from "./store";

@@ -1,4 +1,6 @@
 // The page's project store: records, tabs, the active tab and the recent projects.
+// The screens and dialogs are imported from their own modules, so that every
+// user of the store does not load them with it.
 export {
   useProjectStore,
   useProjectTabsCount,
@@ -13,10 +15,6 @@ export {
   type ProjectStoreState,
 } from "./store";
 export * from "./types";
-export { AddServerDialog, DIALOG_TABS } from "./AddServerDialog";
-export { ProjectConnectionScreen } from "./ProjectConnectionScreen";
-export { ProjectSwitcher } from "./ProjectSwitcher";
-export { pickMarketplaceInstallation, loadMarketplace, type MarketplaceServer, type PickedInstallation } from "./marketplace";
 export {
   connectFromScreen,
   addFromSwitcher,
