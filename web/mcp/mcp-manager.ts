@@ -2,6 +2,7 @@
 // JSON-RPC message takes: fresh id, traffic entries, an upper time limit.
 import { loggableUrl, maskCredentials } from "./credentials";
 import { nativeInvoke, type NativeInvoke } from "./native";
+import { ListResults } from "./shared-lists";
 import { useTrafficLogStore, type NewTrafficEntry } from "./traffic-log";
 import type { ConnectConfig, HttpConnectResult, JsonRpcAnswer, ManagedConnection } from "./types";
 
@@ -34,6 +35,7 @@ export class McpManager {
   readonly connections = new Map<string, ManagedConnection>();
   private readonly requestTimeoutMs: number;
   private readonly native: () => NativeInvoke | null;
+  private readonly lists = new ListResults();
 
   constructor(options: McpManagerOptions = {}) {
     this.requestTimeoutMs = options.requestTimeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
@@ -125,6 +127,7 @@ export class McpManager {
       call = invoke<JsonRpcAnswer>("mcp_send_message", { connectionId, method, params: params ?? null, id: requestId });
     }
     const answer = await this.withinLimit(call, method);
+    if (answer && answer.result !== undefined) answer.result = this.lists.share(connectionId, method, answer.result);
 
     if (!notification) {
       record({
@@ -151,6 +154,7 @@ export class McpManager {
       console.warn(http ? "[MCP] Error disconnecting HTTP:" : "[MCP] Error disconnecting STDIO:", error);
     } finally {
       this.connections.delete(connectionId);
+      this.lists.forget(connectionId);
     }
   }
 

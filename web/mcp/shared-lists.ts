@@ -1,0 +1,58 @@
+// A list answered again (the tools screen, the canvas and every reload ask
+// for it) is mostly what was answered last time. Parts equal to the previous
+// answer of the same connection and method are replaced by that answer's own
+// objects, so the traffic log and the stores hold one copy of what did not
+// change, and an unchanged list keeps its identity.
+
+type Json = unknown;
+
+const isObject = (value: Json): value is Record<string, Json> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** `next` with every part equal to the same place in `prev` taken from `prev`; `prev` itself when all is equal. */
+export function shareEqualParts<T>(prev: Json, next: T): T {
+  if (prev === next) return next;
+  if (Array.isArray(prev) && Array.isArray(next)) {
+    let same = prev.length === next.length;
+    const out = next.map((item, i) => {
+      const shared = i < prev.length ? shareEqualParts(prev[i], item) : item;
+      if (shared !== prev[i]) same = false;
+      return shared;
+    });
+    return (same ? prev : out) as T;
+  }
+  if (isObject(prev) && isObject(next)) {
+    const keys = Object.keys(next);
+    let same = keys.length === Object.keys(prev).length;
+    const out: Record<string, Json> = {};
+    for (const key of keys) {
+      const shared = Object.prototype.hasOwnProperty.call(prev, key) ? shareEqualParts(prev[key], next[key]) : next[key];
+      if (shared !== prev[key] || !(key in prev)) same = false;
+      out[key] = shared;
+    }
+    return (same ? prev : out) as T;
+  }
+  // Equal primitives, or different shapes: `next` as it is.
+  return next;
+}
+
+const isListMethod = (method: string) => method.endsWith("/list");
+
+/** The last list results, by connection and method; a connection's entries go when it closes. */
+export class ListResults {
+  private readonly last = new Map<string, Map<string, Json>>();
+
+  /** The result to keep for this answer: shared with the last one of the same list. */
+  share(connectionId: string, method: string, result: Json): Json {
+    if (!isListMethod(method) || result === undefined || result === null) return result;
+    let byMethod = this.last.get(connectionId);
+    if (!byMethod) this.last.set(connectionId, (byMethod = new Map()));
+    const shared = byMethod.has(method) ? shareEqualParts(byMethod.get(method), result) : result;
+    byMethod.set(method, shared);
+    return shared;
+  }
+
+  forget(connectionId: string): void {
+    this.last.delete(connectionId);
+  }
+}
