@@ -170,8 +170,8 @@ export function ProjectConnectionScreen() {
                 onChange={(e) => setSearch(e.target.value)}
               />
               <span className="pointer-events-none absolute right-2 top-1/2 flex -translate-y-1/2 gap-1 text-xs text-muted-foreground">
-                <kbd className="rounded border border-border px-1">{mac ? "⌘" : "Ctrl"}</kbd>
-                <kbd className="rounded border border-border px-1">K</kbd>
+                <kbd className="rounded border border-border px-1 font-sans">{mac ? "⌘" : "Ctrl"}</kbd>
+                <kbd className="rounded border border-border px-1 font-sans">K</kbd>
               </span>
             </div>
             <div className="relative">

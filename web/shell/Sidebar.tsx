@@ -22,6 +22,14 @@ function publishWidth(collapsed: boolean): void {
 
 const IDLE_FALLBACK_MS = 1500;
 
+const warmInspectorScreens = () =>
+  Promise.all([
+    import("@/tools/ToolsScreen"),
+    import("@/resources/ResourcesScreen"),
+    import("@/prompts/PromptsScreen"),
+    import("@/tasks/TasksScreen"),
+  ]).catch((error: unknown) => console.warn("[Sidebar] Could not load the inspector's screens ahead:", error));
+
 /** Runs `task` once the page is idle; answers the cancel. */
 function whenIdle(task: () => void): () => void {
   if (typeof window.requestIdleCallback === "function") {
@@ -80,9 +88,17 @@ export function Sidebar() {
     if (mounted) trackPageView(pathname || "/");
   }, [mounted, pathname]);
 
-  // The inspector's screens load in the background once the browser is idle,
-  // so a click on one shows it without first fetching its code.
-  useEffect(() => whenIdle(() => APP_GROUP.forEach((item) => router.prefetch(item.route))), [router]);
+  // The inspector's screens load and run their modules in the background once
+  // the browser is idle, so a click on one shows it without first fetching
+  // and evaluating its code.
+  useEffect(
+    () =>
+      whenIdle(() => {
+        APP_GROUP.forEach((item) => router.prefetch(item.route));
+        void warmInspectorScreens();
+      }),
+    [router],
+  );
 
   useEffect(() => {
     if (token && user && organizationCount === 0) void fetchOrganizations();
