@@ -6,6 +6,7 @@ import { ChevronDown, ChevronRight, ChevronsLeft, ChevronsRight, House, LifeBuoy
 import { useCallback, useEffect, useState } from "react";
 import { trackPageView } from "@/analytics/analytics";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { startToolsList } from "@/tools/early-list";
 import { VantrelOnboarding } from "@/cloud/onboarding-lazy";
 import { VantrelProfileMenu } from "@/cloud/VantrelProfileMenu";
 import { ProjectSwitcher } from "@/projects/ProjectSwitcher";
@@ -119,7 +120,10 @@ export function Sidebar() {
           aria-label={collapsed ? item.label : undefined}
           aria-current={active ? "page" : undefined}
           className={itemClass(active, collapsed)}
-          onClick={() => trackPageView(item.route)}
+          onClick={() => {
+            trackPageView(item.route);
+            if (item.route === "/tools" && !active) startToolsList();
+          }}
         >
           <item.icon size={ICON} className="shrink-0" />
           {!collapsed && <span>{item.label}</span>}

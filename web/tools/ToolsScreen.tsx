@@ -9,6 +9,7 @@ import { useProjectStore } from "@/projects";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
+import { loadToolsList } from "./early-list";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, isAggregated, previewData } from "./calls";
 import { formFields } from "./form";
 import { retryActiveTab } from "./retry";
@@ -67,7 +68,7 @@ export function ToolsScreen() {
     const { setLoading, setTools } = useLumbraStore.getState();
     setLoading("tools", true);
     try {
-      const answer = useProjectStore.getState().isAllMode ? await api.getToolsFromAllProjects() : await api.getTools();
+      const answer = await loadToolsList();
       setTools((answer?.tools ?? []) as McpTool[]);
       setListError(failuresText(answer));
     } catch (error) {
