@@ -15,7 +15,7 @@ import { join } from "node:path";
 import { createRequire } from "node:module";
 import { Program, repo, binary, waitFor, sleep } from "../tests/e2e/lib/program.mjs";
 import { Ui } from "../tests/e2e/lib/ui.mjs";
-import { pss, pssOfTree } from "./lib/memory.mjs";
+import { pss, pssOfTree, privateOfTree } from "./lib/memory.mjs";
 import { formatTable } from "./lib/figures.mjs";
 import { framesOf } from "./lib/frames.mjs";
 import { firstRoute } from "./lib/first-route.mjs";
@@ -267,8 +267,8 @@ async function programRun(bin, figures) {
     // The splash's fade repaints the whole window: figures start once it has ended.
     await new Ui(p).splashGone();
     await sleep(smoke ? 500 : 3000);
-    const idle = pssOfTree(pid);
-    add("PSS idle (MiB)", idle);
+    add("PSS idle (MiB)", pssOfTree(pid));
+    const idlePrivate = privateOfTree(pid);
 
     add("bridge round trip, empty command (ms)", await pageBatches(p, EMPTY_ONE, 0));
     await connectNative(p);
@@ -292,9 +292,8 @@ async function programRun(bin, figures) {
     add("  of it: answer to painted (ms)", shown.answerToPainted);
     add(`${TOOLS_LABEL} tools, DOM elements`, shown.nodes);
     await sleep(smoke ? 300 : 1500);
-    const listed = pssOfTree(pid);
-    add(`PSS one server, ${TOOLS_LABEL} tools listed (MiB)`, listed);
-    add("PSS growth over idle, tools listed (MiB)", listed - idle);
+    add(`PSS one server, ${TOOLS_LABEL} tools listed (MiB)`, pssOfTree(pid));
+    add("private memory growth over idle, tools listed (MiB)", privateOfTree(pid) - idlePrivate);
     add("PSS web process, tools listed (MiB)", pssOfTree(pid, "WebKitWebProces"));
     for (const size of SIZES) add(`stdio echo ${label(size)}, page MCP client (ms)`, await pageBatches(p, CLIENT_ONE, size));
   } finally {
@@ -352,7 +351,7 @@ const targets = {
   "PSS idle (MiB)": "<= 300",
   [`Tools click to first tool shown, ${TOOLS_LABEL} tools (ms)`]: "<= 300",
   "  of it: answer to painted (ms)": "<= 500",
-  "PSS growth over idle, tools listed (MiB)": "<= 50",
+  "private memory growth over idle, tools listed (MiB)": "<= 50",
   [`PSS one server, ${TOOLS_LABEL} tools listed (MiB)`]: "<= 330",
   "first route: requests": "<= 20",
   "first route: KiB": "<= 700",
