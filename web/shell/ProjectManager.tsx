@@ -1,6 +1,5 @@
 "use client";
 
-import dynamic from "next/dynamic";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { watchLostConnections } from "@/projects/connect-flows";
@@ -10,10 +9,8 @@ import { useLumbraStore } from "@/stores/lumbra-store";
 import { EnlargeModal } from "./EnlargeModal";
 import { ScreenBoundary } from "./ErrorPage";
 import { LoadingScreen } from "./LoadingScreen";
+import { Sidebar } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
-
-// The sidebar comes with the first open project; the connection screen, the first screen, has none.
-const Sidebar = dynamic(() => import("./Sidebar").then((m) => m.Sidebar), { ssr: false });
 
 function isSignInAnswer(pathname: string | null): boolean {
   if (pathname?.replace(/\/+$/, "") !== "/auth/callback") return false;

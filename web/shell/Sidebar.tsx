@@ -92,14 +92,7 @@ export function Sidebar() {
   // The inspector's screens load and run their modules in the background once
   // the browser is idle, so a click on one shows it without first fetching
   // and evaluating its code.
-  useEffect(
-    () =>
-      whenIdle(() => {
-        APP_GROUP.forEach((item) => router.prefetch(item.route));
-        void warmInspectorScreens();
-      }),
-    [router],
-  );
+  useEffect(() => whenIdle(() => void warmInspectorScreens()), []);
 
   useEffect(() => {
     if (token && user && organizationCount === 0) void fetchOrganizations();
