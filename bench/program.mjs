@@ -224,6 +224,22 @@ async function connectClient(p, args) {
   if (r.error) throw new Error(r.error);
 }
 
+// Until the canvas has listed the tools and every request has its answer.
+const trafficCount = (p) => p.exec(`return window.__quilloryTraffic.getState().entries.length;`);
+
+async function listsSettled(p, since = 0) {
+  await waitFor(
+    () =>
+      p.exec(
+        `const e = window.__quilloryTraffic.getState().entries;
+         const n = (d) => e.filter((x) => x.direction === d).length;
+         return e.slice(arguments[0]).some((x) => x.method === "tools/list" && x.direction === "response") && n("request") === n("response");`,
+        [since],
+      ),
+    { what: "the canvas's lists", timeout: 120000 },
+  );
+}
+
 // A click on Tools, already connected: when the tools/list request leaves the
 // page, when its answer is back in the traffic log, and the first frame after
 // the first row is in the document (all from the click).
@@ -277,13 +293,7 @@ async function programRun(bin, figures) {
     await connectClient(p, [server, "--tools", String(TOOLS)]);
     // The canvas lists the tools once on connecting; a user's click comes after it has, and after the
     // frame's screens have loaded in the background once the page was idle.
-    await waitFor(
-      () =>
-        p.exec(`const e = window.__quilloryTraffic.getState().entries;
-                const n = (d) => e.filter((x) => x.direction === d).length;
-                return e.some((x) => x.method === "tools/list" && x.direction === "response") && n("request") === n("response");`),
-      { what: "the canvas's lists", timeout: 120000 },
-    );
+    await listsSettled(p);
     await sleep(smoke ? 500 : 2000);
     const shown = await toolsShown(p);
     add(`Tools click to first tool shown, ${TOOLS_LABEL} tools (ms)`, shown.painted);
@@ -295,6 +305,15 @@ async function programRun(bin, figures) {
     add(`PSS one server, ${TOOLS_LABEL} tools listed (MiB)`, pssOfTree(pid));
     add("private memory growth over idle, tools listed (MiB)", privateOfTree(pid) - idlePrivate);
     add("PSS web process, tools listed (MiB)", pssOfTree(pid, "WebKitWebProces"));
+    // Back and forth as a user goes: each visit lists the tools again (the canvas and the Tools screen).
+    for (let i = 0; i < 2; i++) {
+      const since = await trafficCount(p);
+      await p.exec(`document.querySelector('a[href="/"]').click();`);
+      await listsSettled(p, since);
+      await toolsShown(p);
+    }
+    await sleep(smoke ? 300 : 1500);
+    add("private memory growth over idle, after two more visits (MiB)", privateOfTree(pid) - idlePrivate);
     for (const size of SIZES) add(`stdio echo ${label(size)}, page MCP client (ms)`, await pageBatches(p, CLIENT_ONE, size));
   } finally {
     await p.close().catch(() => {});
@@ -352,6 +371,7 @@ const targets = {
   [`Tools click to first tool shown, ${TOOLS_LABEL} tools (ms)`]: "<= 300",
   "  of it: answer to painted (ms)": "<= 500",
   "private memory growth over idle, tools listed (MiB)": "<= 50",
+  "private memory growth over idle, after two more visits (MiB)": "<= 50",
   [`PSS one server, ${TOOLS_LABEL} tools listed (MiB)`]: "<= 330",
   "first route: requests": "<= 20",
   "first route: KiB": "<= 700",
