@@ -12,25 +12,30 @@ const isObject = (value: Json): value is Record<string, Json> =>
 /** `next` with every part equal to the same place in `prev` taken from `prev`; `prev` itself when all is equal. */
 export function shareEqualParts<T>(prev: Json, next: T): T {
   if (prev === next) return next;
+  // A copy is made only from the first part that differs: an unchanged list costs one walk and no allocation.
   if (Array.isArray(prev) && Array.isArray(next)) {
-    let same = prev.length === next.length;
-    const out = next.map((item, i) => {
-      const shared = i < prev.length ? shareEqualParts(prev[i], item) : item;
-      if (shared !== prev[i]) same = false;
-      return shared;
-    });
-    return (same ? prev : out) as T;
+    let out: Json[] | null = prev.length === next.length ? null : [];
+    for (let i = 0; i < next.length; i++) {
+      const shared = i < prev.length ? shareEqualParts(prev[i], next[i]) : next[i];
+      if (out === null && shared !== prev[i]) out = next.slice(0, i).map((_, j) => prev[j]);
+      if (out !== null) out.push(shared);
+    }
+    return (out ?? prev) as T;
   }
   if (isObject(prev) && isObject(next)) {
     const keys = Object.keys(next);
-    let same = keys.length === Object.keys(prev).length;
-    const out: Record<string, Json> = {};
-    for (const key of keys) {
-      const shared = Object.prototype.hasOwnProperty.call(prev, key) ? shareEqualParts(prev[key], next[key]) : next[key];
-      if (shared !== prev[key] || !(key in prev)) same = false;
-      out[key] = shared;
+    let out: Record<string, Json> | null = keys.length === Object.keys(prev).length ? null : {};
+    for (let k = 0; k < keys.length; k++) {
+      const key = keys[k];
+      const had = Object.prototype.hasOwnProperty.call(prev, key);
+      const shared = had ? shareEqualParts(prev[key], next[key]) : next[key];
+      if (out === null && (!had || shared !== prev[key])) {
+        out = {};
+        for (let j = 0; j < k; j++) out[keys[j]] = prev[keys[j]];
+      }
+      if (out !== null) out[key] = shared;
     }
-    return (same ? prev : out) as T;
+    return (out ?? prev) as T;
   }
   // Equal primitives, or different shapes: `next` as it is.
   return next;
