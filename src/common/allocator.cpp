@@ -2,17 +2,27 @@
 
 #include <malloc.h>
 
+#include <chrono>
+#include <thread>
+
 namespace quillory {
 
 namespace {
 constexpr size_t kKeptTop = 8 << 20;
-// Four heaps' worth of kept top: what the exchanges of a few threads reuse.
-constexpr size_t kSpareLimit = 4 * kKeptTop;
+// Eight heaps' worth of kept top. Memory handed back is faulted in again by
+// the next large list (about a tenth of a second for 5,000 tools), so only a
+// spare that has piled up over several of them is worth returning.
+constexpr size_t kSpareLimit = 8 * kKeptTop;
+constexpr auto kTrimAfter = std::chrono::milliseconds(500);
 }  // namespace
 
 void release_spare_heap() {
-  struct mallinfo2 info = mallinfo2();
-  if (info.fordblks > kSpareLimit) malloc_trim(kKeptTop);
+  if (mallinfo2().fordblks <= kSpareLimit) return;
+  // The trim holds each heap's lock while it walks: let the reply that made
+  // the spare reach the page first, rather than hold up the main thread's
+  // allocations under it.
+  std::this_thread::sleep_for(kTrimAfter);
+  malloc_trim(kKeptTop);
 }
 
 void tune_allocator() {
