@@ -31,7 +31,7 @@ const BATCHES = smoke ? 3 : 10;
 const SIZES = [200, 64 * 1024];
 const TOOLS = smoke ? 1000 : 5000;
 const TOOLS_LABEL = smoke ? "1,000" : "5,000";
-const LIST_CALLS = smoke ? 2 : 5;
+const LIST_CALLS = smoke ? 1 : 5;
 
 const binaries = [["now", binary]];
 if (process.env.QUILLORY_BENCH_COMPARE) binaries.unshift(["compare", process.env.QUILLORY_BENCH_COMPARE]);
@@ -306,7 +306,8 @@ async function programRun(bin, figures) {
     add("private memory growth over idle, tools listed (MiB)", privateOfTree(pid) - idlePrivate);
     add("PSS web process, tools listed (MiB)", pssOfTree(pid, "WebKitWebProces"));
     // Back and forth as a user goes: each visit lists the tools again (the canvas and the Tools screen).
-    for (let i = 0; i < 2; i++) {
+    // (The smoke run goes once, to keep the road working and the run short.)
+    for (let i = 0; i < (smoke ? 1 : 2); i++) {
       const since = await trafficCount(p);
       await p.exec(`document.querySelector('a[href="/"]').click();`);
       await listsSettled(p, since);
