@@ -15,9 +15,11 @@ import { join } from "node:path";
 import { createRequire } from "node:module";
 import { Program, repo, binary, waitFor, sleep } from "../tests/e2e/lib/program.mjs";
 import { Ui } from "../tests/e2e/lib/ui.mjs";
-import { pss, pssOfTree } from "./lib/memory.mjs";
+import { pss, pssOfTree, privateOfTree } from "./lib/memory.mjs";
 import { formatTable } from "./lib/figures.mjs";
 import { framesOf } from "./lib/frames.mjs";
+import { firstRoute } from "./lib/first-route.mjs";
+import { dirname } from "node:path";
 
 const server = join(repo, "tests/fixtures/mcp/bench-server.mjs");
 const pipeEcho = join(repo, "bench/lib/pipe-echo.mjs");
@@ -27,6 +29,9 @@ const smoke = reps <= 1;
 const BATCH = smoke ? 5 : 20;
 const BATCHES = smoke ? 3 : 10;
 const SIZES = [200, 64 * 1024];
+const TOOLS = smoke ? 1000 : 5000;
+const TOOLS_LABEL = smoke ? "1,000" : "5,000";
+const LIST_CALLS = smoke ? 1 : 5;
 
 const binaries = [["now", binary]];
 if (process.env.QUILLORY_BENCH_COMPARE) binaries.unshift(["compare", process.env.QUILLORY_BENCH_COMPARE]);
@@ -74,6 +79,54 @@ async function rawPipeEcho(size, calls) {
     if (i >= 5) times.push(Number(process.hrtime.bigint() - t0) / 1e6);
   }
   child.kill();
+  return times;
+}
+
+// The server's own tools/list, straight over its pipes: what any client waits for.
+async function rawServerList(count, calls) {
+  const child = spawn(process.execPath, [server, "--tools", String(count)], { stdio: ["pipe", "pipe", "ignore"] });
+  let buffer = "";
+  let waiter = null;
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (d) => {
+    buffer += d;
+    const nl = buffer.indexOf("\n");
+    if (nl >= 0 && waiter) {
+      buffer = buffer.slice(nl + 1);
+      const w = waiter;
+      waiter = null;
+      w();
+    }
+  });
+  const rpc = (id, method, params) =>
+    new Promise((res) => {
+      waiter = res;
+      child.stdin.write(JSON.stringify({ jsonrpc: "2.0", id, method, params }) + "\n");
+    });
+  await rpc(0, "initialize", { protocolVersion: "2025-06-18", capabilities: {}, clientInfo: { name: "bench", version: "1" } });
+  child.stdin.write(JSON.stringify({ jsonrpc: "2.0", method: "notifications/initialized" }) + "\n");
+  const times = [];
+  for (let i = 0; i < calls + 1; i++) {
+    const t0 = process.hrtime.bigint();
+    await rpc(i + 1, "tools/list", {});
+    if (i >= 1) times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  child.kill();
+  return times;
+}
+
+async function sdkClientList(count, calls) {
+  const { Client } = await import(fixtures.resolve("@modelcontextprotocol/sdk/client/index.js"));
+  const { StdioClientTransport } = await import(fixtures.resolve("@modelcontextprotocol/sdk/client/stdio.js"));
+  const client = new Client({ name: "bench", version: "1" });
+  await client.connect(new StdioClientTransport({ command: process.execPath, args: [server, "--tools", String(count)], stderr: "ignore" }));
+  const times = [];
+  for (let i = 0; i < calls + 1; i++) {
+    const t0 = process.hrtime.bigint();
+    await client.listTools();
+    if (i >= 1) times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  await client.close();
   return times;
 }
 
@@ -171,21 +224,41 @@ async function connectClient(p, args) {
   if (r.error) throw new Error(r.error);
 }
 
-// From the tools/list answer reaching the traffic log to the first row painted.
-async function toolsPainted(p, count) {
+// Until the canvas has listed the tools and every request has its answer.
+const trafficCount = (p) => p.exec(`return window.__quilloryTraffic.getState().entries.length;`);
+
+async function listsSettled(p, since = 0) {
+  await waitFor(
+    () =>
+      p.exec(
+        `const e = window.__quilloryTraffic.getState().entries;
+         const n = (d) => e.filter((x) => x.direction === d).length;
+         return e.slice(arguments[0]).some((x) => x.method === "tools/list" && x.direction === "response") && n("request") === n("response");`,
+        [since],
+      ),
+    { what: "the canvas's lists", timeout: 120000 },
+  );
+}
+
+// A click on Tools, already connected: when the tools/list request leaves the
+// page, when its answer is back in the traffic log, and the first frame after
+// the first row is in the document (all from the click).
+async function toolsShown(p) {
   const r = await p.execAsync(
     `const [done] = arguments;
-     let answered = null;
+     const marks = {};
      const unsub = window.__quilloryTraffic.subscribe((s) => {
        const last = s.entries[s.entries.length - 1];
-       // The latest answer counts: the connect road may have listed the tools once already.
-       if (last && last.method === "tools/list" && last.direction === "response") answered = performance.now();
+       // The latest exchange counts: the canvas may have listed the tools once already.
+       if (last && last.method === "tools/list") marks[last.direction] = performance.now();
      });
+     const t0 = performance.now();
      document.querySelector('nav a[href^="/tools"]').click();
      const poll = () => {
-       if (answered !== null && document.querySelector('[data-tool="tool_00001"]')) {
-         requestAnimationFrame(() => setTimeout(() => { unsub(); done({ value: {
-           ms: performance.now() - answered, nodes: document.getElementsByTagName("*").length } }); }, 0));
+       if (marks.response !== undefined && document.querySelector('[data-tool="tool_00001"]')) {
+         requestAnimationFrame(() => setTimeout(() => { unsub(); const painted = performance.now(); done({ value: {
+           request: marks.request - t0, exchange: marks.response - marks.request, painted: painted - t0,
+           answerToPainted: painted - marks.response, nodes: document.getElementsByTagName("*").length } }); }, 0));
        } else requestAnimationFrame(poll);
      };
      poll();`,
@@ -211,18 +284,37 @@ async function programRun(bin, figures) {
     await new Ui(p).splashGone();
     await sleep(smoke ? 500 : 3000);
     add("PSS idle (MiB)", pssOfTree(pid));
+    const idlePrivate = privateOfTree(pid);
 
     add("bridge round trip, empty command (ms)", await pageBatches(p, EMPTY_ONE, 0));
     await connectNative(p);
     for (const size of SIZES) add(`stdio echo ${label(size)}, native command (ms)`, await pageBatches(p, NATIVE_ONE, size));
 
-    await connectClient(p, [server, "--tools", String(smoke ? 1000 : 5000)]);
-    const painted = await toolsPainted(p);
-    add(`${smoke ? "1,000" : "5,000"} tools, answer to painted (ms)`, painted.ms);
-    add(`${smoke ? "1,000" : "5,000"} tools, DOM elements`, painted.nodes);
+    await connectClient(p, [server, "--tools", String(TOOLS)]);
+    // The canvas lists the tools once on connecting; a user's click comes after it has, and after the
+    // frame's screens have loaded in the background once the page was idle.
+    await listsSettled(p);
+    await sleep(smoke ? 500 : 2000);
+    const shown = await toolsShown(p);
+    add(`Tools click to first tool shown, ${TOOLS_LABEL} tools (ms)`, shown.painted);
+    add("  of it: click to tools/list sent (ms)", shown.request);
+    add("  of it: tools/list exchange, page to page (ms)", shown.exchange);
+    add("  of it: answer to painted (ms)", shown.answerToPainted);
+    add(`${TOOLS_LABEL} tools, DOM elements`, shown.nodes);
     await sleep(smoke ? 300 : 1500);
-    add("PSS one server, tools listed (MiB)", pssOfTree(pid));
+    add(`PSS one server, ${TOOLS_LABEL} tools listed (MiB)`, pssOfTree(pid));
+    add("private memory growth over idle, tools listed (MiB)", privateOfTree(pid) - idlePrivate);
     add("PSS web process, tools listed (MiB)", pssOfTree(pid, "WebKitWebProces"));
+    // Back and forth as a user goes: each visit lists the tools again (the canvas and the Tools screen).
+    // (The smoke run goes once, to keep the road working and the run short.)
+    for (let i = 0; i < (smoke ? 1 : 2); i++) {
+      const since = await trafficCount(p);
+      await p.exec(`document.querySelector('a[href="/"]').click();`);
+      await listsSettled(p, since);
+      await toolsShown(p);
+    }
+    await sleep(smoke ? 300 : 1500);
+    add("private memory growth over idle, after two more visits (MiB)", privateOfTree(pid) - idlePrivate);
     for (const size of SIZES) add(`stdio echo ${label(size)}, page MCP client (ms)`, await pageBatches(p, CLIENT_ONE, size));
   } finally {
     await p.close().catch(() => {});
@@ -250,7 +342,22 @@ for (let r = 0; r < reps; r++)
     }
   }
 
+// The first route of each binary's own export (beside the binary's build folder), once each.
+for (const [name, bin] of binaries) {
+  const route = await firstRoute(join(dirname(dirname(bin)), "web/out")).catch((e) => {
+    console.error(`bench: first route of "${name}" failed: ${e.message}`);
+    return null;
+  });
+  if (!route) continue;
+  (results[name]["first route: requests"] ||= []).push(route.requests);
+  (results[name]["first route: KiB"] ||= []).push(route.kib);
+}
+
 const anchors = {};
+anchors["  of it: tools/list exchange, page to page (ms)"] = [
+  { name: "SDK client, whole listTools", values: await sdkClientList(TOOLS, LIST_CALLS) },
+  { name: "the server alone, over its pipes", values: await rawServerList(TOOLS, LIST_CALLS) },
+];
 for (const size of SIZES) {
   const sdk = { name: "SDK client, whole call", values: await sdkClientEcho(size, BATCH * BATCHES) };
   const pipe = { name: "raw pipe echo", values: await rawPipeEcho(size, BATCH * BATCHES) };
@@ -258,5 +365,20 @@ for (const size of SIZES) {
   anchors[`stdio echo ${label(size)}, page MCP client (ms)`] = [sdk];
 }
 
-console.log(formatTable(results, anchors, binaries.map(([n]) => n)));
+// The goals each figure is read against (on a quiet 8-core machine).
+const targets = {
+  "exec to first frame with content, on screen (ms)": "<= 1000",
+  "PSS idle (MiB)": "<= 300",
+  [`Tools click to first tool shown, ${TOOLS_LABEL} tools (ms)`]: "<= 300",
+  "  of it: answer to painted (ms)": "<= 500",
+  "private memory growth over idle, tools listed (MiB)": "<= 50",
+  "private memory growth over idle, after two more visits (MiB)": "<= 50",
+  [`PSS one server, ${TOOLS_LABEL} tools listed (MiB)`]: "<= 330",
+  "first route: requests": "<= 20",
+  "first route: KiB": "<= 700",
+  "stdio echo 200 B, native command (ms)": "<= 1.0",
+  "stdio echo 64 KiB, native command (ms)": "<= 2.5",
+};
+
+console.log(formatTable(results, anchors, binaries.map(([n]) => n), targets));
 process.exit(failed ? 1 : 0);

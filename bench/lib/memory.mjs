@@ -39,19 +39,29 @@ function descendants(root) {
 
 const COUNTED = ["quillory", "WebKitWebProces", "WebKitNetworkPr", "WebKitGPUProces"];
 
-function pssKiB(pid) {
+// KiB of the given smaps_rollup fields of one process.
+function rollupKiB(pid, fields) {
   try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-    return m ? Number(m[1]) : 0;
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    return fields.reduce((sum, f) => sum + Number(new RegExp(`^${f}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0), 0);
   } catch {
     return 0;
   }
 }
 
-/** MiB over the program `pid` and its WebKit processes (or only those whose name is `only`). */
-export function pssOfTree(pid, only) {
+function ofTree(pid, only, fields) {
   const pids = [pid, ...descendants(pid)].filter((p) => (only ? comm(p) === only : COUNTED.includes(comm(p))));
-  return pids.reduce((sum, p) => sum + pssKiB(p), 0) / 1024;
+  return pids.reduce((sum, p) => sum + rollupKiB(p, fields), 0) / 1024;
 }
+
+/** MiB over the program `pid` and its WebKit processes (or only those whose name is `only`). */
+export const pssOfTree = (pid, only) => ofTree(pid, only, ["Pss"]);
+
+/**
+ * Private MiB (what no other process shares) over the same processes: unlike
+ * PSS it does not move when other programs map the same libraries, so growth
+ * reads true on a busy machine.
+ */
+export const privateOfTree = (pid, only) => ofTree(pid, only, ["Private_Clean", "Private_Dirty"]);
 
 export const pss = { descendants, comm };

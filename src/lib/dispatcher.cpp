@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/allocator.h"
+
 namespace quillory::lib {
 
 namespace {
@@ -208,8 +210,10 @@ void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, cons
   // A task keeps its call until it answers; one thread each, since tasks block
   // for seconds to minutes and a small pool would starve.
   try {
-    std::thread([row, cmd, args, bytes_payload, reply]() { reply(run_row(*row, cmd, args, bytes_payload)); })
-        .detach();
+    std::thread([row, cmd, args, bytes_payload, reply]() {
+      reply(run_row(*row, cmd, args, bytes_payload));
+      release_spare_heap();
+    }).detach();
   } catch (const std::exception& e) {
     reply(Err("Failed to start task for command " + cmd + ": " + e.what()));
   }

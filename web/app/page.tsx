@@ -1,5 +1,5 @@
-import { HomeScreen } from "@/home/HomeScreen";
+import { HomeRoute } from "@/home/HomeRoute";
 
 export default function Page() {
-  return <HomeScreen />;
+  return <HomeRoute />;
 }

@@ -1,8 +1,11 @@
 "use client";
 
 // The deployment dialog the canvas's "Deploy" button opens.
+import dynamic from "next/dynamic";
 import type { ReactNode } from "react";
-import { DeploymentManager } from "@/deploy/DeploymentManager";
+
+// The deployment manager loads when the dialog first opens, not with the canvas.
+const DeploymentManager = dynamic(() => import("@/deploy/DeploymentManager").then((m) => m.DeploymentManager), { ssr: false });
 
 export interface DeploymentRequest {
   /** The chosen cloud project. */

@@ -3,6 +3,7 @@
 import { loggableUrl, maskCredentials } from "./credentials";
 import { listen as listenNative } from "@/native";
 import { nativeInvoke, type NativeInvoke } from "./native";
+import { ListResults } from "./shared-lists";
 import { useTrafficLogStore, type NewTrafficEntry } from "./traffic-log";
 import type { ConnectConfig, HttpConnectResult, JsonRpcAnswer, ManagedConnection } from "./types";
 
@@ -70,6 +71,7 @@ export class McpManager {
   private readonly listen: Listen;
   private readonly lossListeners = new Set<NativeLossListener>();
   private listening: Promise<unknown> | null = null;
+  private readonly lists = new ListResults();
 
   constructor(options: McpManagerOptions = {}) {
     this.requestTimeoutMs = options.requestTimeoutMs ?? DEFAULT_REQUEST_TIMEOUT_MS;
@@ -198,6 +200,7 @@ export class McpManager {
       call = invoke<JsonRpcAnswer>("mcp_send_message", { connectionId, method, params: params ?? null, id: requestId });
     }
     const answer = await this.withinLimit(call, method);
+    if (answer && answer.result !== undefined) answer.result = this.lists.share(connectionId, method, answer.result);
 
     if (!notification) {
       record({
@@ -224,6 +227,7 @@ export class McpManager {
       console.warn(http ? "[MCP] Error disconnecting HTTP:" : "[MCP] Error disconnecting STDIO:", error);
     } finally {
       this.connections.delete(connectionId);
+      this.lists.forget(connectionId);
     }
   }
 

@@ -3,10 +3,10 @@
 import dynamic from "next/dynamic";
 import { ListFilter, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { VantrelOnboarding } from "@/cloud/VantrelOnboarding";
+import { VantrelOnboarding } from "@/cloud/onboarding-lazy";
 import { VantrelProfileMenu } from "@/cloud/VantrelProfileMenu";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { AddServerDialog } from "./AddServerDialog";
+import { AddServerDialog } from "./add-server-lazy";
 import { connectFromScreen } from "./connect-flows";
 import { badgesOf, filterRecent, formatAge, secondLine, SHORT_LIST_LENGTH, type TypeFilter } from "./recent-list";
 import { useProjectStore } from "./store";
@@ -170,8 +170,8 @@ export function ProjectConnectionScreen() {
                 onChange={(e) => setSearch(e.target.value)}
               />
               <span className="pointer-events-none absolute right-2 top-1/2 flex -translate-y-1/2 gap-1 text-xs text-muted-foreground">
-                <kbd className="rounded border border-border px-1">{mac ? "⌘" : "Ctrl"}</kbd>
-                <kbd className="rounded border border-border px-1">K</kbd>
+                <kbd className="rounded border border-border px-1 font-sans">{mac ? "⌘" : "Ctrl"}</kbd>
+                <kbd className="rounded border border-border px-1 font-sans">K</kbd>
               </span>
             </div>
             <div className="relative">

@@ -3,7 +3,7 @@
 import { Folder, LoaderCircle, RefreshCw, Trash, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { trackEvent } from "@/analytics/analytics";
-import { AddServerDialog } from "./AddServerDialog";
+import { AddServerDialog } from "./add-server-lazy";
 import { addFromSwitcher, chooseAllProjects, defaultDeps, reconnectTab, removeProjectTab, switchToTab, toggleTab } from "./connect-flows";
 import { useProjectStore } from "./store";
 import { connectionTypeOf, type ProjectTab } from "./types";

@@ -1,4 +1,6 @@
 // The page's project store: records, tabs, the active tab and the recent projects.
+// The screens and dialogs are imported from their own modules, so that every
+// user of the store does not load them with it.
 export {
   useProjectStore,
   useProjectTabsCount,
@@ -14,10 +16,6 @@ export {
 } from "./store";
 export * from "./types";
 export { activeTabLists, activeTabOwnsLists } from "./own-lists";
-export { AddServerDialog, DIALOG_TABS } from "./AddServerDialog";
-export { ProjectConnectionScreen } from "./ProjectConnectionScreen";
-export { ProjectSwitcher } from "./ProjectSwitcher";
-export { pickMarketplaceInstallation, loadMarketplace, type MarketplaceServer, type PickedInstallation } from "./marketplace";
 export {
   connectFromScreen,
   addFromSwitcher,

@@ -1,8 +1,11 @@
 "use client";
 
+import dynamic from "next/dynamic";
 import { Palette, X } from "lucide-react";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { WidgetSlot } from "./widget-slot";
+
+// The widget host loads with the first preview, not with the frame.
+const EnlargedWidget = dynamic(() => import("./EnlargedWidget").then((m) => m.EnlargedWidget), { ssr: false });
 
 /** The side panel that previews a resource's widget at full size. */
 export function EnlargeModal() {
@@ -34,7 +37,9 @@ export function EnlargeModal() {
           {item.uri ? (
             <>
               <h4 className="mb-2 font-semibold">Preview</h4>
-              <WidgetSlot uri={item.uri} data={data} className="w-full widget-in-chat widget-expanded" />
+              <div className="w-full widget-in-chat widget-expanded" data-widget-uri={item.uri} data-widget-data={JSON.stringify(data)}>
+                <EnlargedWidget uri={item.uri} data={data} />
+              </div>
             </>
           ) : (
             <div className="text-center text-sm text-muted-foreground">

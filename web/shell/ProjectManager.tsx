@@ -3,12 +3,12 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { watchLostConnections } from "@/projects/connect-flows";
+import { useActiveTabId, useProjectTabsCount } from "@/projects/store";
 import { ProjectConnectionScreen } from "@/projects/ProjectConnectionScreen";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { EnlargeModal } from "./EnlargeModal";
 import { ScreenBoundary } from "./ErrorPage";
 import { LoadingScreen } from "./LoadingScreen";
-import { useActiveTabId, useProjectTabsCount } from "./project-slot";
 import { Sidebar } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
 

@@ -6,11 +6,12 @@ import { ChevronDown, ChevronRight, ChevronsLeft, ChevronsRight, House, LifeBuoy
 import { useCallback, useEffect, useState } from "react";
 import { trackPageView } from "@/analytics/analytics";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { VantrelOnboarding } from "@/cloud/VantrelOnboarding";
+import { startToolsList } from "@/tools/early-list";
+import { VantrelOnboarding } from "@/cloud/onboarding-lazy";
 import { VantrelProfileMenu } from "@/cloud/VantrelProfileMenu";
-import { ProjectSwitcherSlot } from "./cloud-slots";
+import { ProjectSwitcher } from "@/projects/ProjectSwitcher";
+import { useActiveTabStatus } from "@/projects/store";
 import { APP_GROUP, isActive, isAppActive, NAV_SECTIONS, SIDEBAR_KEY, SIDEBAR_WIDTH, type NavItem } from "./nav-items";
-import { useActiveTabStatus } from "./project-slot";
 import { SupportDialog } from "./SupportDialog";
 import { useTheme } from "./theme";
 
@@ -18,6 +19,26 @@ const ICON = 18;
 
 function publishWidth(collapsed: boolean): void {
   document.documentElement.style.setProperty("--sidebar-width", collapsed ? SIDEBAR_WIDTH.collapsed : SIDEBAR_WIDTH.expanded);
+}
+
+const IDLE_FALLBACK_MS = 1500;
+
+const warmInspectorScreens = () =>
+  Promise.all([
+    import("@/tools/ToolsScreen"),
+    import("@/resources/ResourcesScreen"),
+    import("@/prompts/PromptsScreen"),
+    import("@/tasks/TasksScreen"),
+  ]).catch((error: unknown) => console.warn("[Sidebar] Could not load the inspector's screens ahead:", error));
+
+/** Runs `task` once the page is idle; answers the cancel. */
+function whenIdle(task: () => void): () => void {
+  if (typeof window.requestIdleCallback === "function") {
+    const handle = window.requestIdleCallback(task, { timeout: IDLE_FALLBACK_MS * 2 });
+    return () => window.cancelIdleCallback(handle);
+  }
+  const timer = setTimeout(task, IDLE_FALLBACK_MS);
+  return () => clearTimeout(timer);
 }
 
 function itemClass(active: boolean, collapsed: boolean): string {
@@ -68,6 +89,11 @@ export function Sidebar() {
     if (mounted) trackPageView(pathname || "/");
   }, [mounted, pathname]);
 
+  // The inspector's screens load and run their modules in the background once
+  // the browser is idle, so a click on one shows it without first fetching
+  // and evaluating its code.
+  useEffect(() => whenIdle(() => void warmInspectorScreens()), []);
+
   useEffect(() => {
     if (token && user && organizationCount === 0) void fetchOrganizations();
   }, [token, user, organizationCount, fetchOrganizations]);
@@ -87,7 +113,10 @@ export function Sidebar() {
           aria-label={collapsed ? item.label : undefined}
           aria-current={active ? "page" : undefined}
           className={itemClass(active, collapsed)}
-          onClick={() => trackPageView(item.route)}
+          onClick={() => {
+            trackPageView(item.route);
+            if (item.route === "/tools" && !active) startToolsList();
+          }}
         >
           <item.icon size={ICON} className="shrink-0" />
           {!collapsed && <span>{item.label}</span>}
@@ -146,7 +175,7 @@ export function Sidebar() {
       </div>
 
       <div className="border-b border-border p-3">
-        <ProjectSwitcherSlot collapsed={collapsed} openSelectModal={selectRequested} onOpenSelectModalHandled={handled} />
+        <ProjectSwitcher collapsed={collapsed} openSelectModal={selectRequested} onOpenSelectModalHandled={handled} />
         {collapsed ? (
           <button
             type="button"

@@ -5,10 +5,11 @@
 import { ArrowLeft, Check, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { api, failuresText, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT } from "@/mcp";
-import { activeTabLists, useProjectStore } from "@/projects";
+import { useProjectStore } from "@/projects";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
+import { loadToolsList } from "./early-list";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, isAggregated, previewData } from "./calls";
 import { formFields, prepareArguments } from "./form";
 import { retryActiveTab } from "./retry";
@@ -67,7 +68,7 @@ export function ToolsScreen() {
     const { setLoading, setTools } = useLumbraStore.getState();
     setLoading("tools", true);
     try {
-      const answer = useProjectStore.getState().isAllMode ? await activeTabLists.getToolsFromAllProjects() : await activeTabLists.getTools();
+      const answer = await loadToolsList();
       setTools((answer?.tools ?? []) as McpTool[]);
       setListError(failuresText(answer));
     } catch (error) {

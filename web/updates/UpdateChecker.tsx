@@ -1,12 +1,15 @@
 "use client";
 
+import dynamic from "next/dynamic";
 import { useEffect, useRef, useState } from "react";
 import type { UpdateOffer } from "@/gateway/types";
 import { isDesktopApp } from "@/native";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { UpdateDialog } from "./UpdateDialog";
-import { UpdatePrompt } from "./UpdatePrompt";
 import { checkForLumbraUpdates, isUpdatePostponed, shouldShowUpdate } from "./updater";
+
+// The prompt and the dialog load when an update is offered, not with the first screen.
+const UpdateDialog = dynamic(() => import("./UpdateDialog").then((m) => m.UpdateDialog), { ssr: false });
+const UpdatePrompt = dynamic(() => import("./UpdatePrompt").then((m) => m.UpdatePrompt), { ssr: false });
 
 export const CHECK_DELAY_MS = 3000;
 

@@ -439,3 +439,40 @@ describe("the traffic log", () => {
     expect(useTrafficLogStore.getState().entries[0].id).toBe(`tl_1800000000000_${seq + TRAFFIC_LOG_LIMIT + 1}`);
   });
 });
+
+describe("lists asked again", () => {
+  const tool = (name: string, description = "d") => ({ name, description, inputSchema: { type: "object", properties: { v: { type: "string" } } } });
+  let lists: Record<string, unknown[]>;
+  beforeEach(() => {
+    lists = { "stdio-1": [tool("a"), tool("b")], "stdio-2": [tool("a"), tool("b")] };
+    // Fresh objects on every answer, as the bridge's parse makes them.
+    desktop.shell.on("mcp_send_message", (a) => {
+      const result = a.method === "tools/call" ? { content: [{ type: "text", text: "x" }] } : { tools: lists[String(a.connectionId)] };
+      return { ok: JSON.parse(JSON.stringify({ jsonrpc: "2.0", id: a.id, result })) };
+    });
+  });
+  const listed = () => entries().filter((e) => e.direction === "response" && e.method === "tools/list");
+
+  it("keep one copy of what did not change, per connection", async () => {
+    await connect("one", "stdio://one");
+    const first = (await settle(api.getTools())).tools;
+    const again = (await settle(api.getTools())).tools;
+    expect(again).toBe(first);
+    expect(listed()[1].result).toBe(listed()[0].result);
+
+    lists["stdio-1"] = [tool("a"), tool("b", "changed"), tool("c")];
+    const changed = (await settle(api.getTools())).tools;
+    expect(changed).toEqual(lists["stdio-1"]);
+    expect(changed[0]).toBe(first[0]);
+    expect(changed[1]).not.toBe(first[1]);
+    expect(changed[1].inputSchema).toBe(first[1].inputSchema);
+
+    // Another connection's equal list is its own; calls are never shared.
+    await connect("two", "stdio://two");
+    const other = (await settle(api.getTools())).tools;
+    expect(other).toEqual(first);
+    expect(other[0]).not.toBe(first[0]);
+    const call1 = await settle(api.callTool("a"));
+    expect(await settle(api.callTool("a"))).not.toBe(call1);
+  });
+});

@@ -183,7 +183,7 @@ describe("the project switcher", () => {
     expect((screen.getAllByPlaceholderText("Search projects...")[0] as HTMLInputElement).value).toBe("");
   });
 
-  test("choosing another row makes it active and announces it; Add New Project opens the dialog", () => {
+  test("choosing another row makes it active and announces it; Add New Project opens the dialog", async () => {
     const [first] = withTabs([{}, {}]);
     render(<ProjectSwitcher collapsed={false} openSelectModal={false} onOpenSelectModalHandled={() => {}} />);
     fireEvent.click(screen.getByTestId("switcher-trigger"));
@@ -197,7 +197,7 @@ describe("the project switcher", () => {
     expect(switched).toBe(1);
     fireEvent.click(screen.getByTestId("switcher-trigger"));
     fireEvent.click(screen.getByRole("button", { name: "Add New Project" }));
-    expect(screen.getByRole("dialog", { name: "Add Server" })).toBeTruthy();
+    expect(await screen.findByRole("dialog", { name: "Add Server" })).toBeTruthy();
     expect(screen.queryByText("Select Project")).toBeNull();
   });
 });
