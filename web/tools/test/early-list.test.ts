@@ -27,7 +27,13 @@ describe("the list asked for at the click", () => {
   });
 
   it.each([
-    ["another tab became active", () => useProjectStore.getState().addTab({ name: "b", path: "stdio://b", connectionType: "stdio" })],
+    [
+      "another tab became active",
+      () => {
+        const other = useProjectStore.getState().addTab({ name: "b", path: "stdio://b", connectionType: "stdio" });
+        useProjectStore.getState().updateTabConnection(other, { isConnected: true });
+      },
+    ],
     ["all-projects mode was chosen", () => useProjectStore.getState().setAllMode(true)],
     ["the screen came too late", () => vi.advanceTimersByTime(EARLY_LIST_TTL_MS + 1)],
   ])("is not taken when %s", async (_, change) => {
