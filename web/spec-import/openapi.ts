@@ -265,11 +265,21 @@ export function serverUrl(server: unknown, sourceName: string): string | undefin
     const variable = asObject(variables[name]);
     return text(variable.default) ?? text(asList(variable.enum)[0]) ?? whole;
   });
+  return againstSource(url, sourceName);
+}
+
+/**
+ * A relative base URL resolved against the address the document was read
+ * from, its trailing "/" dropped; as written when there is no such address.
+ * `scheme` replaces the address's own when the document names one.
+ */
+function againstSource(url: string, sourceName: string, scheme?: string): string {
   if (absoluteUrl(url)) return url;
-  const origin = originOf(sourceName);
-  if (origin === undefined) return url;
+  if (originOf(sourceName) === undefined) return url;
   try {
-    return new URL(url, sourceName).href.replace(/\/$/, "");
+    const resolved = new URL(url, sourceName);
+    if (scheme !== undefined) resolved.protocol = scheme;
+    return resolved.href.replace(/\/$/, "");
   } catch {
     return url;
   }
@@ -327,12 +337,21 @@ export function parseOpenApiSpec(doc: Doc, sourceName: string): ParsedSpec {
   };
 }
 
-export function parseSwaggerSpec(doc: Doc): ParsedSpec {
-  const info = asObject(doc.info);
-  const host = setText(doc.host) ?? "localhost";
+/**
+ * Without `host` the API is on the host that served the document, so the
+ * base path is a relative server URL like OpenAPI's "/api/v3".
+ */
+function swaggerBaseUrl(doc: Doc, sourceName: string): string {
+  const host = setText(doc.host);
   const basePath = setText(doc.basePath) ?? "/";
-  const scheme = isSet(doc.schemes) ? (text(asList(doc.schemes)[0]) ?? "https") : "https";
-  const baseUrl = `${scheme}://${host}${basePath}`;
+  const scheme = isSet(doc.schemes) ? text(asList(doc.schemes)[0]) : undefined;
+  if (host !== undefined) return `${scheme ?? "https"}://${host}${basePath}`;
+  return againstSource(basePath.startsWith("/") ? basePath : `/${basePath}`, sourceName, scheme);
+}
+
+export function parseSwaggerSpec(doc: Doc, sourceName = ""): ParsedSpec {
+  const info = asObject(doc.info);
+  const baseUrl = swaggerBaseUrl(doc, sourceName);
   const schemes = schemeMap(doc, doc.securityDefinitions);
   const globalAuth = authFromSecurity(doc.security, schemes);
   const apis = readOperations(doc, {

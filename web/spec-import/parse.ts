@@ -30,7 +30,7 @@ export function detectFormat(doc: unknown): SpecFormat | null {
 export function parseApiSpec(doc: unknown, sourceName = ""): ParsedSpec {
   const format = detectFormat(doc);
   if (format === null || !isObject(doc)) throw new Error(UNRECOGNIZED_FORMAT);
-  if (format === "swagger2") return parseSwaggerSpec(doc);
+  if (format === "swagger2") return parseSwaggerSpec(doc, sourceName);
   if (format === "postman") return parsePostmanCollection(doc);
   return parseOpenApiSpec(doc, sourceName);
 }

@@ -260,8 +260,23 @@ describe("Swagger 2", () => {
     expect(form(["multipart/form-data"], "string").requestBody?.contentType).toBe("multipart/form-data");
   });
 
-  test("a document without host, base path and schemes", () => {
-    expect(parseApiSpec({ swagger: "2.0" }).baseUrl).toBe("https://localhost/");
+  const fetched = "https://docs.test:8443/specs/swagger.json";
+  test.each([
+    [{ host: "api.test" }, fetched, "https://api.test/"],
+    [{ host: "api.test", basePath: "/v1", schemes: ["http", "https"] }, "", "http://api.test/v1"],
+    // Without host the API is on the host that served the document.
+    [{}, fetched, "https://docs.test:8443"],
+    [{ basePath: "/v2" }, "http://docs.test/swagger.yaml", "http://docs.test/v2"],
+    [{ basePath: "/v2", schemes: ["http"] }, fetched, "http://docs.test:8443/v2"],
+    [{ basePath: "v2", schemes: ["https"] }, "http://docs.test/specs/swagger.json", "https://docs.test/v2"],
+    // From a file there is no such host: the base stays relative and the project asks for it.
+    [{}, "swagger.json", "/"],
+    [{ basePath: "/v2", schemes: ["http"] }, "swagger.json", "/v2"],
+    [{}, "", "/"],
+  ])("%j read from %j has base URL %s", (members, source, base) => {
+    const spec = parseApiSpec({ swagger: "2.0", ...members, paths: { "/a": { get: {} } } }, source);
+    expect(spec.baseUrl).toBe(base);
+    expect(spec.collections[0].apis[0].baseUrl).toBe(base);
   });
 });
 
