@@ -117,7 +117,11 @@ const CommandRow kRows[] = {
     {"mcp_connect_http", args(arg::str("url"), arg::opt_map("headers")), Runs::Task,
      [](const Args& a) {
        auto headers = a.opt_map("headers").value_or(std::map<std::string, std::string>{});
-       return value_or_error(mcp::mcp_connect_http(http_state(), a.str("url"), headers));
+       AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);
+       auto lost = [app](const std::string& id, const std::string& cause) {
+         if (app) app->emit(mcp::kConnectionLostEvent, json{{"connectionId", id}, {"error", cause}});
+       };
+       return value_or_error(mcp::mcp_connect_http(http_state(), a.str("url"), headers, {}, lost));
      }},
     {"mcp_http_send",
      args(arg::str("connectionId"), arg::str("method"), arg::opt_json("params"), arg::opt_json("id")), Runs::Task,

@@ -170,7 +170,7 @@ json connect_result(const std::string& id, const char* transport, json result) {
 }
 
 Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, const std::string& url,
-                         const Headers& headers, const HttpMcpLimits& limits) {
+                         const Headers& headers, const HttpMcpLimits& limits, const HttpConnectionLost& lost) {
   log_out("[MCP HTTP] Trying SSE transport for " + url);
   auto channel = std::make_shared<SseChannel>(kSseChannelCapacity);
   auto endpoint_slot = std::make_shared<EndpointSlot>();
@@ -179,8 +179,10 @@ Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, c
   // The receiving side lives as long as someone holds it; a failed connect
   // drops it, and the reader ends at its next message.
   auto receiver = std::make_shared<SseReceiver>(channel);
+  std::shared_ptr<StreamEndNotice> end_notice;
+  if (lost) end_notice = std::make_shared<StreamEndNotice>([lost, id](const std::string& cause) { lost(id, cause); });
   auto started = Clock::now();
-  start_sse_reader(url, headers, channel, endpoint_slot, reader.cancel);
+  start_sse_reader(url, headers, channel, endpoint_slot, reader.cancel, end_notice);
   // A connect that fails stops its reader, or a server that sent the stream's
   // headers and then nothing would hold the thread and its socket for good.
   struct StopUnlessKept {
@@ -250,8 +252,10 @@ Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, c
   conn->receiver = receiver;
   conn->reader_task = reader;
   conn->is_sse = true;
+  conn->end_notice = end_notice;
   stop_unless_kept.kept = true;
   register_connection(state, id, std::move(conn));
+  if (end_notice) end_notice->arm();
   return connect_result(id, "sse", std::move(answer));
 }
 
@@ -318,14 +322,14 @@ std::optional<json> answer_in_events(const std::vector<SseEvent>& events) {
 }
 
 Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url, const Headers& headers,
-                              const HttpMcpLimits& limits) {
+                              const HttpMcpLimits& limits, HttpConnectionLost lost) {
   const std::string id = new_http_connection_id();
 
   auto t = HttpTransfer::start(post_request(url, initialize_text(), headers, true, std::nullopt, limits));
   Result<HttpResponseHead> head = t ? (*t)->wait_headers() : Result<HttpResponseHead>::err(t.error());
   if (!head) {
     log_out("[MCP HTTP] Streamable POST failed: " + head.error() + ", trying SSE transport");
-    auto sse = connect_sse(state, id, url, headers, limits);
+    auto sse = connect_sse(state, id, url, headers, limits, lost);
     // The SSE attempt's text alone hides why nothing answered (a refused port,
     // an unknown host): the user needs that cause to fix the address.
     if (!sse) return Err(sse.error() + " (" + head.error() + ")");
@@ -359,7 +363,7 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
             ", falling back to SSE transport");
     t->reset();  // close the streamable attempt before opening the stream
     const auto challenge = auth_challenge_line(*head);
-    auto sse = connect_sse(state, id, url, headers, limits);
+    auto sse = connect_sse(state, id, url, headers, limits, lost);
     if (!sse) return Err(with_auth_challenge(sse.error(), challenge));
     return sse;
   }
@@ -419,7 +423,7 @@ Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared
     for (;;) {
       auto got = conn->receiver->channel()->receive(deadline);
       if (got.status == SseChannel::RecvStatus::Timeout) return Err("Timeout waiting for response to '" + method + "'");
-      if (got.status == SseChannel::RecvStatus::Closed) return Err("SSE channel closed");
+      if (got.status == SseChannel::RecvStatus::Closed) return Err(kSseChannelClosed);
       std::string error;
       auto parsed = parse_json(got.message, &error);
       if (!parsed) return Err("Invalid response JSON: " + error);
@@ -478,6 +482,7 @@ void mcp_http_disconnect(HttpMcpConnectionState& state, const std::string& conne
     removed = std::move(it->second);
     g->erase(it);
   }
+  if (removed->end_notice) removed->end_notice->withdraw();
   if (removed->reader_task) removed->reader_task->stop();
   const std::optional<std::string> session = *removed->session_id.lock();
   if (session) {

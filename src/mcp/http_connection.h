@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,9 +27,15 @@ struct HttpMcpLimits {
   std::chrono::milliseconds session_end{2000};      // DELETE of the session at disconnect
 };
 
+// Told (from the SSE reader's thread; it must not block) when a connection's
+// legacy SSE stream ends by itself, once, never after mcp_http_disconnect:
+// the connection id and kSseChannelClosed, what its calls then answer.
+using HttpConnectionLost = std::function<void(const std::string& connection_id, const std::string& cause)>;
+
 // {connectionId, result, transport}
 Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
-                              const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {});
+                              const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {},
+                              HttpConnectionLost lost = {});
 
 // A streamable server that no longer knows the connection's session (404,
 // or 400 saying the session is not valid) gets one new session and the

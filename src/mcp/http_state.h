@@ -54,6 +54,7 @@ struct HttpMcpConnection {
   std::mutex session_renewal;  // one new session at a time when the server forgot the old one
   std::shared_ptr<SseReceiver> receiver;
   std::optional<SseReaderHandle> reader_task;
+  std::shared_ptr<StreamEndNotice> end_notice;  // the SSE transport's, when someone listens
   bool is_sse = false;
 };
 

@@ -6,11 +6,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace quillory::mcp {
+
+// What a call on a connection whose stream has ended answers, and the cause
+// the page is told when the stream ends by itself.
+inline constexpr const char* kSseChannelClosed = "SSE channel closed";
 
 class SseChannel {
  public:
@@ -103,6 +108,50 @@ class EndpointSlot {
   std::condition_variable cv_;
   std::optional<std::string> value_;
   bool closed_ = false;
+};
+
+// Tells once that a connection's stream ended by itself: only after the
+// connection was registered, and never once it was disconnected. `announce`
+// runs under the lock, so it must not block (posting an event is fine); that
+// way nothing is told after withdraw() returns.
+class StreamEndNotice {
+ public:
+  using Announce = std::function<void(const std::string& cause)>;
+  explicit StreamEndNotice(Announce announce) : announce_(std::move(announce)) {}
+
+  // From the reader, when its stream ended or failed without being stopped.
+  void ended(const std::string& cause) {
+    std::lock_guard<std::mutex> g(m_);
+    if (ended_) return;
+    ended_ = true;
+    cause_ = cause;
+    tell_locked();
+  }
+  // Once the connection is registered; an end seen before is told now.
+  void arm() {
+    std::lock_guard<std::mutex> g(m_);
+    armed_ = true;
+    tell_locked();
+  }
+  // At disconnect.
+  void withdraw() {
+    std::lock_guard<std::mutex> g(m_);
+    withdrawn_ = true;
+  }
+
+ private:
+  void tell_locked() {
+    if (!armed_ || !ended_ || withdrawn_ || told_) return;
+    told_ = true;
+    if (announce_) announce_(cause_);
+  }
+  std::mutex m_;
+  Announce announce_;
+  std::string cause_;
+  bool armed_ = false;
+  bool ended_ = false;
+  bool withdrawn_ = false;
+  bool told_ = false;
 };
 
 }  // namespace quillory::mcp

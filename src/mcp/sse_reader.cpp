@@ -25,15 +25,19 @@ void log_out(const std::string& line) { write_line(stdout, line); }
 void log_err(const std::string& line) { write_line(stderr, line); }
 
 void run_sse_reader(std::string url, std::map<std::string, std::string> headers, std::shared_ptr<SseChannel> channel,
-                    std::shared_ptr<EndpointSlot> endpoint, std::shared_ptr<HttpCancel> cancel) {
+                    std::shared_ptr<EndpointSlot> endpoint, std::shared_ptr<HttpCancel> cancel,
+                    std::shared_ptr<StreamEndNotice> notice) {
   struct Closer {
     SseChannel& ch;
     EndpointSlot& ep;
+    StreamEndNotice* notice;
+    bool by_itself = true;  // false when stopped by a disconnect or a dropped connection
     ~Closer() {
       ch.close_sender();
       ep.close();
+      if (notice && by_itself) notice->ended(kSseChannelClosed);
     }
-  } closer{*channel, *endpoint};
+  } closer{*channel, *endpoint, notice.get()};
 
   HttpRequest req;
   req.method = "GET";
@@ -48,7 +52,8 @@ void run_sse_reader(std::string url, std::map<std::string, std::string> headers,
   }
   auto head = (*transfer)->wait_headers();
   if (!head) {
-    if (!cancel->cancelled()) log_err("[MCP SSE] GET request failed: " + head.error());
+    closer.by_itself = !cancel->cancelled();
+    if (closer.by_itself) log_err("[MCP SSE] GET request failed: " + head.error());
     return;
   }
   log_out("[MCP SSE] Connected to SSE stream, status=" + status_with_reason(head->status));
@@ -57,7 +62,10 @@ void run_sse_reader(std::string url, std::map<std::string, std::string> headers,
   SseStreamParser parser;
   for (;;) {
     HttpChunk chunk = (*transfer)->next_chunk();
-    if (chunk.status == ChunkStatus::Cancelled) return;
+    if (chunk.status == ChunkStatus::Cancelled) {
+      closer.by_itself = false;
+      return;
+    }
     if (chunk.status == ChunkStatus::End) {
       log_out("[MCP SSE] Stream ended");
       return;
@@ -77,6 +85,7 @@ void run_sse_reader(std::string url, std::map<std::string, std::string> headers,
         endpoint->offer(ev.data);
       } else if (ev.event == "message") {
         auto sent = channel->send(std::move(ev.data));
+        if (sent != SseChannel::SendResult::Sent) closer.by_itself = false;
         if (sent == SseChannel::SendResult::ReceiverGone) {
           log_err("[MCP SSE] Message channel closed");
           return;
@@ -88,9 +97,10 @@ void run_sse_reader(std::string url, std::map<std::string, std::string> headers,
 }
 
 void start_sse_reader(std::string url, std::map<std::string, std::string> headers, std::shared_ptr<SseChannel> channel,
-                      std::shared_ptr<EndpointSlot> endpoint, std::shared_ptr<HttpCancel> cancel) {
+                      std::shared_ptr<EndpointSlot> endpoint, std::shared_ptr<HttpCancel> cancel,
+                      std::shared_ptr<StreamEndNotice> notice) {
   std::thread(run_sse_reader, std::move(url), std::move(headers), std::move(channel), std::move(endpoint),
-              std::move(cancel))
+              std::move(cancel), std::move(notice))
       .detach();
 }
 

@@ -151,7 +151,8 @@ struct ReaderShares {
 };
 
 // Emitted through `app` when a server's process ends or its output closes
-// without a disconnect: {"connectionId", "error"}.
+// without a disconnect: {"connectionId", "error"}. An HTTP connection whose
+// legacy SSE stream ends by itself is told the same way.
 inline constexpr const char* kConnectionLostEvent = "mcp-connection-lost";
 
 inline constexpr std::chrono::milliseconds kResponseTimeout{30000};

@@ -1,7 +1,8 @@
 // A streamable HTTP server that ends a tool call's answer stream early, as a
 // new user meets it: added through the dialog, its tool run from the tools
 // screen (the answer arrives on the resumed stream), then disconnected from
-// the switcher, which ends the server's session.
+// the switcher, which ends the server's session. Then a server on the older
+// SSE transport whose stream closes: its tab turns disconnected by itself.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
@@ -10,8 +11,9 @@ import { startHttpFixture, Ui } from "./lib/ui.mjs";
 
 const fixture = join(repo, "tests/fixtures/mcp/http-raw-server.mjs");
 const NAME = "Resume Fixture";
+const SSE_NAME = "Legacy SSE Fixture";
 
-test("a tool call over a resumed stream, and the session ended at disconnect", async (t) => {
+test("a tool call over a resumed stream, the session ended at disconnect, a closed SSE stream seen at once", async (t) => {
   const server = await startHttpFixture(fixture);
   t.after(() => server.stop());
   const requests = async () => (await fetch(`http://127.0.0.1:${server.port}/__requests`)).json();
@@ -60,5 +62,27 @@ test("a tool call over a resumed stream, and the session ended at disconnect", a
     assert.equal(deleted.length, 1);
     assert.equal(deleted[0].url, "/resume");
     assert.ok(deleted[0].rawHeaders.includes("s-resume"), JSON.stringify(deleted[0].rawHeaders));
+  });
+
+  await t.test("a legacy SSE stream that closes turns its tab disconnected without a click", async () => {
+    const status = () => ui.text('[data-testid="connection-status"]');
+    await ui.click('//div[@role="dialog" and @aria-label="Select Project"]//button[@aria-label="Close"]', { xpath: true });
+    await ui.clickButton("Add / Manage Projects");
+    await ui.clickButton("Add New Project");
+    await ui.addOtherProject({ name: SSE_NAME, url: `http://127.0.0.1:${server.port}/legacy/relative` });
+    await waitFor(async () => (await ui.text('[data-testid="switcher-label"]')) === SSE_NAME, { what: "the SSE tab" });
+    await waitFor(async () => (await status()) === "Connected", { what: "the SSE connection", timeout: 30000 });
+
+    await fetch(`http://127.0.0.1:${server.port}/__end-legacy-streams`, { method: "POST" });
+    const started = Date.now();
+    await waitFor(async () => (await status()) === "Disconnected", { what: "the tab to turn disconnected", timeout: 10000 });
+    t.diagnostic(`disconnected after ${Date.now() - started} ms`);
+    await ui.click('[data-testid="switcher-trigger"]');
+    const errors = await waitFor(async () => {
+      const texts = await p.exec(`return [...document.querySelectorAll('[data-testid="switcher-row-error"]')].map((el) => el.textContent)`);
+      return texts.length > 0 && texts;
+    }, { what: "the cause on the tab" });
+    assert.ok(errors.some((text) => text.includes("SSE channel closed")), JSON.stringify(errors));
+    assert.ok(await p.exec(`return document.querySelectorAll('button[aria-label="Retry connection"]').length >= 1`));
   });
 });

@@ -50,7 +50,7 @@ function trafficBase(connection: ManagedConnection, requestId: string) {
   };
 }
 
-/** Emitted by the native side when a stdio server ends without a disconnect. */
+/** Emitted by the native side when a stdio server or a legacy SSE stream ends without a disconnect. */
 export const CONNECTION_LOST_EVENT = "mcp-connection-lost";
 
 /** Told of a native connection that ended by itself, with the cause. */
@@ -85,7 +85,7 @@ export class McpManager {
     return () => this.lossListeners.delete(listener);
   }
 
-  /** Listens for the native side's loss event once, from the first stdio connect on. */
+  /** Listens for the native side's loss event once, from the first native connect on. */
   private watchNativeLosses(): Promise<unknown> {
     // Kept once made: one subscription serves every later connection.
     this.listening ??= this.listen(CONNECTION_LOST_EVENT, (payload) => {
@@ -128,6 +128,7 @@ export class McpManager {
       return id;
     }
     if (!invoke) throw new Error(HTTP_SHELL_UNAVAILABLE);
+    void this.watchNativeLosses();
     console.log(`[MCP] Connecting via HTTP: ${name} -> ${loggableUrl(config.url)}`);
     const sentAt = new Date().toISOString();
     const started = performance.now();

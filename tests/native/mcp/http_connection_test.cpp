@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -324,6 +325,35 @@ TEST_F(HttpMcpRaw, DisconnectWhileWaitingGivesChannelClosed) {
   EXPECT_EQ(registered(state_), 0u);
   auto after = mcp_http_send(state_, id, "ping", {}, json(1), quick());
   EXPECT_EQ(after.error(), "HTTP connection not found: " + id);
+}
+
+TEST_F(HttpMcpRaw, SseStreamThatEndsIsToldOnceAndNeverAfterADisconnect) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, std::string>> told;
+  HttpConnectionLost lost = [&](const std::string& id, const std::string& cause) {
+    std::lock_guard<std::mutex> g(m);
+    told.emplace_back(id, cause);
+    cv.notify_all();
+  };
+  auto kept = mcp_connect_http(state_, raw_->url("/legacy/relative"), {}, quick(), lost);
+  auto dropped = mcp_connect_http(state_, raw_->url("/legacy/relative"), {}, quick(), lost);
+  ASSERT_TRUE(kept.ok() && dropped.ok());
+  const std::string kept_id = (*kept)["connectionId"], dropped_id = (*dropped)["connectionId"];
+  mcp_http_disconnect(state_, dropped_id);
+
+  raw_->post("/__end-legacy-streams");
+  {
+    std::unique_lock<std::mutex> g(m);
+    ASSERT_TRUE(cv.wait_for(g, 20s, [&] { return !told.empty(); })) << "the end of the stream must be told";
+  }
+  // The cause is what the next call on the connection answers.
+  auto next = mcp_http_send(state_, kept_id, "ping", {}, json(2), quick());
+  ASSERT_FALSE(next.ok());
+  EXPECT_EQ(next.error(), "SSE channel closed");
+  mcp_http_disconnect(state_, kept_id);
+  std::lock_guard<std::mutex> g(m);
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, std::string>>{{kept_id, "SSE channel closed"}}));
 }
 
 TEST_F(HttpMcpRaw, DisconnectOfUnknownIdPrintsNothing) {

@@ -71,10 +71,12 @@ class NodeFixture {
     if (!res) return json::array();
     return json::parse(res->body, nullptr, false);
   }
-  void reset() const {
+  void reset() const { post("/__reset"); }
+  // An empty POST to one of the fixture's own paths, never proxied.
+  void post(const std::string& path) const {
     HttpRequest r;
     r.method = "POST";
-    r.url = url("/__reset");
+    r.url = url(path);
     r.proxy = ProxyMode::None;
     (void)http_fetch(r);
   }
@@ -136,7 +138,6 @@ inline std::optional<std::string> recorded_header(const json& record, const std:
   }
   return found;
 }
-
 
 // One raw recording fixture per test suite, reset before each test.
 class RawFixtureSuite : public ::testing::Test {

@@ -209,6 +209,19 @@ describe("a server that is gone", () => {
     expect(desktop.sent().length).toBe(sentBefore);
   });
 
+  it("a legacy SSE stream's end announced by the native side closes its HTTP key without any call", async () => {
+    // The only connection is an HTTP one: the subscription must come from its connect.
+    await settle(api.connectToHttpServer("h", "http://127.0.0.1:9/sse", {}, "http://h"));
+    const lost: Array<[string, string]> = [];
+    api.onConnectionLost((key, reason) => lost.push([key, reason]));
+    const sentBefore = desktop.sent().length;
+    desktop.shell.emit("mcp-connection-lost", { connectionId: "http_1", error: "SSE channel closed" });
+    await settle(Promise.resolve());
+    expect(lost).toEqual([["http://h", "SSE channel closed"]]);
+    expect(api.isConnectedTo("http://h")).toBe(false);
+    expect(desktop.sent().length).toBe(sentBefore);
+  });
+
   it("an end announced during the handshake is left to the handshake, which reports it", async () => {
     const lost = vi.fn();
     api.onConnectionLost(lost);
