@@ -58,14 +58,16 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
   await ui.splashGone();
 
   await t.test("the browser sign-in ends in a second launch that signs the user in", async () => {
+    // The dialog loads when first opened and shows a moment later: after a click, wait for it before
+    // clicking again (a click that lands as it opens is taken by its backdrop).
+    const dialogShown = () => p.exec("return !!document.querySelector('[role=\"dialog\"][aria-label=\"Sign in to Quillory\"]')");
     await waitFor(
       async () => {
-        if (await p.exec("return !!document.querySelector('[role=\"dialog\"][aria-label=\"Sign in to Quillory\"]')")) return true;
-        await ui.clickButton("Sign In");
-        await sleep(500);
-        return false;
+        if (await dialogShown()) return true;
+        await ui.click('//button[normalize-space(.)="Sign In"]', { xpath: true, timeout: 3000 }).catch(() => {});
+        return waitFor(dialogShown, { what: "the sign-in dialog after a click", timeout: 5000 }).catch(() => false);
       },
-      { what: "the sign-in dialog" },
+      { what: "the sign-in dialog", timeout: 60000 },
     );
     await ui.click('//div[@role="dialog"]//button[@role="tab" and normalize-space(.)="Browser"]', { xpath: true });
     await ui.clickButton("Continue with Vantrel");
