@@ -93,7 +93,7 @@ describe("document", () => {
     const fonts = await page.evaluate(async () => {
       const wanted = [
         ...[400, 500, 600, 700].map((w) => `${w} 16px "Space Grotesk"`),
-        ...[400, 500, 600].map((w) => `${w} 16px "IBM Plex Sans"`),
+        ...[400, 500, 600].map((w) => `${w} 16px "IBM Plex Sans Variable"`),
       ];
       const loaded = {};
       for (const font of wanted) loaded[font] = (await document.fonts.load(font, "Quillory")).map((f) => f.status);
@@ -104,10 +104,11 @@ describe("document", () => {
     for (const [font, statuses] of Object.entries(fonts.loaded)) {
       assert.ok(statuses.length > 0 && statuses.every((s) => s === "loaded"), `${font}: ${JSON.stringify(statuses)}`);
     }
-    assert.match(fonts.body, /^"IBM Plex Sans", .*sans-serif$/);
+    assert.match(fonts.body, /^"IBM Plex Sans Variable", .*sans-serif$/);
     assert.match(fonts.heading, /^"Space Grotesk", /);
     const faces = fontFiles.filter((f) => /space-grotesk|ibm-plex-sans/.test(f.url));
-    assert.ok(faces.length >= 7, JSON.stringify(fontFiles));
+    // Four Space Grotesk weights and the one variable body face.
+    assert.ok(faces.length >= 5, JSON.stringify(fontFiles));
     for (const face of faces) {
       assert.ok(face.url.startsWith(h.server.origin + "/_next/static/media/"), face.url);
       assert.equal(face.status, 200);
