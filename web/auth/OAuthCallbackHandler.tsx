@@ -12,11 +12,12 @@ import {
   type OAuthCallbackPayload,
 } from "@/native";
 import { connectionTypeOf, reconnectTab, useProjectStore } from "@/projects";
-import { DESKTOP_LOG, SIGNED_IN, finishInDesktop, type FinishDeps } from "./finish";
+import type { FinishDeps } from "./finish";
 import { readPending, takeFinished } from "./pending";
 import { useSignInStore } from "./sign-in-store";
-import { createStepUp } from "./step-up";
+import type { StepUpDeps } from "./step-up";
 import { storeTabAccess } from "./tab-access";
+import { stepUpScopes } from "./challenge";
 
 export const FOCUS_CHECK_DELAY_MS = 100;
 export const OAUTH_CALLBACK_EVENT = "oauth-callback";
@@ -66,11 +67,23 @@ export function createCallbackHandler(
     const key = `${callback.code}-${callback.state}`;
     if (seen.has(key)) return;
     seen.add(key);
-    console.log(`${DESKTOP_LOG} Handling a sign-in callback`);
     // Read before finishing: a successful exchange clears the pending sign-in.
     const tabId = readPending().tabId;
-    const message = await finishInDesktop(callback, deps());
-    report(message, tabId, message.startsWith(SIGNED_IN));
+    // The exchange's code loads with the first callback, not with the first screen.
+    const finish = await import("./finish");
+    console.log(`${finish.DESKTOP_LOG} Handling a sign-in callback`);
+    const message = await finish.finishInDesktop(callback, deps());
+    report(message, tabId, message.startsWith(finish.SIGNED_IN));
+  };
+}
+
+/** The step-up for 403 insufficient_scope, its code loaded with the first refusal that names scopes. */
+export function lazyStepUp(deps: StepUpDeps): (key: string, error: unknown) => Promise<boolean> {
+  let made: Promise<(key: string, error: unknown) => Promise<boolean>> | null = null;
+  return async (key, error) => {
+    if (!stepUpScopes(error)) return false;
+    made ??= import("./step-up").then((m) => m.createStepUp(deps));
+    return (await made)(key, error);
   };
 }
 
@@ -109,7 +122,7 @@ export function OAuthCallbackHandler() {
         else unlisten = stop;
       });
     }
-    api.stepUp = createStepUp({
+    api.stepUp = lazyStepUp({
       tabs: () => useProjectStore.getState().tabs,
       updateRecord: (tabId, record) => useProjectStore.getState().updateTabAuth(tabId, { oauthState: record }),
       subscribe: (listener) => useProjectStore.subscribe(listener),

@@ -4,7 +4,6 @@ import dynamic from "next/dynamic";
 import { ListFilter, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { VantrelOnboarding } from "@/cloud/onboarding-lazy";
-import { VantrelProfileMenu } from "@/cloud/VantrelProfileMenu";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { AddServerDialog } from "./add-server-lazy";
 import { connectFromScreen } from "./connect-flows";
@@ -14,6 +13,8 @@ import { TYPE_ICON } from "./type-icons";
 import { connectionTypeOf, type ProjectRecord } from "./types";
 import { UpdateBanner } from "@/updates/UpdateBanner";
 
+// The profile menu shows only once signed in to the cloud.
+const VantrelProfileMenu = dynamic(() => import("@/cloud/VantrelProfileMenu").then((m) => m.VantrelProfileMenu), { ssr: false });
 // The wizards and the spec reader (with its YAML parser) load when first opened, not with the first screen.
 const GenerateAppWizard = dynamic(() => import("./GenerateAppWizard").then((m) => m.GenerateAppWizard), { ssr: false });
 

@@ -1,16 +1,17 @@
 "use client";
 
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
 import { watchLostConnections } from "@/projects/connect-flows";
 import { useActiveTabId, useProjectTabsCount } from "@/projects/store";
 import { ProjectConnectionScreen } from "@/projects/ProjectConnectionScreen";
 import { useLumbraStore } from "@/stores/lumbra-store";
-import { EnlargeModal } from "./EnlargeModal";
-import { ScreenBoundary } from "./ErrorPage";
 import { LoadingScreen } from "./LoadingScreen";
-import { Sidebar } from "./Sidebar";
 import { SplashScreen } from "./SplashScreen";
+
+// The start screen with no project draws none of the frame: its sidebar and
+// everything behind it load with the first open project, sidebar and screen together.
+const ProjectFrame = lazy(() => import("./ProjectFrame"));
 
 function isSignInAnswer(pathname: string | null): boolean {
   if (pathname?.replace(/\/+$/, "") !== "/auth/callback") return false;
@@ -67,15 +68,9 @@ export function ProjectManager({ children }: { children: ReactNode }) {
   return (
     <>
       <SplashScreen />
-      <Sidebar />
-      <main
-        className="min-h-screen transition-[margin-left] duration-300"
-        style={{ marginLeft: "var(--sidebar-width, 15rem)" }}
-        data-view-key={viewKey}
-      >
-        <ScreenBoundary key={viewKey}>{children}</ScreenBoundary>
-      </main>
-      <EnlargeModal />
+      <Suspense fallback={<LoadingScreen />}>
+        <ProjectFrame viewKey={viewKey}>{children}</ProjectFrame>
+      </Suspense>
     </>
   );
 }
