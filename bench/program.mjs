@@ -328,11 +328,33 @@ function findProgramPid(ancestor) {
 
 const label = (size) => (size >= 1024 ? `${size / 1024} KiB` : `${size} B`);
 
+// The anchors over the same server, measured between the program's runs so
+// that load on the machine falls on them and on the program alike.
+const anchors = {};
+const addAnchor = (row, name, values) => {
+  const list = (anchors[row] ||= []);
+  const found = list.find((a) => a.name === name);
+  if (found) found.values.push(...values);
+  else list.push({ name, values: [...values] });
+};
+async function anchorRun() {
+  const listRow = "  of it: tools/list exchange, page to page (ms)";
+  addAnchor(listRow, "SDK client, whole listTools", await sdkClientList(TOOLS, LIST_CALLS));
+  addAnchor(listRow, "the server alone, over its pipes", await rawServerList(TOOLS, LIST_CALLS));
+  const calls = Math.ceil((BATCH * BATCHES) / reps);
+  for (const size of SIZES) {
+    const sdk = await sdkClientEcho(size, calls);
+    addAnchor(`stdio echo ${label(size)}, native command (ms)`, "SDK client, whole call", sdk);
+    addAnchor(`stdio echo ${label(size)}, native command (ms)`, "raw pipe echo", await rawPipeEcho(size, calls));
+    addAnchor(`stdio echo ${label(size)}, page MCP client (ms)`, "SDK client, whole call", sdk);
+  }
+}
+
 const results = Object.fromEntries(binaries.map(([name]) => [name, {}]));
 // A run that dies (an older build's crash, say) is named and the others go on;
 // its figures up to that point count. The current build failing fails the suite.
 let failed = false;
-for (let r = 0; r < reps; r++)
+for (let r = 0; r < reps; r++) {
   for (const [name, bin] of binaries) {
     try {
       await programRun(bin, results[name]);
@@ -341,6 +363,8 @@ for (let r = 0; r < reps; r++)
       if (name === "now") failed = true;
     }
   }
+  await anchorRun();
+}
 
 // The first route of each binary's own export (beside the binary's build folder), once each.
 for (const [name, bin] of binaries) {
@@ -351,18 +375,6 @@ for (const [name, bin] of binaries) {
   if (!route) continue;
   (results[name]["first route: requests"] ||= []).push(route.requests);
   (results[name]["first route: KiB"] ||= []).push(route.kib);
-}
-
-const anchors = {};
-anchors["  of it: tools/list exchange, page to page (ms)"] = [
-  { name: "SDK client, whole listTools", values: await sdkClientList(TOOLS, LIST_CALLS) },
-  { name: "the server alone, over its pipes", values: await rawServerList(TOOLS, LIST_CALLS) },
-];
-for (const size of SIZES) {
-  const sdk = { name: "SDK client, whole call", values: await sdkClientEcho(size, BATCH * BATCHES) };
-  const pipe = { name: "raw pipe echo", values: await rawPipeEcho(size, BATCH * BATCHES) };
-  anchors[`stdio echo ${label(size)}, native command (ms)`] = [sdk, pipe];
-  anchors[`stdio echo ${label(size)}, page MCP client (ms)`] = [sdk];
 }
 
 // The goals each figure is read against (on a quiet 8-core machine).
