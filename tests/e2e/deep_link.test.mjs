@@ -5,9 +5,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, waitFor, sleep, repo, isRunning } from "./lib/program.mjs";
 
-// Records, in the page, what deep links deliver: parked copies, page events and native events.
+// Records, in the page, what deep links deliver: parked copies, page events and
+// native events; and the alerts that answer callbacks no sign-in started, which
+// would otherwise hold the window whenever the handler gets to them.
 const installRecorder = `
-  const rec = (window.__rec = { parked: [], page: [], native: [] });
+  const rec = (window.__rec = { parked: [], page: [], native: [], alerts: [] });
+  window.alert = (message) => rec.alerts.push(String(message));
   const names = ["oauth-callback", "vantrel-auth-callback", "second-instance"];
   const setItem = Storage.prototype.setItem;
   Storage.prototype.setItem = function (k, v) {
@@ -103,6 +106,12 @@ test("second launch and deep links", async (t) => {
     assert.ok(!out.includes("CODE-first") && !out.includes("CODE-second"), "a code reached the log");
     assert.ok(out.includes("🔁 Processing argument: quillory:/auth"));
     assert.ok(!out.includes("🔗 Deep link detected: quillory:/auth"));
+    // Neither callback belongs to a sign-in under way: each is answered once.
+    const answered = await waitFor(async () => {
+      const r = await recorded(p);
+      return r.alerts.length >= 2 && r.alerts;
+    }, { what: "the callbacks' answers" });
+    assert.deepEqual(answered, ["Invalid state parameter. Please try again.", "Invalid state parameter. Please try again."]);
   });
 
   await t.test("a second launch without arguments only announces itself", async () => {
