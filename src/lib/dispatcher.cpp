@@ -4,9 +4,9 @@
 
 #include <exception>
 #include <stdexcept>
-#include <thread>
 
 #include "common/allocator.h"
+#include "common/task_pool.h"
 
 namespace quillory::lib {
 
@@ -207,17 +207,25 @@ void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, cons
     reply(run_row(*row, cmd, args, bytes_payload));
     return;
   }
-  // A task keeps its call until it answers; one thread each, since tasks block
-  // for seconds to minutes and a small pool would starve.
+  // A task keeps its call until it answers, on a thread of its own: tasks block
+  // for seconds to minutes, so none waits for another to finish.
   try {
-    std::thread([row, cmd, args, bytes_payload, reply]() {
+    TaskPool::shared().run([row, cmd, args, bytes_payload, reply]() {
       reply(run_row(*row, cmd, args, bytes_payload));
       release_spare_heap();
-    }).detach();
+    });
   } catch (const std::exception& e) {
     reply(Err("Failed to start task for command " + cmd + ": " + e.what()));
   }
 }
+
+bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd) {
+  for (const auto& r : table)
+    if (r.name == cmd) return r.runs == Runs::Task;
+  return false;
+}
+
+bool starts_task(const std::string& cmd) { return starts_task_in(command_table(), cmd); }
 
 void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, OrderedReply reply) {
   dispatch_in(command_table(), cmd, args, bytes_payload, std::move(reply));

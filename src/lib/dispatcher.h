@@ -127,6 +127,10 @@ struct CommandRow {
 // The program's table (command_table.cpp).
 std::span<const CommandRow> command_table();
 
+// True when `cmd` is a task command: dispatching it only hands it to a thread.
+bool starts_task(const std::string& cmd);
+bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd);
+
 // Dispatch against a given table; the program uses command_table(), tests their own.
 void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args,
                  bool bytes_payload, OrderedReply reply);

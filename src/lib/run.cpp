@@ -67,6 +67,7 @@ void run(int argc, char** argv) {
   hooks.command = [](const std::string& cmd, const json& args, bool bytes, shell::CommandReply reply) {
     dispatch_ordered(cmd, args, bytes, std::move(reply));
   };
+  hooks.starts_task = starts_task;
 
   auto config = build_config_on_big_stack();
   if (!config.ok()) {

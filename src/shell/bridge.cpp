@@ -116,9 +116,20 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     answer(Result<ojson>::err(*read_error));
     return TRUE;
   }
-  // Handle the call from the loop, not inside WebKit's signal.
+  // A task command only hands the call to a thread, which is safe inside
+  // WebKit's signal and saves a pass of the loop; one that waits behind a
+  // queued call keeps its place in the order.
+  if (s.calls_queued == 0 && call->cmd.find(':') == std::string::npos && s.hooks.command && s.hooks.starts_task &&
+      s.hooks.starts_task(call->cmd)) {
+    s.hooks.command(call->cmd, call->args, bytes_payload, answer);
+    return TRUE;
+  }
+  // Anything else runs from the loop, not inside WebKit's signal: a handler
+  // may run the page's scripts or a dialog's loop.
+  ++s.calls_queued;
   post_to_main([call, bytes_payload, answer] {
     auto& st = state();
+    --st.calls_queued;
     const std::string& cmd = call->cmd;
     const json& args = call->args;
     if (cmd.find(':') != std::string::npos) {

@@ -22,6 +22,7 @@ struct ShellState {
   bool page_ready = false;          // the first app page has committed
   std::deque<std::string> pending;  // scripts waiting for it
   bool destroyed = false;
+  int calls_queued = 0;  // page calls posted to the loop and not yet handled
 };
 
 ShellState& state();

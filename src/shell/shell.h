@@ -31,6 +31,9 @@ struct Hooks {
   std::function<void()> before_restart;
   // Every program command the page calls, on the main thread in arrival order.
   std::function<void(const std::string& cmd, const json& args, bool bytes_payload, CommandReply)> command;
+  // True for a command whose dispatch only starts a thread: it may be
+  // dispatched from WebKit's message signal when no call waits before it.
+  std::function<bool(const std::string& cmd)> starts_task;
 };
 
 // The deep-link component's report: the launch URL when the program was started
