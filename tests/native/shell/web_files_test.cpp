@@ -78,10 +78,9 @@ TEST(WebFileTable, ServesTheDocumentIconAndTheTextFonts) {
   auto icon = web_file("/favicon.ico");
   ASSERT_TRUE(icon.has_value());
   EXPECT_EQ(icon->substr(0, 4), std::string("\0\0\1\0", 4));  // an icon directory, not a page
-  // Space Grotesk 400 to 700 and IBM Plex Sans 400 to 600, from the program's own files.
+  // Space Grotesk 400 to 700 and IBM Plex Sans's one variable face, from the program's own files.
   std::vector<std::string> faces = {"space-grotesk-latin-400", "space-grotesk-latin-500", "space-grotesk-latin-600",
-                                    "space-grotesk-latin-700", "ibm-plex-sans-latin-400", "ibm-plex-sans-latin-500",
-                                    "ibm-plex-sans-latin-600"};
+                                    "space-grotesk-latin-700", "ibm-plex-sans-latin-wght"};
   auto keys = web_file_keys();
   for (auto& face : faces) {
     bool found = std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
