@@ -1,6 +1,7 @@
 #include "mcp/jsonrpc.h"
 
 #include <limits>
+#include <utility>
 
 #include "mcp/strict_json.h"
 
@@ -54,6 +55,42 @@ Result<JsonRpcError> read_error(const json& e) {
   return out;
 }
 
+// The same value as an ordered tree, built by taking the parts of `j` (its
+// strings and member names move, each member's node is freed once moved), so
+// a list of thousands of tools is never held twice.
+ojson take_ordered(json& j) {
+  switch (j.type()) {
+    case json::value_t::object: {
+      auto& from = j.get_ref<json::object_t&>();
+      ojson out = ojson::object();
+      auto& to = out.get_ref<ojson::object_t&>();
+      to.reserve(from.size());
+      // Member names are unique in the source: appended in its (sorted) order.
+      while (!from.empty()) {
+        auto node = from.extract(from.begin());
+        to.emplace_back(std::move(node.key()), take_ordered(node.mapped()));
+      }
+      return out;
+    }
+    case json::value_t::array: {
+      auto& from = j.get_ref<json::array_t&>();
+      ojson out = ojson::array();
+      auto& to = out.get_ref<ojson::array_t&>();
+      to.reserve(from.size());
+      for (json& item : from) {
+        to.push_back(take_ordered(item));
+        item = nullptr;
+      }
+      from.clear();
+      return out;
+    }
+    case json::value_t::string:
+      return ojson(std::move(j.get_ref<std::string&>()));
+    default:
+      return ojson(std::as_const(j));
+  }
+}
+
 }  // namespace
 
 Result<JsonRpcResponse> read_response(std::string_view text) {
@@ -91,11 +128,11 @@ Result<JsonRpcResponse> read_response(std::string_view text) {
   return out;
 }
 
-ojson write_back(const JsonRpcResponse& resp) {
+ojson write_back(JsonRpcResponse& resp) {
   ojson o = ojson::object();
   o["jsonrpc"] = resp.jsonrpc;
   o["id"] = resp.id ? ojson(*resp.id) : ojson(nullptr);
-  if (resp.result) o["result"] = ojson(*resp.result);
+  if (resp.result) o["result"] = take_ordered(*resp.result);
   if (resp.error) {
     ojson e = ojson::object();
     e["code"] = resp.error->code;

@@ -50,8 +50,9 @@ inline Result<std::string> write_request(const JsonRpcRequest& req) { return wri
 Result<JsonRpcResponse> read_response(std::string_view text);
 
 // The answer object for the page: "jsonrpc", "id" (null when none), then
-// "result" and "error" only when present; "data" only when present.
-ojson write_back(const JsonRpcResponse& resp);
+// "result" and "error" only when present; "data" only when present. The
+// result is moved into the answer, not copied: `resp.result` is spent.
+ojson write_back(JsonRpcResponse& resp);
 
 // Id equality as JSON values, with numbers compared by kind: an integer id
 // never matches a fractional one (5 vs 5.0), and 5 never matches "5".
