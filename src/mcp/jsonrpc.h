@@ -29,7 +29,7 @@ struct JsonRpcError {
 struct JsonRpcResponse {
   std::string jsonrpc;                // carried as received, not compared with "2.0"
   std::optional<json> id;             // absent and null both mean "no id"
-  std::optional<json> result;         // explicit null reads as absent
+  std::optional<ojson> result;        // explicit null reads as absent; members in `json`'s (sorted) order
   std::optional<JsonRpcError> error;  // explicit null reads as absent
   // Set when the message is a request or notification of the server's own.
   std::optional<std::string> method;
