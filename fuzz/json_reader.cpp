@@ -81,6 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(same(plain.value(), json::parse(text.begin(), text.end())));
     auto fast = quillory::read_plain_json(text);
     if (fast) FUZZ_CHECK(same(*fast, plain.value()));
+    // Into the ordered tree: read exactly when the map reader reads, the same value, members in its order.
+    auto fast_ordered = quillory::read_plain_ordered_json(text);
+    FUZZ_CHECK(fast_ordered.has_value() == fast.has_value());
+    if (fast_ordered) FUZZ_CHECK(fast_ordered->dump() == fast->dump() && same(json(*fast_ordered), *fast));
     // Both writers give the library's text.
     auto written = quillory::write_plain_json(plain.value());
     FUZZ_CHECK(written && *written == plain.value().dump());
@@ -92,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(again.ok() && again.value() == plain.value());
   }
   if (!plain.ok()) FUZZ_CHECK(plain.error().size() <= quillory::kExcerptChars * 4 + 32);
-  if (!valid || deep) FUZZ_CHECK(!quillory::read_plain_json(text));
+  if (!valid || deep) FUZZ_CHECK(!quillory::read_plain_json(text) && !quillory::read_plain_ordered_json(text));
 
   // Any bytes as one text: the bulk writer takes valid UTF-8 and leaves the rest.
   json raw = std::string(text);

@@ -2,9 +2,13 @@
 // copied as runs of plain bytes instead of one character at a time. Anything
 // unusual is left to the library (the caller falls back), so values, texts
 // and error messages stay the library's own.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/json_util.h"
 #include "common/text.h"
@@ -25,13 +29,16 @@ constexpr PlainBytes kPlain;
 
 inline bool plain(char c) { return kPlain.table[static_cast<unsigned char>(c)]; }
 
+// Reads into `json` (members sorted by the map) or into `ojson` with the
+// members put in the same sorted order, so either tree dumps the same text.
+template <class J>
 class Reader {
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-  std::optional<json> document() {
+  std::optional<J> document() {
     skip_ws();
-    json out;
+    J out;
     if (!value(out, 0)) return std::nullopt;
     skip_ws();
     if (p_ != end_) return std::nullopt;
@@ -49,7 +56,7 @@ class Reader {
     return true;
   }
 
-  bool value(json& out, size_t depth) {
+  bool value(J& out, size_t depth) {
     if (p_ == end_) return false;
     switch (*p_) {
       case '{':
@@ -73,13 +80,16 @@ class Reader {
     }
   }
 
-  bool object(json& out, size_t depth) {
+  bool object(J& out, size_t depth) {
     if (depth > kMaxJsonDepth) return false;
     ++p_;
-    out = json::object();
-    auto& members = out.get_ref<json::object_t&>();
+    out = J::object();
+    auto& members = out.template get_ref<typename J::object_t&>();
     skip_ws();
     if (p_ != end_ && *p_ == '}') return ++p_, true;
+    constexpr bool kMap = std::is_same_v<J, json>;
+    // The ordered tree's members gather here first, to be sorted.
+    if (!kMap && scratch_.size() <= depth) scratch_.resize(depth + 1);
     while (true) {
       skip_ws();
       if (p_ == end_ || *p_ != '"') return false;
@@ -89,19 +99,42 @@ class Reader {
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       skip_ws();
-      json v;
+      J v;
       if (!value(v, depth)) return false;
-      // A repeated member is the library's to settle (last one wins, or a watch refuses it).
-      if (!members.emplace(std::move(key), std::move(v)).second) return false;
-      if (auto more = after_item('}'); more != More::Yes) return more == More::Closed;
+      if constexpr (kMap) {
+        // A repeated member is the library's to settle (last one wins, or a watch refuses it).
+        if (!members.emplace(std::move(key), std::move(v)).second) return false;
+      } else {
+        scratch_[depth].emplace_back(std::move(key), std::move(v));
+      }
+      if (auto more = after_item('}'); more != More::Yes) {
+        if constexpr (!kMap) {
+          if (more == More::Closed && !sorted_into(scratch_[depth], members)) return false;
+          scratch_[depth].clear();
+        }
+        return more == More::Closed;
+      }
     }
   }
 
-  bool array(json& out, size_t depth) {
+  // The gathered members in the map's order; false on a repeated name.
+  template <class Members>
+  static bool sorted_into(std::vector<std::pair<std::string, J>>& gathered, Members& members) {
+    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(gathered.begin(), gathered.end(), by_name))
+      std::sort(gathered.begin(), gathered.end(), by_name);
+    for (size_t i = 1; i < gathered.size(); ++i)
+      if (gathered[i - 1].first == gathered[i].first) return false;
+    members.reserve(gathered.size());
+    for (auto& [name, v] : gathered) members.emplace_back(std::move(name), std::move(v));
+    return true;
+  }
+
+  bool array(J& out, size_t depth) {
     if (depth > kMaxJsonDepth) return false;
     ++p_;
-    out = json::array();
-    auto& items = out.get_ref<json::array_t&>();
+    out = J::array();
+    auto& items = out.template get_ref<typename J::array_t&>();
     skip_ws();
     if (p_ != end_ && *p_ == ']') return ++p_, true;
     while (true) {
@@ -225,7 +258,7 @@ class Reader {
 
   static bool digit(char c) { return c >= '0' && c <= '9'; }
 
-  bool number(json& out) {
+  bool number(J& out) {
     const char* start = p_;
     bool negative = false, fraction = false;
     if (p_ != end_ && *p_ == '-') {
@@ -276,6 +309,7 @@ class Reader {
 
   const char* p_;
   const char* end_;
+  std::vector<std::vector<std::pair<std::string, J>>> scratch_;  // by depth, reused
 };
 
 template <class J>
@@ -396,7 +430,9 @@ class Writer {
 
 }  // namespace
 
-std::optional<json> read_plain_json(std::string_view text) { return Reader(text).document(); }
+std::optional<json> read_plain_json(std::string_view text) { return Reader<json>(text).document(); }
+
+std::optional<ojson> read_plain_ordered_json(std::string_view text) { return Reader<ojson>(text).document(); }
 
 std::optional<std::string> write_plain_json(const json& j) {
   Writer<json> w;

@@ -27,6 +27,9 @@ size_t utf8_sequence_length(std::string_view bytes, size_t i);
 // nothing otherwise, and the caller reads the text the library's way (for
 // its error text or the rarer forms).
 std::optional<json> read_plain_json(std::string_view text);
+// The same value as an ordered tree, its members in the order `json` keeps
+// (sorted): the same text when dumped, in far fewer allocations.
+std::optional<ojson> read_plain_ordered_json(std::string_view text);
 // The library's compact dump() text of a tree whose texts are valid UTF-8;
 // nothing otherwise, and the caller dumps it the library's way.
 std::optional<std::string> write_plain_json(const json& j);

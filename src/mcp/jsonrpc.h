@@ -29,7 +29,7 @@ struct JsonRpcError {
 struct JsonRpcResponse {
   std::string jsonrpc;                // carried as received, not compared with "2.0"
   std::optional<json> id;             // absent and null both mean "no id"
-  std::optional<json> result;         // explicit null reads as absent
+  std::optional<ojson> result;        // explicit null reads as absent; members in `json`'s (sorted) order
   std::optional<JsonRpcError> error;  // explicit null reads as absent
   // Set when the message is a request or notification of the server's own.
   std::optional<std::string> method;
@@ -50,8 +50,9 @@ inline Result<std::string> write_request(const JsonRpcRequest& req) { return wri
 Result<JsonRpcResponse> read_response(std::string_view text);
 
 // The answer object for the page: "jsonrpc", "id" (null when none), then
-// "result" and "error" only when present; "data" only when present.
-ojson write_back(const JsonRpcResponse& resp);
+// "result" and "error" only when present; "data" only when present. The
+// result is moved into the answer, not copied: `resp.result` is spent.
+ojson write_back(JsonRpcResponse& resp);
 
 // Id equality as JSON values, with numbers compared by kind: an integer id
 // never matches a fractional one (5 vs 5.0), and 5 never matches "5".

@@ -105,7 +105,10 @@ TEST(PlainJson, ReadsLikeTheLibraryOrLeavesTheTextToIt) {
       {"-9223372036854775809", true},  // below the smallest signed: floating point
       {"1E+2", true},
       {"\"\x7f\"", true},
+      {R"({"z":{"b":1,"a":[{"d":2,"c":3}]},"é":1,"e":2,"A":0})", true},  // members out of order
       {R"({"a":1,"a":2})", false},  // a repeated member
+      {R"({"b":1,"a":2,"b":3})", false},
+      {R"({"a":{"x":1,"y":{},"x":2}})", false},
       {"1e400", false},             // out of range
       {"\xEF\xBB\xBF{}", false},    // byte order mark
       {R"("\ud800")", false},       // a high half alone
@@ -125,6 +128,10 @@ TEST(PlainJson, ReadsLikeTheLibraryOrLeavesTheTextToIt) {
     SCOPED_TRACE(c.text);
     auto fast = read_plain_json(c.text);
     EXPECT_EQ(fast.has_value(), c.bulk);
+    // Into the ordered tree: the same answer, members in the same order.
+    auto ordered = read_plain_ordered_json(c.text);
+    EXPECT_EQ(ordered.has_value(), c.bulk);
+    if (ordered && fast) EXPECT_EQ(ordered->dump(), fast->dump());
     auto outside = parse_outside_json(c.text);
     bool library_ok = json::accept(c.text);
     ASSERT_EQ(outside.ok(), library_ok);

@@ -48,6 +48,11 @@ TEST(JsonRpcResponse, WriteBackTable) {
        R"({"jsonrpc":"2.0","id":0,"result":[],"error":{"code":-2147483648,"message":""}})"},
       {R"({"jsonrpc":"2.0","id":1,"result":null,"error":null})", R"({"jsonrpc":"2.0","id":1})"},
       {"  {\"jsonrpc\":\"2.0\",\"id\":1,\"extra\":1,\"extra\":2}\r\n", R"({"jsonrpc":"2.0","id":1})"},
+      // A nested result keeps every kind of value, members in the order they are read.
+      {R"({"jsonrpc":"2.0","id":1,"result":{"z":18446744073709551615,"tools":[{"name":"a","inputSchema":)"
+       R"({"type":"object","b":[1,-2,3.5,true,null,"x",{},[]],"a":{}}}]}})",
+       R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"inputSchema":{"a":{},"b":[1,-2,3.5,true,null,"x",{},[]],)"
+       R"("type":"object"},"name":"a"}],"z":18446744073709551615}})"},
   };
   for (const auto& c : cases) {
     auto r = read_response(c.line);
