@@ -369,7 +369,7 @@ void StdioConnection::answer_server_request(const json& id, const std::string& m
     std::lock_guard<std::mutex> g(out_m_);
     if (queue_.size() > kMaxQueuedReplies) return;
   }
-  print_line("[MCP TX] " + text);
+  print_line("[MCP TX] ", text);
   (void)enqueue(text + "\n");
 }
 
@@ -382,10 +382,7 @@ void StdioConnection::handle_line(std::string_view raw, const ReaderContext& ctx
     text = mended;
   }
   std::string_view trimmed = trim_ascii(text);
-  std::string log_line;
-  log_line.reserve(trimmed.size() + 9);
-  log_line.append("[MCP RX] ").append(trimmed);
-  print_line(log_line);
+  print_line("[MCP RX] ", trimmed);
 
   auto msg = read_response(trimmed);
   if (!msg.ok()) {
@@ -585,11 +582,13 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
                                : request_to_json(JsonRpcRequest{"2.0", request_id, a.method, a.params});
   auto written = write_message(message);
   if (!written.ok()) return Err("Failed to serialize message: " + written.error());
-  const std::string& text = written.value();
+  std::string& wire = written.value();
   // The wire text is the log text unless a credential has to be masked.
-  print_line("[MCP TX] " + (needs_mask(message) ? dump_safe(mask_request_for_log(message)) : text));
-
-  std::string wire = text + "\n";
+  if (needs_mask(message))
+    print_line("[MCP TX] ", dump_safe(mask_request_for_log(message)));
+  else
+    print_line("[MCP TX] ", wire);
+  wire += '\n';
   if (notification) return conn->notify(a.method, wire, timeout);
   return conn->exchange(request_id, a.method, wire, timeout);
 }

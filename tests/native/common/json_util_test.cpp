@@ -131,7 +131,9 @@ TEST(PlainJson, ReadsLikeTheLibraryOrLeavesTheTextToIt) {
     // Into the ordered tree: the same answer, members in the same order.
     auto ordered = read_plain_ordered_json(c.text);
     EXPECT_EQ(ordered.has_value(), c.bulk);
-    if (ordered && fast) EXPECT_EQ(ordered->dump(), fast->dump());
+    if (ordered && fast) {
+      EXPECT_EQ(ordered->dump(), fast->dump());
+    }
     auto outside = parse_outside_json(c.text);
     bool library_ok = json::accept(c.text);
     ASSERT_EQ(outside.ok(), library_ok);
