@@ -45,9 +45,11 @@ TaskPool& pool(size_t max_idle, std::chrono::milliseconds linger) { return *new 
 
 TEST(TaskPool, RunsMoreBlockingJobsAtOnceThanItKeepsIdle) {
   TaskPool& p = pool(2, 30s);
-  std::atomic<int> warm{0};
-  for (int i = 0; i < 2; i++) p.run([&] { ++warm; });
-  ASSERT_TRUE(eventually([&] { return warm == 2 && p.idle() == 2; }));
+  // Two warm threads: each warm-up job waits for the other, so the second cannot go to the first's thread.
+  Gathering warm_up;
+  for (int i = 0; i < 2; i++) p.run([&] { warm_up.join(2); });
+  ASSERT_TRUE(eventually([&] { return p.idle() == 2; }));
+  EXPECT_EQ(warm_up.met, 2);
 
   // Every job blocks until all have started: a bounded pool would starve here.
   constexpr int kJobs = 24;
