@@ -191,14 +191,19 @@ const json& Args::config(std::string_view key) const {
   return std::get<json>(find(key, ArgType::GenerationConfig));
 }
 
+namespace {
+
+const CommandRow* find_row(std::span<const CommandRow> table, const std::string& cmd) {
+  for (const auto& r : table)
+    if (r.name == cmd) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
 void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args, bool bytes_payload,
                  OrderedReply reply) {
-  const CommandRow* row = nullptr;
-  for (const auto& r : table)
-    if (r.name == cmd) {
-      row = &r;
-      break;
-    }
+  const CommandRow* row = find_row(table, cmd);
   if (!row) {
     reply(Err("Command " + cmd + " not found"));
     return;
@@ -220,9 +225,8 @@ void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, cons
 }
 
 bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd) {
-  for (const auto& r : table)
-    if (r.name == cmd) return r.runs == Runs::Task;
-  return false;
+  const CommandRow* row = find_row(table, cmd);
+  return row && row->runs == Runs::Task;
 }
 
 bool starts_task(const std::string& cmd) { return starts_task_in(command_table(), cmd); }

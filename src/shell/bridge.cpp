@@ -119,8 +119,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // A task command only hands the call to a thread, which is safe inside
   // WebKit's signal and saves a pass of the loop; one that waits behind a
   // queued call keeps its place in the order.
-  if (s.calls_queued == 0 && call->cmd.find(':') == std::string::npos && s.hooks.command && s.hooks.starts_task &&
-      s.hooks.starts_task(call->cmd)) {
+  if (s.calls_queued == 0 && s.hooks.command && s.hooks.starts_task && s.hooks.starts_task(call->cmd)) {
     s.hooks.command(call->cmd, call->args, bytes_payload, answer);
     return TRUE;
   }
