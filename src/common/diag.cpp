@@ -4,12 +4,6 @@
 
 namespace quillory {
 
-void print_line(const std::string& line) {
-  std::string s = line + "\n";
-  std::fwrite(s.data(), 1, s.size(), stdout);
-  std::fflush(stdout);
-}
-
 void print_line(std::string_view prefix, std::string_view body) {
   // The stream's lock is held across the three writes, so the line stays whole.
   flockfile(stdout);
@@ -19,6 +13,8 @@ void print_line(std::string_view prefix, std::string_view body) {
   std::fflush(stdout);
   funlockfile(stdout);
 }
+
+void print_line(const std::string& line) { print_line({}, line); }
 
 void eprint_line(const std::string& line) {
   std::string s = line + "\n";

@@ -1,5 +1,5 @@
 // Diagnostic lines on the program's standard output and error. Each line is
-// written with one call, so lines from different threads never interleave.
+// written under its stream's lock, so lines from different threads never interleave.
 #pragma once
 
 #include <string>
