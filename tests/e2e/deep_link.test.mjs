@@ -154,10 +154,13 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
     return typeof value === "string" ? value : null;
   };
   // The link is parked for the page, and the page's callback handler takes it
-  // soon after: no sign-in with that state is under way, so it answers with an alert that holds
-  // the window until dismissed. The record is read when the handler has not taken it yet.
+  // soon after: no sign-in with that state is under way, so it answers with an
+  // alert. The record is read when the handler has not taken it yet; the alert is
+  // read while open, or from WebDriver's note when one of its commands (the start's
+  // own included) met it open and dismissed it.
   const seen = await waitFor(
     async () => {
+      if (p.dismissedPrompts.length) return { dismissed: p.dismissedPrompts[0] };
       const text = await alertText();
       if (text !== null) return { alert: text };
       const parked = await p.exec("return localStorage.getItem('pending_oauth_callback')").catch(() => null);
@@ -171,9 +174,12 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
     assert.equal(value.state, "launch");
     assert.equal(typeof value.timestamp, "number");
   }
-  const text = seen.alert ?? (await waitFor(alertText, { what: "the callback's alert" }));
+  const text =
+    seen.alert ??
+    seen.dismissed ??
+    (await waitFor(async () => p.dismissedPrompts[0] ?? (await alertText()), { what: "the callback's alert" }));
   assert.equal(text, "Invalid state parameter. Please try again.");
-  await p.cmd("POST", "/alert/dismiss", {});
+  if (!p.dismissedPrompts.length) await p.cmd("POST", "/alert/dismiss", {});
   const out = p.output();
   assert.ok(out.includes('🔗 App launched with deep link URLs: ["quillory://oauth/callback"]'), out);
   assert.ok(!out.includes(code), "the code reached the log");

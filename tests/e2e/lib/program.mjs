@@ -74,6 +74,7 @@ export class Program {
     this.log = join(this.home, "program.log");
     this.exitFile = join(this.home, "program.exit");
     this.extraEnv = env;
+    this.dismissedPrompts = [];
   }
 
   async start() {
@@ -129,6 +130,9 @@ export class Program {
 
   async cmd(method, path, body) {
     const r = await this.raw(method, `/session/${this.session}${path}`, body);
+    // A command sent while a page dialog is open dismisses it and names its text:
+    // kept, so a test can still see what the page said.
+    if (r.value && r.value.error === "unexpected alert open") this.dismissedPrompts.push(r.value.data?.text ?? "");
     if (r.value && r.value.error) throw new Error(`${r.value.error}: ${r.value.message}`);
     return r.value;
   }
