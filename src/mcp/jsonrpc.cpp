@@ -92,10 +92,6 @@ ojson take_ordered(json& j) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 json as_json(json&& j) { return std::move(j); }
 json as_json(ojson&& j) { return json(std::as_const(j)); }
 ojson as_ordered(json&& j) { return take_ordered(j); }

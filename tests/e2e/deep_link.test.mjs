@@ -153,16 +153,16 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
     const { value } = await p.raw("GET", `/session/${p.session}/alert/text`);
     return typeof value === "string" ? value : null;
   };
+  // The page's answer: the alert while open, or WebDriver's note of it when one
+  // of its commands (the start's own included) met it open and dismissed it.
+  const answer = async () => p.dismissedPrompts[0] ?? (await alertText());
   // The link is parked for the page, and the page's callback handler takes it
   // soon after: no sign-in with that state is under way, so it answers with an
-  // alert. The record is read when the handler has not taken it yet; the alert is
-  // read while open, or from WebDriver's note when one of its commands (the start's
-  // own included) met it open and dismissed it.
+  // alert. The record is read when the handler has not taken it yet.
   const seen = await waitFor(
     async () => {
-      if (p.dismissedPrompts.length) return { dismissed: p.dismissedPrompts[0] };
-      const text = await alertText();
-      if (text !== null) return { alert: text };
+      const text = await answer();
+      if (text !== null) return { text };
       const parked = await p.exec("return localStorage.getItem('pending_oauth_callback')").catch(() => null);
       return parked ? { parked } : null;
     },
@@ -174,10 +174,7 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
     assert.equal(value.state, "launch");
     assert.equal(typeof value.timestamp, "number");
   }
-  const text =
-    seen.alert ??
-    seen.dismissed ??
-    (await waitFor(async () => p.dismissedPrompts[0] ?? (await alertText()), { what: "the callback's alert" }));
+  const text = seen.text ?? (await waitFor(answer, { what: "the callback's alert" }));
   assert.equal(text, "Invalid state parameter. Please try again.");
   if (!p.dismissedPrompts.length) await p.cmd("POST", "/alert/dismiss", {});
   const out = p.output();
