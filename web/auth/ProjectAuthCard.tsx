@@ -73,9 +73,9 @@ export function ProjectAuthCard({ tab, redirectUri }: { tab: ProjectTab; redirec
   const updateTabAuth = useProjectStore((s) => s.updateTabAuth);
   const focused = useSignInStore((s) => s.focusTabId === tab.id);
   const outcome = useSignInStore((s) => s.outcomes[tab.id]);
-  const [open, setOpen] = useState(focused);
+  const [open, setOpen] = useState(focused || outcome !== undefined);
   const [busy, setBusy] = useState(false);
-  const [status, setStatus] = useState("");
+  const [status, setStatus] = useState(outcome ?? "");
   const detected = tab.auth.oauthDiscovery as DetectedDiscovery | undefined;
   const target = discoveryTarget(tab);
   const [baseUrl, setBaseUrl] = useState(
@@ -84,12 +84,13 @@ export function ProjectAuthCard({ tab, redirectUri }: { tab: ProjectTab; redirec
   const [clientId, setClientId] = useState("");
   const [clientSecret, setClientSecret] = useState("");
 
-  // A sign-in finished in the browser reports here; another screen may ask for this card.
+  // A sign-in finished in the browser reports here, and its line stays until the
+  // card's next action: connecting with the new token rebuilds the screen, and
+  // the rebuilt card opens on it again. Another screen may ask for this card.
   useEffect(() => {
     if (outcome === undefined) return;
     setStatus(outcome);
-    useSignInStore.getState().clearOutcome(tab.id);
-  }, [outcome, tab.id]);
+  }, [outcome]);
   useEffect(() => {
     if (!focused) return;
     setOpen(true);
@@ -102,6 +103,7 @@ export function ProjectAuthCard({ tab, redirectUri }: { tab: ProjectTab; redirec
 
   const run = async (action: () => Promise<ActionResult>, clearFirst = false) => {
     setBusy(true);
+    useSignInStore.getState().clearOutcome(tab.id);
     if (clearFirst) setStatus("");
     try {
       const result = await action();
@@ -271,6 +273,7 @@ export function ProjectAuthCard({ tab, redirectUri }: { tab: ProjectTab; redirec
                     className="btn btn-secondary"
                     onClick={() => {
                       updateTabAuth(tab.id, { oauthState: undefined, jwtToken: undefined });
+                      useSignInStore.getState().clearOutcome(tab.id);
                       setStatus("");
                     }}
                   >

@@ -11,14 +11,20 @@ interface SignInState {
   focus: (tabId: string | null) => void;
 }
 
-export const useSignInStore = create<SignInState>((set) => ({
+const without = (outcomes: Record<string, string>, tabId: string) => {
+  const { [tabId]: _gone, ...rest } = outcomes;
+  return rest;
+};
+
+export const useSignInStore = create<SignInState>((set, get) => ({
   outcomes: {},
   focusTabId: null,
-  setOutcome: (tabId, message) => set((s) => ({ outcomes: { ...s.outcomes, [tabId]: message } })),
-  clearOutcome: (tabId) =>
-    set((s) => {
-      const { [tabId]: _gone, ...rest } = s.outcomes;
-      return { outcomes: rest };
-    }),
+  setOutcome: (tabId, message) => {
+    // An outcome stays until its card acts again, so the same text can come
+    // twice: it goes first, so that whoever watches sees the second one too.
+    if (get().outcomes[tabId] === message) set((s) => ({ outcomes: without(s.outcomes, tabId) }));
+    set((s) => ({ outcomes: { ...s.outcomes, [tabId]: message } }));
+  },
+  clearOutcome: (tabId) => set((s) => ({ outcomes: without(s.outcomes, tabId) })),
   focus: (tabId) => set({ focusTabId: tabId }),
 }));

@@ -61,8 +61,17 @@ export async function signInOnCard(p, ui, { name, url, client }) {
     await ui.clickButton("Register Client", card);
     await waitStatus(p, name, "✓ Client registered!");
   }
+  const rebuilds = () => p.exec("return Number(document.querySelector('main[data-view-key]')?.dataset.viewKey ?? -1)");
+  const before = await rebuilds();
   await ui.clickButton("Authorize Session", card);
-  await waitStatus(p, name, `✓ Authorization successful! Token saved to ${name}.`, 60000);
+  const signedIn = `✓ Authorization successful! Token saved to ${name}.`;
+  await waitStatus(p, name, signedIn, 60000);
+  // Connecting with the new token rebuilds the screen; the card still says how the sign-in went.
+  await waitFor(async () => (await tabOf(p, name))?.isConnected === true && (await rebuilds()) > before, {
+    what: "the signed-in connection and the rebuilt screen",
+    timeout: 30000,
+  });
+  await waitStatus(p, name, signedIn);
 }
 
 /** With no retry click: the tab is connected again with its token, and the Tools screen lists `tool`. */
