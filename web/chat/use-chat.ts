@@ -182,13 +182,14 @@ export function useChat() {
             timezone: s.chatTimezone,
             languagePreference: languageLabel(useVoiceChoiceStore.getState().outputLanguage),
             getProjectAuth,
+            projectPath: projectPath ?? undefined,
           });
         },
         approve: (call: ChatToolCall) =>
           useChatRunStore.getState().ask(run, findChatTool(tools, call.name)?.name ?? call.name, call.arguments),
         runApproved: (call) => {
           const { jwtToken, apiKey } = credentials();
-          return chatClient.executeToolForChat(call.name, call.arguments, jwtToken, apiKey);
+          return chatClient.executeToolForChat(call.name, call.arguments, jwtToken, apiKey, projectPath ?? undefined);
         },
         addMessage: target.add,
         isOverBudget: target.isOverBudget,
