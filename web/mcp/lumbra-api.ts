@@ -725,8 +725,9 @@ export class LumbraApi {
     return JSON.parse(text) as HealthReport;
   }
 
-  async getHealth(): Promise<HealthReport> {
-    const connection = this.activeProjectPath === null ? undefined : this.connections.get(this.activeProjectPath);
+  /** The health of the tab's connection (its key), else of the active one. */
+  async getHealth(key?: string | null): Promise<HealthReport> {
+    const connection = this.find(key);
     if (connection) {
       try {
         const report = await this.readHealth(connection);
@@ -738,8 +739,8 @@ export class LumbraApi {
     return {
       status: "ok",
       mode: isDesktopApp() ? "desktop" : "web",
-      connected: this.isConnected(),
-      projectPath: this.activeProjectPath,
+      connected: connection !== undefined,
+      projectPath: key === undefined ? this.activeProjectPath : key,
       checks: [],
     };
   }

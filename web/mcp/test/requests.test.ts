@@ -254,6 +254,7 @@ describe("calls tied to the tab", () => {
     ["executePrompt", "prompts/get", (key) => api.executePrompt("greet", {}, key)],
     ["ping", "ping", (key) => api.ping(key)],
   ];
+  const health = (key: Key) => api.getHealth(key);
   const lists: Array<[string, string, (key: Key) => Promise<unknown>, unknown]> = [
     ["getTools", "tools/list", (key) => api.getTools({ key }), { tools: [] }],
     ["getResources", "resources/list", (key) => api.getResources({ key }), { resources: [] }],
@@ -297,6 +298,7 @@ describe("calls tied to the tab", () => {
     const before = desktop.sent().length;
     for (const [, , call] of calls) await expect(settle(call(key))).rejects.toThrow("Not connected to MCP server");
     for (const [, , list, empty] of lists) await expect(settle(list(key))).resolves.toEqual(empty);
+    await expect(settle(health(key))).resolves.toMatchObject({ status: "ok", connected: false, projectPath: key, checks: [] });
     expect(desktop.sent().slice(before)).toEqual([]);
   });
 
@@ -310,6 +312,9 @@ describe("calls tied to the tab", () => {
       expect(sent.map((a) => [a.connectionId, a.method]), name).toContainEqual(["stdio-1", method]);
       expect(sent.every((a) => a.connectionId === "stdio-1"), name).toBe(true);
     }
+    const sentBefore = desktop.sent().length;
+    await settle(health("stdio://a"));
+    expect(desktop.sent().slice(sentBefore).map((a) => [a.connectionId, a.method])).toEqual([["stdio-1", "resources/read"]]);
     // Without a key the call still goes where the client points (the settings' and chat's road).
     const before = desktop.sent().length;
     await settle(api.callTool("echo"));
