@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
 import { api, failuresText, messageOf } from "@/mcp";
-import { activeTabLists, useProjectStore } from "@/projects";
+import { activeTabKey, activeTabLists, connectedTabKey, useProjectStore } from "@/projects";
 import { useLumbraStore, type McpResource } from "@/stores/lumbra-store";
 import {
   buildResourceList,
@@ -79,7 +79,8 @@ export function ResourcesScreen() {
   const loadWidgets = useCallback(async (serial: number) => {
     const generation = listGeneration.current;
     try {
-      const answer = await api.getWidgetExamples();
+      // Outside the all-projects mode only the tab's own server's examples are shown.
+      const answer = useProjectStore.getState().isAllMode ? await api.getWidgetExamples() : await api.getWidgetExamples(connectedTabKey());
       if (generation === listGeneration.current) setWidgets((answer?.widgets ?? []) as WidgetExample[]);
     } catch (error) {
       console.error("Failed to load widget examples:", error);
@@ -117,7 +118,7 @@ export function ResourcesScreen() {
       const result =
         useProjectStore.getState().isAllMode && item.projectId
           ? await api.getResourceFromProject(item.projectId, uri)
-          : await api.getResource(uri);
+          : await api.getResource(uri, activeTabKey());
       if (serial === readSerial.current) setContent(contentTextOf(result));
     } catch (error) {
       console.error("Failed to fetch resource content:", error);

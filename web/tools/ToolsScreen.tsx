@@ -91,6 +91,11 @@ export function ToolsScreen() {
 
   useEffect(() => {
     if (isAllMode ? connectedCount > 0 : activeConnected) void loadTools();
+    // A tab that lost its connection shows its own state, not the tools it had.
+    else if (!isAllMode) {
+      useLumbraStore.getState().setTools([]);
+      setListError(null);
+    }
   }, [activeTabId, activeConnected, isAllMode, connectedCount, loadTools]);
 
   useEffect(() => {
@@ -139,7 +144,7 @@ export function ToolsScreen() {
       const answer =
         aggregated && isAggregated(selected)
           ? await api.callToolOnProject(selected.projectId, selected.name, sent, token, apiKey)
-          : await api.callTool(selected.name, sent, token, apiKey);
+          : await api.callTool(selected.name, sent, token, apiKey, projects.getActiveTab()?.project.path ?? null);
       setDuration(Math.round(performance.now() - started));
       setResult(answer);
       setSucceeded(true);

@@ -98,6 +98,52 @@ export class Ui {
     return this.openFromCard("Add Server", "Add Server");
   }
 
+  // ---- the sidebar and its project switcher ----
+
+  /** The active project's name on the switcher. */
+  label() {
+    return this.text('[data-testid="switcher-label"]');
+  }
+
+  /** The sidebar's connection status of the active tab. */
+  status() {
+    return this.text('[data-testid="connection-status"]');
+  }
+
+  /** Opens a screen from the sidebar by its item's text. */
+  openScreen(item) {
+    return this.click(`//nav//a[span[normalize-space(.)=${xpathText(item)}]]`, { xpath: true });
+  }
+
+  /** Waits for the active tab to read `state` ("Connected", "Disconnected"). */
+  statusBecomes(state, { what = state, timeout = 40000 } = {}) {
+    return waitFor(async () => (await this.status()) === state, { what, timeout });
+  }
+
+  /** Adds a server from the switcher's "Add New Project" and waits for its tab. */
+  async addFromSwitcher(record) {
+    await this.clickButton("Add / Manage Projects");
+    await this.clickButton("Add New Project");
+    await this.addOtherProject(record);
+    await waitFor(async () => (await this.label()) === record.name, { what: `the ${record.name} tab` });
+  }
+
+  /** The switcher window's row of the tab named `name`, as an XPath. */
+  switcherRow(name) {
+    return `//div[@role="dialog"]//li[@data-testid="switcher-row"][.//span[@data-testid="switcher-row-name" and normalize-space(.)=${xpathText(name)}]]`;
+  }
+
+  /** Chooses the tab named `name` in the switcher. */
+  async switchTo(name) {
+    await this.click('[data-testid="switcher-trigger"]');
+    await this.click(`${this.switcherRow(name)}//span[@data-testid="switcher-row-name"]`, { xpath: true });
+    await waitFor(async () => (await this.label()) === name, { what: `the switch to ${name}` });
+  }
+
+  closeSwitcher() {
+    return this.click('//div[@role="dialog" and @aria-label="Select Project"]//button[@aria-label="Close"]', { xpath: true });
+  }
+
   /** The app wizard, from the "Generate" card. */
   openAppWizard() {
     return this.openFromCard("Generate", "Generate MCP App");

@@ -116,7 +116,7 @@ describe("tool panel", () => {
     fireEvent.change(count, { target: { value: "" } });
     fireEvent.click(screen.getByText("Execute Tool"));
     await screen.findByText("Status: Success");
-    expect(call).toHaveBeenCalledWith("pick", { count: 0 }, undefined, undefined);
+    expect(call).toHaveBeenCalledWith("pick", { count: 0 }, undefined, undefined, "stdio://srv");
     expect(screen.getByTestId("panel-result-json").textContent).toBe(JSON.stringify({ content: [{ type: "text", text: "ok" }] }, null, 2));
     expect(trackEvent).toHaveBeenCalledWith("tool_executed", { tool_name: "pick", project_id: "stdio://srv", is_all_mode: false, success: true });
   });
@@ -173,7 +173,7 @@ describe("tool panel", () => {
     fireEvent.change(n, { target: { value: "4" } });
     fireEvent.change(n, { target: { value: "" } });
     fireEvent.click(screen.getByText("Execute Tool"));
-    await waitFor(() => expect(call).toHaveBeenCalledWith("create", { entity: { name: "Ada" }, n: 0 }, undefined, undefined));
+    await waitFor(() => expect(call).toHaveBeenCalledWith("create", { entity: { name: "Ada" }, n: 0 }, undefined, undefined, "stdio://srv"));
   });
 
   test("the backdrop closes the panel", async () => {

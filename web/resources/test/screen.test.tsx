@@ -57,7 +57,7 @@ describe("resources screen", () => {
     const read = vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: { a: 1 } }] });
     render(<ResourcesScreen />);
     await waitFor(() => expect(screen.getByTestId("resource-code").getAttribute("data-language")).toBe("json"));
-    expect(read).toHaveBeenCalledWith("config://app");
+    expect(read).toHaveBeenCalledWith("config://app", "/p");
     expect(screen.getByTestId("resource-count").textContent).toBe("2 ITEMS");
     expect([...document.querySelectorAll("[data-line-number]")].map((n) => n.textContent)).toEqual(["1", "2", "3"]);
     expect(within(row("file:///{dir}/{name}")).getByTestId("arg-count").textContent).toBe("res • 2 args");
@@ -79,7 +79,7 @@ describe("resources screen", () => {
     expect(fetch.disabled).toBe(false);
     fireEvent.click(fetch);
     await screen.findByText("file body");
-    expect(read).toHaveBeenCalledWith("file:///a/$&");
+    expect(read).toHaveBeenCalledWith("file:///a/$&", "/p");
   });
 
   test("an example that shares a resource's URI is listed once and previewed, never read", async () => {
@@ -118,6 +118,19 @@ describe("resources screen", () => {
     expect(fromActive).not.toHaveBeenCalled();
     expect(within(row("notes://q")).getByText("q")).toBeTruthy();
     await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("[Binary Data (Base64)]"));
+  });
+
+  test("a tab that loses its connection shows none of its old resources, nor the other tab's examples", async () => {
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [config] });
+    const examples = vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: "body" }] });
+    render(<ResourcesScreen />);
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("body"));
+    expect(examples).toHaveBeenCalledWith("/p");
+    act(() => useProjectStore.getState().updateTabConnection(tabId, { isConnected: false }));
+    expect(screen.getByText("No resources available")).toBeTruthy();
+    expect(screen.getByText("No Resource Selected")).toBeTruthy();
+    expect(screen.queryByTestId("resource-code")).toBeNull();
   });
 
   test("a failed read shows its message; project-switched empties the lists and reloads them", async () => {
