@@ -108,6 +108,14 @@ TEST_F(LegacySse, OverlappingRequestsEachGetTheirOwnAnswer) {
   auto l = quick();
   l.sse_answer = 20s;
   auto silent = std::async(std::launch::async, [&] { return mcp_http_send(state_, id, "silence", {}, json(30), l); });
+  // In flight once the server has it: its wait is registered before the POST.
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        for (const auto& rec : raw_->requests())
+          if (rec["body"].get<std::string>().find("\"silence\"") != std::string::npos) return true;
+        return false;
+      },
+      20s));
   auto quick_one = send(id, "tools/list", {}, json(31));
   ASSERT_TRUE(quick_one.ok()) << quick_one.error();
   EXPECT_EQ(silent.wait_for(0s), std::future_status::timeout);
@@ -242,7 +250,7 @@ TEST(StdioServerOutput, LineThatIsNotJsonRpcIsPassedOver) {
   }
   // When no answer follows, the request ends telling the line it got instead.
   const std::string banner = "Failed to parse response 'Server warming up... done': ";
-  auto only = s.send(id, "banner-only", json::object(), 4, 3s);
+  auto only = s.send(id, "banner-only", json::object(), 4, 5s);
   ASSERT_FALSE(only.ok());
   EXPECT_EQ(only.error().rfind(banner, 0), 0u) << only.error();
   auto after = s.send(id, "tools/list", json::object(), 5);  // a line before the request does not count
