@@ -2,7 +2,7 @@
 
 // The tools screen: the tool list, the argument form, the run and its JSON
 // result, the widget preview at chosen widths and the run-as-task control.
-import { ArrowLeft, Check, X } from "lucide-react";
+import { Check, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { api, failuresText, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
@@ -275,15 +275,13 @@ export function ToolsScreen() {
   const transition = dragging ? "none" : "width 0.2s ease";
   return (
     <section className="flex h-screen flex-col" data-screen="/tools">
+      {/* One back control, at the bar's end; a long name is cut, never wrapped under it. */}
       <div className="flex items-center gap-3 border-b border-border p-3">
-        <button type="button" className="btn btn-ghost btn-sm" title="Back" aria-label="Back" onClick={clearSelection}>
-          <ArrowLeft size={16} />
-        </button>
-        <h1 className="font-mono font-semibold" data-testid="selected-tool">
+        <h1 className="min-w-0 truncate font-mono font-semibold" data-testid="selected-tool" title={selected.name}>
           {selected.name}
         </h1>
         {widgetUri ? (
-          <div className="ml-6 flex items-center gap-2 text-sm">
+          <div className="ml-6 flex shrink-0 items-center gap-2 whitespace-nowrap text-sm">
             <span className="font-medium">Widget Preview</span>
             {DEVICES.map(([value, label]) => (
               <button
@@ -311,7 +309,7 @@ export function ToolsScreen() {
             ) : null}
           </div>
         ) : null}
-        <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={clearSelection}>
+        <button type="button" className="btn btn-ghost btn-sm ml-auto shrink-0 whitespace-nowrap" onClick={clearSelection}>
           ← Back to Tools
         </button>
       </div>
