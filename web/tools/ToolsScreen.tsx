@@ -319,13 +319,13 @@ export function ToolsScreen() {
           <ToolForm fields={fields} args={args} onEdit={(name, value) => setArgs((a) => ({ ...a, [name]: value }))} onSubmit={() => void execute()}>
             {result !== null && showResult ? (
               <div className="rounded border border-border" data-testid="result-panel">
-                <div className="flex items-center gap-3 border-b border-border p-2 text-sm">
+                <div className="flex flex-wrap items-center gap-x-3 gap-y-1 whitespace-nowrap border-b border-border p-2 text-sm">
                   <span className={resultOk ? "text-success" : "text-error"}>Status: {resultOk ? "Success" : "Error"}</span>
                   {duration !== null ? <span className="text-muted-foreground">{duration}ms</span> : null}
-                  <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={() => void copyResult()} title="Copy result">
+                  <button type="button" className="btn btn-ghost btn-sm ml-auto px-2" onClick={() => void copyResult()} title="Copy result">
                     {copied ? <Check size={16} /> : "Copy result"}
                   </button>
-                  <button type="button" className="btn btn-ghost btn-sm" title="Dismiss result" aria-label="Dismiss result" onClick={() => setShowResult(false)}>
+                  <button type="button" className="btn btn-ghost btn-sm px-2" title="Dismiss result" aria-label="Dismiss result" onClick={() => setShowResult(false)}>
                     <X size={16} />
                   </button>
                 </div>
