@@ -88,6 +88,18 @@ test("forms and detail views at the window's smallest size", async (t) => {
     assert.match(resultText(result), /^The sum of 1\.05 and -0\.5 is 0\.55/);
     assert.deepEqual((await sentArguments("get-sum")).at(-1), { a: 1.05, b: -0.5 });
 
+    // At the smallest window the bar holds the name and one back control, each on one line.
+    await screenshot(p, "tool-view");
+    const heading = await layoutOf(p, '[data-testid="selected-tool"]');
+    const back = await layoutOf(p, `//button[normalize-space(.)="← Back to Tools"]`, { xpath: true });
+    assert.equal(heading.lines, 1, JSON.stringify(heading));
+    assert.equal(back.lines, 1, JSON.stringify(back));
+    assert.ok(back.right <= back.viewport, JSON.stringify(back));
+    assert.equal(
+      await p.exec(`return [...document.querySelectorAll('[data-screen="/tools"] button')].filter((b) => /back/i.test(b.textContent + (b.getAttribute("aria-label") ?? ""))).length`),
+      1,
+    );
+
     await retype("a", "007");
     assert.equal(await fieldValue("a"), "007");
     result = await execute("get-sum", 1);
@@ -116,17 +128,6 @@ test("forms and detail views at the window's smallest size", async (t) => {
     await execute("get-sum", 3);
     assert.equal((await sentArguments("get-sum")).length, 4);
 
-    // At the smallest window the bar holds the name and one back control, each on one line.
-    await screenshot(p, "tool-view");
-    const heading = await layoutOf(p, '[data-testid="selected-tool"]');
-    const back = await layoutOf(p, `//button[normalize-space(.)="← Back to Tools"]`, { xpath: true });
-    assert.equal(heading.lines, 1, JSON.stringify(heading));
-    assert.equal(back.lines, 1, JSON.stringify(back));
-    assert.ok(back.right <= back.viewport, JSON.stringify(back));
-    assert.equal(
-      await p.exec(`return [...document.querySelectorAll('[data-screen="/tools"] button')].filter((b) => /back/i.test(b.textContent + (b.getAttribute("aria-label") ?? ""))).length`),
-      1,
-    );
   });
 
   await t.test("trigger-long-running-operation: cleared number fields are left out", async () => {
