@@ -25,20 +25,7 @@ test("published servers in the real window", async (t) => {
   const ui = new Ui(p);
   const open = (label) => ui.click(`//nav//a[span[normalize-space(.)=${xpathText(label)}]]`, { xpath: true });
 
-  const add = async (name, command, env) => {
-    if (await p.exec(`return !!document.querySelector('[data-screen="connection"]')`)) {
-      await ui.openAddServer();
-    } else {
-      await ui.clickButton("Add / Manage Projects");
-      await ui.clickButton("Add New Project");
-    }
-    await ui.addOtherProject({ name, command, env });
-    await waitFor(async () => (await ui.text('[data-testid="switcher-label"]')) === name, { what: `the ${name} tab` });
-    await waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
-      what: `the ${name} connection`,
-      timeout: 30000,
-    });
-  };
+  const add = (name, command, env) => ui.addServerTab({ name, command, env });
 
   /** Runs a tool from the tools screen with JSON typed into its fields; answers the result's JSON text. */
   const pick = async (tool) => {

@@ -34,6 +34,8 @@ export function ResourcesScreen() {
   const [selectedUri, setSelectedUri] = useState<string | null>(null);
   const [values, setValues] = useState<Record<string, string>>({});
   const [content, setContent] = useState("");
+  // The URI the shown content (or its error) was read from: a template's filled one.
+  const [readUri, setReadUri] = useState<string | null>(null);
   const [contentLoading, setContentLoading] = useState(false);
   const [openForms, setOpenForms] = useState<Set<string>>(() => new Set());
   const [exampleIndex, setExampleIndex] = useState<Record<string, number>>({});
@@ -114,6 +116,7 @@ export function ResourcesScreen() {
     const serial = ++readSerial.current;
     setContentLoading(true);
     setContent("");
+    setReadUri(uri);
     try {
       const result =
         useProjectStore.getState().isAllMode && item.projectId
@@ -136,6 +139,7 @@ export function ResourcesScreen() {
       readSerial.current += 1;
       setContentLoading(false);
       setContent("");
+      setReadUri(null);
       if (readsOnSelect(item.uri, widgets)) void read(item, item.uri);
     },
     [widgets, read],
@@ -215,10 +219,16 @@ export function ResourcesScreen() {
         }}
         onToggleForm={toggleForm}
         onValue={(name, value) => setValues((v) => ({ ...v, [name]: value }))}
-        onFetch={(item) => void read(item, fillTemplate(item.uri, values))}
+        onFetch={(item) => {
+          // A template's form opens without selecting its row: what it reads
+          // is shown under its own name, never under the resource selected before.
+          setSelectedUri(item.uri);
+          void read(item, fillTemplate(item.uri, values));
+        }}
       />
       <ResourceDetail
         item={selected}
+        readUri={readUri}
         content={content}
         contentLoading={contentLoading}
         example={example}

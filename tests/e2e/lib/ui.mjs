@@ -150,6 +150,25 @@ export class Ui {
   }
 
   /**
+   * Adds a server as a new tab, from the start screen's card or, once a tab is
+   * open, from the switcher, and waits until that tab is connected.
+   */
+  async addServerTab({ name, command, env }) {
+    if (await this.p.exec(`return !!document.querySelector('[data-screen="connection"]')`)) {
+      await this.openAddServer();
+    } else {
+      await this.clickButton("Add / Manage Projects");
+      await this.clickButton("Add New Project");
+    }
+    await this.addOtherProject({ name, command, env });
+    await waitFor(async () => (await this.text('[data-testid="switcher-label"]')) === name, { what: `the ${name} tab` });
+    await waitFor(async () => (await this.text('[data-testid="connection-status"]')) === "Connected", {
+      what: `the ${name} connection`,
+      timeout: 30000,
+    });
+  }
+
+  /**
    * Adds a server through the open "Add Server" dialog's "Other Project" tab:
    * a command line with environment variables, or a URL with a bearer token.
    */

@@ -82,6 +82,35 @@ describe("resources screen", () => {
     expect(read).toHaveBeenCalledWith("file:///a/$&", "/p");
   });
 
+  test("a template fetched from its form while another resource is shown is shown under its own name and filled URI, its error too", async () => {
+    const blob = { name: "Dynamic Blob", uri: "demo://resource/dynamic/blob/{resourceId}", mimeType: "application/octet-stream" };
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [config, blob] });
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    const read = vi.spyOn(api, "getResource").mockImplementation(async (uri: string) => {
+      if (uri === "config://app") return { contents: [{ text: "{}" }] };
+      if (uri.endsWith("/7")) return { contents: [{ blob: "QUJD" }] };
+      throw new Error(`Resource ${uri} not found`);
+    });
+    render(<ResourcesScreen />);
+    await waitFor(() => expect(screen.getByTestId("detail-name").textContent).toBe("config.json"));
+    // The form opens by its expander alone: the config stays selected until the fetch.
+    fireEvent.click(within(row(blob.uri)).getByText(/Arguments Configuration/));
+    const id = screen.getByPlaceholderText("set resourceid...");
+    const header = () => [screen.getByTestId("detail-name").textContent, screen.getByTestId("detail-uri").textContent];
+    fireEvent.change(id, { target: { value: "7" } });
+    fireEvent.click(screen.getByText("Fetch Resource"));
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("QUJD"));
+    expect(header()).toEqual(["Dynamic Blob", "demo://resource/dynamic/blob/7"]);
+    expect(read).toHaveBeenLastCalledWith("demo://resource/dynamic/blob/7");
+
+    fireEvent.click(within(row("config://app")).getByText("config.json"));
+    await waitFor(() => expect(header()).toEqual(["config.json", "config://app"]));
+    fireEvent.change(screen.getByPlaceholderText("set resourceid..."), { target: { value: "x" } });
+    fireEvent.click(screen.getByText("Fetch Resource"));
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("Error loading content: Resource demo://resource/dynamic/blob/x not found"));
+    expect(header()).toEqual(["Dynamic Blob", "demo://resource/dynamic/blob/x"]);
+  });
+
   test("an example that shares a resource's URI is listed once and previewed, never read", async () => {
     vi.spyOn(api, "getResources").mockResolvedValue({ resources: [shared] });
     vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [weatherExample] });

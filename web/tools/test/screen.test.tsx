@@ -44,7 +44,7 @@ async function open(name: string) {
 }
 
 describe("tools screen", () => {
-  test("an untouched default is shown but not sent; an emptied number sends the empty text", async () => {
+  test("an untouched default is shown but not sent; an emptied number is left out", async () => {
     const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [{ type: "text", text: "sunny" }] });
     await open("weather");
     const units = document.getElementById("arg-units") as HTMLSelectElement;
@@ -56,8 +56,46 @@ describe("tools screen", () => {
     fireEvent.change(days, { target: { value: "" } });
     fireEvent.click(screen.getByText("Execute Tool"));
     await waitFor(() => expect(call).toHaveBeenCalledTimes(2));
-    expect(call).toHaveBeenLastCalledWith("weather", { days: "" }, undefined, undefined, "stdio://srv");
+    expect(call).toHaveBeenLastCalledWith("weather", {}, undefined, undefined, "stdio://srv");
     expect(screen.getByTestId("result-json").textContent).toBe(JSON.stringify({ content: [{ type: "text", text: "sunny" }] }, null, 2));
+  });
+
+  test("a number field shows each key as typed and sends the number; no number blocks the call with a reason", async () => {
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    await open("weather");
+    const days = document.getElementById("arg-days") as HTMLInputElement;
+    let typed = "";
+    for (const key of "-0.50") {
+      typed += key;
+      fireEvent.change(days, { target: { value: typed } });
+      expect(days.value).toBe(typed);
+    }
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("weather", { days: -0.5 }, undefined, undefined));
+    fireEvent.change(days, { target: { value: "1e400" } });
+    expect(screen.getByTestId("number-error-days").textContent).toBe('Invalid number: "1e400" is too large');
+    expect(days.validity.valid).toBe(false);
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await act(async () => {});
+    expect(call).toHaveBeenCalledTimes(1);
+  });
+
+  test("a required checkbox shows its mark and is sent unticked as false", async () => {
+    const think = {
+      name: "think",
+      inputSchema: {
+        properties: { thought: { type: "string" }, nextThoughtNeeded: { type: "boolean" }, isRevision: { type: "boolean" } },
+        required: ["thought", "nextThoughtNeeded"],
+      },
+    };
+    vi.mocked(api.getTools).mockResolvedValue({ tools: [think] });
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    await open("think");
+    const box = document.getElementById("arg-nextThoughtNeeded") as HTMLInputElement;
+    expect([box.checked, box.required, box.closest("label")?.textContent]).toEqual([false, false, "nextThoughtNeeded*"]);
+    fireEvent.change(document.getElementById("arg-thought") as HTMLInputElement, { target: { value: "hm" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("think", { thought: "hm", nextThoughtNeeded: false }, undefined, undefined));
   });
 
   test("a failed call shows the fixed error text with the native reason beneath it", async () => {
