@@ -101,7 +101,7 @@ describe("resources screen", () => {
     fireEvent.click(screen.getByText("Fetch Resource"));
     await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("QUJD"));
     expect(header()).toEqual(["Dynamic Blob", "demo://resource/dynamic/blob/7"]);
-    expect(read).toHaveBeenLastCalledWith("demo://resource/dynamic/blob/7");
+    expect(read).toHaveBeenLastCalledWith("demo://resource/dynamic/blob/7", "/p");
 
     fireEvent.click(within(row("config://app")).getByText("config.json"));
     await waitFor(() => expect(header()).toEqual(["config.json", "config://app"]));

@@ -71,7 +71,7 @@ describe("tools screen", () => {
       expect(days.value).toBe(typed);
     }
     fireEvent.click(screen.getByText("Execute Tool"));
-    await waitFor(() => expect(call).toHaveBeenLastCalledWith("weather", { days: -0.5 }, undefined, undefined));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("weather", { days: -0.5 }, undefined, undefined, "stdio://srv"));
     fireEvent.change(days, { target: { value: "1e400" } });
     expect(screen.getByTestId("number-error-days").textContent).toBe('Invalid number: "1e400" is too large');
     expect(days.validity.valid).toBe(false);
@@ -95,7 +95,7 @@ describe("tools screen", () => {
     expect([box.checked, box.required, box.closest("label")?.textContent]).toEqual([false, false, "nextThoughtNeeded*"]);
     fireEvent.change(document.getElementById("arg-thought") as HTMLInputElement, { target: { value: "hm" } });
     fireEvent.click(screen.getByText("Execute Tool"));
-    await waitFor(() => expect(call).toHaveBeenLastCalledWith("think", { thought: "hm", nextThoughtNeeded: false }, undefined, undefined));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("think", { thought: "hm", nextThoughtNeeded: false }, undefined, undefined, "stdio://srv"));
   });
 
   test("a failed call shows the fixed error text with the native reason beneath it", async () => {
