@@ -6,44 +6,14 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { freePort, isRunning, Program, repo, waitFor } from "./lib/program.mjs";
+import { descendantsWith } from "./lib/processes.mjs";
 import { Ui, xpathText } from "./lib/ui.mjs";
 
 const everything = join(repo, "tests/fixtures/node_modules/.bin/mcp-server-everything");
 const STDIO = "Everything";
 const HTTP = "Everything HTTP";
-
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return 0;
-  }
-}
-
-/** Processes under `ancestor` whose command line holds every one of `parts`; never another test's. */
-function descendantsWith(ancestor, ...parts) {
-  const found = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const cmdline = readFileSync(`/proc/${name}/cmdline`, "utf8");
-      if (!parts.every((part) => cmdline.includes(part))) continue;
-    } catch {
-      continue; // gone meanwhile
-    }
-    for (let pid = Number(name); pid > 1; pid = parentOf(pid)) {
-      if (pid === ancestor) {
-        found.push(Number(name));
-        break;
-      }
-    }
-  }
-  return found;
-}
 
 /** The reference server over streamable HTTP on `port`; answers {stop()} once it listens. */
 async function startHttpEverything(port) {
