@@ -2,7 +2,8 @@
 
 // The program's own yes-or-no question, drawn over the screen like its other
 // dialogs (the browser's confirm box would carry the page's address as title).
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
+import { createPortal } from "react-dom";
 
 interface Props {
   title: string;
@@ -15,6 +16,10 @@ interface Props {
 }
 
 export function ConfirmDialog({ title, message, confirmLabel, busy = false, onConfirm, onCancel }: Props) {
+  // Drawn into the document's body, over the sidebar too: a screen's own
+  // stacking would otherwise keep it under the frame.
+  const [host, setHost] = useState<HTMLElement | null>(null);
+  useEffect(() => setHost(document.body), []);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape" && !busy) onCancel();
@@ -23,7 +28,8 @@ export function ConfirmDialog({ title, message, confirmLabel, busy = false, onCo
     return () => window.removeEventListener("keydown", onKey);
   }, [busy, onCancel]);
 
-  return (
+  if (host === null) return null;
+  return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={busy ? undefined : onCancel}>
       <div
         className="card w-full max-w-md p-6"
@@ -43,6 +49,7 @@ export function ConfirmDialog({ title, message, confirmLabel, busy = false, onCo
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    host,
   );
 }
