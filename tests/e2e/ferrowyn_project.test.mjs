@@ -1,8 +1,8 @@
 // A Ferrowyn project as the user sees it: opened from the connect dialog, its
 // widget example previewed on the resources screen and enlarged; saving its
 // source with a new tool shows the reload notice and the tools screen lists the
-// new tool with no click; a source that fails to start shows the failure
-// notice, and the program stays usable: Retry after a fix brings it back.
+// new tool with no click; a syntax error shows the failure notice with the
+// server's own error line, and saving the fix brings the project back by itself.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
@@ -111,28 +111,38 @@ test("a Ferrowyn project: widget preview, and reloads when its sources change", 
     });
   });
 
-  await t.test("a source that fails to start shows the failure; Retry after a fix brings the project back", async () => {
+  await t.test("a syntax error shows the failure with the server's own error; saving the fix reconnects with no click", async () => {
     await p.exec("window.__notices = []");
-    writeFileSync(source, `throw new Error("broken on purpose");\n${withFarewell}`);
+    writeFileSync(source, withFarewell.replace("async function bootstrap(): Promise<void> {", "async function bootstrap(): Promise<void> { const = ;"));
     const failed = await waitFor(async () => {
       const list = await notices();
       return list.find((n) => n.status === "error");
     }, { what: "the failure notice", timeout: 60000 });
     assert.match(failed.text, /Reload Failed/);
     assert.match(failed.text, /Failed to initialize MCP connection after 5 attempts/);
+    // The server's first error line, not only the exit.
+    const line = await ui.text('[data-testid="reload-server-error"]');
+    assert.match(line, /^SyntaxError\b.*src\/index\.ts: Variable declaration expected/);
     assert.match(failed.text, /Retry/);
     assert.equal(await status(), "Disconnected");
-    // The failure notice stays until the user acts on it.
-    assert.equal(await p.exec("return document.querySelector('[data-notice-status]').dataset.noticeStatus"), "error");
+    // Still watched: the failure leaves the project's watcher running.
+    assert.equal((await p.invoke("is_watching_project", { projectPath: folder })).ok, true);
 
-    // Still usable: another screen opens, and Retry after a fix reconnects.
+    // Still usable meanwhile: another screen opens; the notice stays.
     await ui.click('//nav//a[span[normalize-space(.)="Resources"]]', { xpath: true });
     await ui.find('[data-screen="/resources"]');
+    assert.equal(await p.exec("return document.querySelector('[data-notice-status]').dataset.noticeStatus"), "error");
+
+    // Saving the fix is all it takes.
+    await p.exec("window.__notices = []");
     writeFileSync(source, withFarewell);
-    await ui.clickButton("Retry");
-    await waitFor(async () => (await status()) === "Connected", { what: "the reconnection", timeout: 40000 });
-    await waitFor(async () => (await seenStatuses()).at(-1) === "success", { what: "the retried reload" });
+    await waitFor(async () => (await status()) === "Connected", { what: "the reconnection with no click", timeout: 60000 });
+    await waitFor(async () => (await seenStatuses()).at(-1) === "success", { what: "the recovered reload's notice" });
+    assert.deepEqual((await seenStatuses()).filter((s, k, all) => s !== all[k - 1]), ["pending", "reloading", "success"]);
+    await waitFor(() => p.exec("return document.querySelector('[data-notice-status]') === null"), {
+      what: "the notice to go",
+    });
     await ui.click('//nav//a[span[normalize-space(.)="Tools"]]', { xpath: true });
-    await waitFor(async () => (await tools()).includes("farewell"), { what: "the tools after the retry" });
+    await waitFor(async () => (await tools()).includes("farewell"), { what: "the tools after the fix" });
   });
 });

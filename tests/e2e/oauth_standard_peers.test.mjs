@@ -42,18 +42,24 @@ test("the SDK's own OAuth set-up: challenge-named metadata at /mcp, dynamic regi
   const token = (await tabOf(p, name)).auth.jwtToken;
   assert.ok(!p.output().includes(token) && !p.output().includes(authorize.searchParams.get("state")));
 
-  // Calling a tool takes one more scope: the SDK answers 403 insufficient_scope,
-  // the window signs in once more with it and the call then answers.
-  await p.exec(
-    `window.__stepUpAnswer = null;
-     window.__quilloryApi.callTool("whoami", {}).then(
-       (r) => (window.__stepUpAnswer = r.content[0].text),
-       (e) => (window.__stepUpAnswer = "failed: " + String(e)),
-     );
-     return 1`,
+  // Calling the tool from its screen takes one more scope: the SDK answers 403
+  // insufficient_scope, the window signs in once more with it, connects again
+  // (which builds the screen afresh) and the retried call's answer shows in
+  // the tool's result panel.
+  const viewKey = () => p.exec("return Number(document.querySelector('main[data-view-key]').dataset.viewKey)");
+  await ui.click('[data-screen="/tools"] [data-tool="whoami"]');
+  const before = await viewKey();
+  await ui.clickButton("Execute Tool");
+  const shown = await waitFor(
+    () =>
+      p.exec(`const panel = document.querySelector('[data-testid="result-panel"]');
+        return panel && { tool: document.querySelector('[data-testid="selected-tool"]')?.textContent, text: panel.textContent }`),
+    { what: "the retried call's answer in the result panel", timeout: 90000 },
   );
-  const answer = await waitFor(() => p.exec("return window.__stepUpAnswer"), { what: "the tool's answer", timeout: 60000 });
-  assert.match(answer, /^signed in as /);
+  assert.ok((await viewKey()) > before, "the new connection did not build the screen afresh");
+  assert.equal(shown.tool, "whoami");
+  assert.match(shown.text, /Status: Success/);
+  assert.match(shown.text, /signed in as /);
   const second = browser.opened()[1];
   assert.ok(second, "no second sign-in");
   assert.equal(new URL(second.url).searchParams.get("scope"), "mcp:tools mcp:admin");

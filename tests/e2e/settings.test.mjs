@@ -3,7 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { Program, repo, waitFor } from "./lib/program.mjs";
+import { isRunning, Program, repo, waitFor } from "./lib/program.mjs";
+import { descendantsWith } from "./lib/processes.mjs";
 import { Ui } from "./lib/ui.mjs";
 
 const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
@@ -57,12 +58,15 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
     assert.match(shown, /^\d+msLast ping latency$/);
   });
 
-  await t.test("the strict switch reloads the document with csp=strict; the next visit shows it on", async () => {
+  await t.test("the strict switch ends the tab's server and reloads the document with csp=strict; the next visit shows it on", async () => {
+    const [before] = descendantsWith(p.driver.pid, stdioFixture);
+    assert.ok(before > 0 && isRunning(before), "the tab's server process");
     await clickSwitch();
     await waitFor(() => p.exec("return location.href === 'app://localhost/settings/?csp=strict' && document.readyState === 'complete'"), {
       what: "the strict document",
     });
     assert.deepEqual((await p.invoke("get_csp_mode")).ok, "strict");
+    await waitFor(() => !isRunning(before), { what: "the old document's server to end", timeout: 20000 });
     // A new document has no tabs: reconnect from the recent projects, then visit again.
     await ui.find('[data-screen="connection"]');
     await ui.click(`//li[@data-testid="recent-project"]//button[.//span[@data-testid="recent-project-name" and normalize-space(.)="${NAME}"]]`, {
@@ -73,13 +77,28 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
     await ui.find('button[role="switch"][aria-checked="true"]');
   });
 
-  await t.test("clear all data asks, empties both storages and starts fresh with the splash", async () => {
+  await t.test("clear all data asks in the program's dialog, ends the tab's server, empties both storages and starts fresh", async () => {
     assert.ok(await p.exec("return localStorage.length > 0 && sessionStorage.length > 0"));
+    const [server] = descendantsWith(p.driver.pid, stdioFixture);
+    assert.ok(server > 0 && isRunning(server), "the tab's server process");
+    const dialog = '//div[@role="alertdialog" and @aria-label="Clear All Data"]';
+    // Cancel keeps everything.
     await ui.clickButton("Clear All Data");
-    await waitFor(() => p.cmd("GET", "/alert/text"), { what: "the question" });
-    assert.match(await p.cmd("GET", "/alert/text"), /^Clear all local storage data\?/);
-    await p.cmd("POST", "/alert/accept", {});
+    await ui.find(dialog, { xpath: true });
+    await ui.clickButton("Cancel", dialog);
+    await waitFor(() => p.exec("return document.querySelector('[role=\"alertdialog\"]') === null"), { what: "the dialog to close" });
+    assert.ok(isRunning(server) && (await p.exec("return localStorage.length > 0")));
+
+    await ui.clickButton("Clear All Data");
+    await ui.find(dialog, { xpath: true });
+    assert.match(
+      await ui.text('[role="alertdialog"]'),
+      /Clear all local storage data\? This will reset all settings, recent projects, and authentication tokens\./,
+    );
+    await ui.clickButton("Clear All Data", dialog);
     await ui.find('[data-testid="splash"]');
+    assert.deepEqual(p.dismissedPrompts, [], "a browser dialog was shown");
+    await waitFor(() => !isRunning(server), { what: "the removed tab's server to end", timeout: 20000 });
     const fresh = await p.exec(
       "return {theme: document.documentElement.classList.contains('dark'), recent: localStorage.getItem('quillory_recent_projects'), token: localStorage.getItem('vantrel_jwt_token')}",
     );

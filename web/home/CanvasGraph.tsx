@@ -90,7 +90,8 @@ export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }:
         attributionPosition="bottom-left"
       >
         <Background variant={BackgroundVariant.Dots} gap={24} size={1} color={DOT_COLOURS[theme]} />
-        <Controls position="bottom-right" showInteractive={false} />
+        {/* At the top: the bottom right corner is where reload notices appear. */}
+        <Controls position="top-right" showInteractive={false} />
       </ReactFlow>
     </div>
   );

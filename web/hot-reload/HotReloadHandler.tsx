@@ -4,46 +4,67 @@
 // and shows a notice card per project at the bottom right.
 import { useEffect } from "react";
 import { api } from "@/mcp";
+import { invoke } from "@/native";
+import { recordConnected } from "@/projects/connect-flows";
 import { useProjectStore } from "@/projects/store";
 import { useLumbraStore } from "@/stores";
-import { cleanupHotReload, initHotReloadListener, onProjectFilesChanged } from "./client";
+import { cleanupHotReload, initHotReloadListener, onProjectFilesChanged, startFileWatcher, stopFileWatcher } from "./client";
 import {
   changedFilesLine,
   createReloader,
+  headline,
   NOTICE_TITLES,
   useReloadNoticeStore,
   type ReloadNotification,
   type ReloadStatus,
+  type ServerLogLine,
 } from "./reloader";
+
+// Past the log's end: the answer holds no line, only where the log ends.
+const LOG_END = Number.MAX_SAFE_INTEGER;
 
 export const reloader = createReloader({
   api,
   projects: () => useProjectStore.getState(),
   setConnection: (connection) => useLumbraStore.getState().setConnection(connection),
+  watcher: { start: startFileWatcher, stop: stopFileWatcher },
+  serverLog: {
+    end: async () => (await invoke<[ServerLogLine[], number]>("mcp_get_logs", { sinceIndex: LOG_END }))[1],
+    since: async (position) => (await invoke<[ServerLogLine[], number]>("mcp_get_logs", { sinceIndex: position }))[0],
+  },
+  recordConnected: (tabId, projectPath) => {
+    const tab = useProjectStore.getState().tabs.find((candidate) => candidate.id === tabId);
+    if (tab) recordConnected(useProjectStore, tabId, tab.project, api.getWidgetsPort(projectPath), new Date());
+  },
 });
 
 export function HotReloadHandler() {
   const tabs = useProjectStore((state) => state.tabs);
   const notices = useReloadNoticeStore((state) => state.notices);
+  const recovering = useReloadNoticeStore((state) => state.recovering);
 
   useEffect(() => {
     void initHotReloadListener();
     return () => cleanupHotReload();
   }, []);
 
-  // Only connected tabs get a callback; the set is rebuilt whenever the tabs change.
+  // Connected tabs, and those whose reload failed, get a callback; the set is
+  // rebuilt whenever the tabs change.
   useEffect(() => {
+    reloader.followTabs();
     const unregister = tabs
-      .filter((tab) => tab.isConnected)
+      .filter((tab) => tab.isConnected || recovering.includes(tab.project.path))
       .map((tab) => onProjectFilesChanged(tab.project.path, reloader.handleFileChange));
     return () => unregister.forEach((stop) => stop());
-  }, [tabs]);
+  }, [tabs, recovering]);
 
   if (notices.length === 0) return null;
+  // Under every dialog and panel (they start at 40), so a notice never hides
+  // their buttons; the canvas keeps its controls at the top.
   return (
     <div
       className="fixed flex flex-col gap-2"
-      style={{ bottom: "1rem", right: "1rem", zIndex: 200, maxWidth: "28rem" }}
+      style={{ bottom: "1rem", right: "1rem", zIndex: 30, maxWidth: "28rem" }}
       data-hot-reload-notices
     >
       <style>{`@keyframes hot-reload-slide-in{from{transform:translateX(110%);opacity:0}to{transform:none;opacity:1}}`}</style>
@@ -131,11 +152,18 @@ function NoticeCard({ notice }: { notice: ReloadNotification }) {
         <div className="text-xs text-muted-foreground">{notice.projectName}</div>
         {files && <div className="truncate text-xs text-muted-foreground">{files}</div>}
         {notice.status === "error" && notice.error && (
-          <div className="mt-1 text-xs text-destructive">
-            <span>{notice.error}</span>{" "}
-            <button type="button" className="underline" onClick={() => void reloader.retryReload(notice)}>
-              Retry
-            </button>
+          <div className="mt-1 space-y-1 text-xs text-destructive">
+            {notice.serverError && (
+              <div className="line-clamp-3 font-mono wrap-anywhere" title={notice.serverError} data-testid="reload-server-error">
+                {notice.serverError}
+              </div>
+            )}
+            <div>
+              <span title={notice.error}>{headline(notice.error)}</span>{" "}
+              <button type="button" className="underline" onClick={() => void reloader.retryReload(notice)}>
+                Retry
+              </button>
+            </div>
           </div>
         )}
       </div>

@@ -92,16 +92,30 @@ function bearerOf(record: ProjectRecord): string | null {
   return typeof value === "string" && value.startsWith("Bearer ") ? value.slice("Bearer ".length) : null;
 }
 
-/** Connects a tab's record and, on success, files the connected record in the tab and the recent list. */
-async function connectTab(deps: FlowDeps, tabId: string, record: ProjectRecord) {
-  const port = await connectByType(deps.api, record);
-  const updated = connectedRecord(record, port, deps.now());
-  const s = deps.projects.getState();
+/**
+ * Files a tab's successful connection: the record with its new port and time
+ * in the tab and at the front of the recent list, whichever road connected it.
+ */
+export function recordConnected(
+  projects: typeof useProjectStore,
+  tabId: string,
+  record: ProjectRecord,
+  port: number | null,
+  now: Date,
+): void {
+  const s = projects.getState();
+  const updated = connectedRecord(record, port, now);
   s.updateTabProject(tabId, updated);
   s.updateTabConnection(tabId, { isConnected: true, isConnecting: false });
   s.addRecentProject(updated);
+}
+
+/** Connects a tab's record and, on success, files the connected record in the tab and the recent list. */
+async function connectTab(deps: FlowDeps, tabId: string, record: ProjectRecord) {
+  const port = await connectByType(deps.api, record);
+  recordConnected(deps.projects, tabId, record, port, deps.now());
   deps.setConnection(CONNECTED);
-  return s;
+  return deps.projects.getState();
 }
 
 /** The connection screen's road: analytics for framework projects, the bearer token into the tab's credentials. */
@@ -169,7 +183,11 @@ function keepClientOnActiveTab(deps: FlowDeps): void {
   if (active && deps.api.isConnectedTo(active.project.path)) deps.api.setActiveProject(active.project.path);
 }
 
-/** Connects an existing tab again; its time stamp and the recent list stay as they are. */
+/**
+ * Connects an existing tab again (Retry, the switch, a sign-in's new token).
+ * Its success is filed like a first connection's, so a project first
+ * connected this way enters the recent list too.
+ */
 export async function reconnectTab(tabId: string, deps: FlowDeps = defaultDeps()): Promise<void> {
   const tab = deps.projects.getState().tabs.find((candidate) => candidate.id === tabId);
   if (!tab) return;
@@ -178,11 +196,9 @@ export async function reconnectTab(tabId: string, deps: FlowDeps = defaultDeps()
   console.log(`${LOG} Connecting to ${connectionTypeOf(record)} project:`, record.path);
   try {
     const port = await connectByType(deps.api, withSignedInBearer(record, tab.auth));
-    if (connectionTypeOf(record) === "zandor" && port !== null && port !== undefined) {
-      const current = deps.projects.getState().tabs.find((candidate) => candidate.id === tabId)?.project ?? record;
-      deps.projects.getState().updateTabProject(tabId, { ...current, widgetsPort: port });
-    }
-    deps.projects.getState().updateTabConnection(tabId, { isConnected: true, isConnecting: false });
+    // The record as it stands now: the tab may have taken a newer one meanwhile.
+    const current = deps.projects.getState().tabs.find((candidate) => candidate.id === tabId)?.project ?? record;
+    recordConnected(deps.projects, tabId, current, port, deps.now());
     deps.setConnection(CONNECTED);
     keepClientOnActiveTab(deps);
     console.log(`${LOG} Connected to project:`, record.name);

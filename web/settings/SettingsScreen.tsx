@@ -3,9 +3,13 @@
 import { useEffect, useState } from "react";
 import { trackPageView } from "@/analytics";
 import { invoke, isDesktopApp } from "@/native";
+import { api } from "@/mcp";
+import { useProjectStore } from "@/projects";
 import { useTheme } from "@/shell/theme";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { ConfirmDialog } from "@/ui/ConfirmDialog";
 import { ModelSection, PingSection, Section, VoiceSection } from "./sections";
+import { CLEAR_ALL_QUESTION, clearAllData, endOpenTabs } from "./clear-data";
 import { cspReloadUrl, pagePort, platformName } from "./settings-model";
 import { SUPPORT_LINKS, UPGRADE_URL } from "./links";
 
@@ -23,6 +27,12 @@ function Fact({ title, subtitle, value }: { title: string; subtitle: string; val
   );
 }
 
+// The open tabs' servers, ended before a setting loads the page afresh.
+const openTabs = {
+  projectPaths: () => useProjectStore.getState().tabs.map((tab) => tab.project.path),
+  disconnectProject: (key: string) => api.disconnectProject(key),
+};
+
 function CspSwitch() {
   const [mode, setMode] = useState<"strict" | "permissive" | null>(null);
   useEffect(() => {
@@ -39,6 +49,7 @@ function CspSwitch() {
       console.error("Failed to set CSP mode:", error);
       return;
     }
+    await endOpenTabs(openTabs);
     window.location.assign(cspReloadUrl(window.location.pathname, window.location.search, strict));
   };
   return (
@@ -117,12 +128,15 @@ export function SettingsScreen() {
     }
   }, []);
 
+  const [confirmClear, setConfirmClear] = useState(false);
+  const [clearing, setClearing] = useState(false);
   const clearAll = () => {
-    if (!window.confirm("Clear all local storage data? This will reset all settings, recent projects, and authentication tokens."))
-      return;
-    localStorage.clear();
-    sessionStorage.clear();
-    window.location.reload();
+    setClearing(true);
+    void clearAllData({
+      ...openTabs,
+      storages: () => [localStorage, sessionStorage],
+      reload: () => window.location.reload(),
+    });
   };
 
   if (!ready) return <div className="p-8 text-muted-foreground">Loading settings...</div>;
@@ -169,10 +183,20 @@ export function SettingsScreen() {
           <Section title="Data & Storage" subtitle="Manage local application data">
             <div className="flex items-center justify-between">
               <div className="text-sm text-muted-foreground">Permanently delete all local caches and settings</div>
-              <button type="button" className="btn btn-ghost text-red-500" onClick={clearAll}>
+              <button type="button" className="btn btn-ghost text-red-500" onClick={() => setConfirmClear(true)}>
                 Clear All Data
               </button>
             </div>
+            {confirmClear && (
+              <ConfirmDialog
+                title="Clear All Data"
+                message={CLEAR_ALL_QUESTION}
+                confirmLabel={clearing ? "Clearing..." : "Clear All Data"}
+                busy={clearing}
+                onConfirm={clearAll}
+                onCancel={() => setConfirmClear(false)}
+              />
+            )}
           </Section>
           <VoiceSection />
           <ModelSection />

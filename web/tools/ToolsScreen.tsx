@@ -11,6 +11,7 @@ import { RunAsTaskButton } from "@/tasks";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { loadToolsList } from "./early-list";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, isAggregated, previewData } from "./calls";
+import { useCarriedRun, type RunOutcome } from "./carried-run";
 import { formFields, prepareArguments } from "./form";
 import { retryActiveTab } from "./retry";
 import { ToolForm } from "./ToolForm";
@@ -114,7 +115,30 @@ export function ToolsScreen() {
     };
   }, [loadTools, clearSelection]);
 
+  // A call the step-up's reconnection outlived: its tool and its answer show here.
+  const showOutcome = useCallback((outcome: RunOutcome) => {
+    setDuration(outcome.duration);
+    setResult(outcome.result);
+    setSucceeded(outcome.succeeded);
+    if (outcome.succeeded) setDataVersion((n) => n + 1);
+    setExecuting(false);
+  }, []);
+  const carried = useCarriedRun({
+    take: (tool, taken) => {
+      setSelected(tool);
+      setArgs(taken);
+      setShowResult(true);
+      setExecuting(true);
+    },
+    show: showOutcome,
+  });
+  const leaveTool = () => {
+    carried.release();
+    clearSelection();
+  };
+
   const select = (tool: McpTool) => {
+    carried.release();
     setSelected(tool);
     setArgs({});
     setResult(null);
@@ -124,6 +148,7 @@ export function ToolsScreen() {
 
   const execute = async () => {
     if (!selected) return;
+    const answered = carried.begin(activeTabId, selected, args);
     setExecuting(true);
     setResult(null);
     setDuration(null);
@@ -145,10 +170,9 @@ export function ToolsScreen() {
         aggregated && isAggregated(selected)
           ? await api.callToolOnProject(selected.projectId, selected.name, sent, token, apiKey)
           : await api.callTool(selected.name, sent, token, apiKey, projects.getActiveTab()?.project.path ?? null);
-      setDuration(Math.round(performance.now() - started));
-      setResult(answer);
-      setSucceeded(true);
-      setDataVersion((n) => n + 1);
+      const outcome = { result: answer, succeeded: true, duration: Math.round(performance.now() - started) };
+      answered(outcome);
+      showOutcome(outcome);
       const captured = capturedToken(answer);
       if (captured) {
         console.log("🔐 Token received from tool");
@@ -158,10 +182,11 @@ export function ToolsScreen() {
       }
     } catch (error) {
       console.error("Tool execution failed:", error);
-      setDuration(Math.round(performance.now() - started));
       // The cause goes beneath the fixed text, so the user can act on it.
-      setResult({ error: "Tool execution failed", reason: messageOf(error) });
-      setSucceeded(false);
+      const failed = { error: "Tool execution failed", reason: messageOf(error) };
+      const outcome = { result: failed, succeeded: false, duration: Math.round(performance.now() - started) };
+      answered(outcome);
+      showOutcome(outcome);
     } finally {
       setExecuting(false);
     }
@@ -314,7 +339,7 @@ export function ToolsScreen() {
             ) : null}
           </div>
         ) : null}
-        <button type="button" className="btn btn-ghost btn-sm ml-auto shrink-0 whitespace-nowrap" onClick={clearSelection}>
+        <button type="button" className="btn btn-ghost btn-sm ml-auto shrink-0 whitespace-nowrap" onClick={leaveTool}>
           ← Back to Tools
         </button>
       </div>

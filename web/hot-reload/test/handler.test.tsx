@@ -53,3 +53,30 @@ it("draws nothing without notices, and one card per notice with its title and fi
   fireEvent.click(screen.getAllByLabelText("Dismiss")[0]);
   expect(useReloadNoticeStore.getState().notices.map((n) => n.id)).toEqual(["b", "c", "d"]);
 });
+
+it("a failure card names the server's error line and the failure's first line; it goes when the project connects again", async () => {
+  const { useProjectStore } = await import("@/projects/store");
+  const tab = useProjectStore.getState().addTab({ name: "proj", path: "/p" });
+  try {
+    render(<HotReloadHandler />);
+    act(() =>
+      useReloadNoticeStore.setState({
+        notices: [
+          notice({
+            status: "error",
+            error: "Failed to initialize MCP connection after 5 attempts: exited\nline two of the cause",
+            serverError: "SyntaxError: /p/src/index.ts: ';' expected.",
+          }),
+        ],
+      }),
+    );
+    const card = document.querySelector('[data-notice-status="error"]')!;
+    expect(card.querySelector('[data-testid="reload-server-error"]')!.textContent).toBe("SyntaxError: /p/src/index.ts: ';' expected.");
+    expect(card.textContent).toContain("Failed to initialize MCP connection after 5 attempts: exited");
+    expect(card.textContent).not.toContain("line two");
+    act(() => useProjectStore.getState().updateTabConnection(tab, { isConnected: true }));
+    expect(useReloadNoticeStore.getState().notices).toEqual([]);
+  } finally {
+    useProjectStore.getState().removeTab(tab);
+  }
+});

@@ -1,6 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from "vitest";
 import { createProjectStore, type ProjectStore } from "@/projects/store";
-import { createReloader, useReloadNoticeStore, type GlobalConnection, type Reloader } from "../reloader";
+import {
+  createReloader,
+  firstErrorLine,
+  headline,
+  useReloadNoticeStore,
+  type GlobalConnection,
+  type ReloadDeps,
+  type Reloader,
+  type ServerLogLine,
+} from "../reloader";
 
 type Step = { kind: "disconnect" | "connect"; path: string; args?: unknown[]; done: () => void; fail: (e: unknown) => void };
 
@@ -32,7 +41,7 @@ const flush = () => vi.advanceTimersByTimeAsync(0);
 beforeEach(() => {
   vi.useFakeTimers();
   localStorage.clear();
-  useReloadNoticeStore.setState({ notices: [] });
+  useReloadNoticeStore.setState({ notices: [], recovering: [] });
   store = createProjectStore();
   tabId = store.getState().addTab({ name: "proj", path: "/home/dev/proj" });
   store.getState().updateTabConnection(tabId, { isConnected: true });
@@ -102,11 +111,6 @@ describe("a reload", () => {
     expect(notices()).toHaveLength(1);
     expect(switched).toBe(0);
 
-    // A disconnected tab ignores further changes until it is connected again.
-    reloader.handleFileChange(payload(1700000003));
-    expect(console.log).toHaveBeenCalledWith("[HotReload] Project not connected, skipping reload");
-    expect(notices()[0].timestamp).toBe(1700000002);
-
     const retry = reloader.retryReload(notices()[0]);
     await flush();
     expect(notices()[0]).toEqual(expect.objectContaining({ status: "reloading" }));
@@ -151,5 +155,116 @@ describe("a reload", () => {
     // The replaced notice's status changes are dropped; the current one ends as success.
     expect(notices()).toEqual([expect.objectContaining({ id: "/home/dev/proj-1700000011", status: "success" })]);
     expect(switched).toBe(2);
+  });
+});
+
+describe("after a failed reload", () => {
+  const PATH = "/home/dev/proj";
+  type Watch = (projectPath: string) => Promise<boolean>;
+  let watcher: { start: Mock<Watch>; stop: Mock<Watch> };
+  let log: ServerLogLine[];
+  let recorded: string[];
+
+  beforeEach(() => {
+    watcher = { start: vi.fn<Watch>(async () => true), stop: vi.fn<Watch>(async () => true) };
+    log = [{ level: "info", message: "older run", project_path: PATH }];
+    recorded = [];
+    const deps: ReloadDeps = {
+      api: client.api,
+      projects: () => store.getState(),
+      setConnection: (c) => connections.push(c),
+      watcher,
+      // The log ends where it stands when the reload starts; the failing start writes after it.
+      serverLog: { end: async () => log.length, since: async (position) => log.slice(position) },
+      recordConnected: (id) => {
+        recorded.push(id);
+        store.getState().updateTabConnection(id, { isConnected: true, isConnecting: false });
+      },
+    };
+    reloader = createReloader(deps);
+  });
+
+  async function failOnce(timestamp: number, lines: ServerLogLine[]) {
+    reloader.handleFileChange(payload(timestamp));
+    await vi.advanceTimersByTimeAsync(500);
+    client.steps.at(-1)!.done();
+    await flush();
+    log.push(...lines);
+    client.steps.at(-1)!.fail(new Error("Failed to initialize MCP connection after 5 attempts: MCP server process exited (exit status 1)"));
+    await flush();
+  }
+
+  it("the project stays watched, and the next change reconnects it with no click", async () => {
+    await failOnce(1700000020, [
+      { level: "info", message: "file:///home/dev/proj/src/index.ts:3", project_path: PATH },
+      { level: "error", message: "SyntaxError: /home/dev/proj/src/index.ts: ';' expected.", project_path: PATH },
+    ]);
+    expect(watcher.start).toHaveBeenCalledWith(PATH);
+    expect(tab()).toMatchObject({ isConnected: false, connectionError: expect.stringContaining("exit status 1") });
+    expect(notices()[0]).toMatchObject({
+      status: "error",
+      serverError: "SyntaxError: /home/dev/proj/src/index.ts: ';' expected.",
+    });
+
+    // The fix is saved: a new notice, a reload, and the project is back.
+    reloader.handleFileChange(payload(1700000021));
+    expect(notices()).toEqual([expect.objectContaining({ id: `${PATH}-1700000021`, status: "pending" })]);
+    await vi.advanceTimersByTimeAsync(500);
+    client.steps.at(-1)!.done();
+    await flush();
+    expect(client.steps.at(-1)).toMatchObject({ kind: "connect", path: PATH });
+    client.steps.at(-1)!.done();
+    await flush();
+    expect(tab()).toMatchObject({ isConnected: true, isConnecting: false });
+    expect(recorded).toEqual([tabId]);
+    expect(notices()[0].status).toBe("success");
+    expect(useReloadNoticeStore.getState().recovering).toEqual([]);
+
+    // Connected again, a change reloads as before; once disconnected with no failure, changes are ignored.
+    store.getState().updateTabConnection(tabId, { isConnected: false });
+    reloader.handleFileChange(payload(1700000022));
+    expect(console.log).toHaveBeenCalledWith("[HotReload] Project not connected, skipping reload");
+  });
+
+  it("keeps trying while the source stays broken, each notice naming the server's first error line", async () => {
+    await failOnce(1700000030, [{ level: "error", message: "Cannot find module './tools.js'", project_path: PATH }]);
+    expect(notices()[0].serverError).toBe("Cannot find module './tools.js'");
+    await failOnce(1700000031, []);
+    expect(notices()).toEqual([expect.objectContaining({ id: `${PATH}-1700000031`, status: "error" })]);
+    expect(notices()[0]).not.toHaveProperty("serverError");
+    expect(watcher.start).toHaveBeenCalledTimes(2);
+  });
+
+  it("the failure notice goes when the project connects on another road; a removed tab is no longer watched", async () => {
+    await failOnce(1700000040, []);
+    store.getState().updateTabConnection(tabId, { isConnected: true, connectionError: null });
+    reloader.followTabs();
+    expect(notices()).toEqual([]);
+    expect(useReloadNoticeStore.getState().recovering).toEqual([]);
+    expect(watcher.stop).not.toHaveBeenCalled();
+
+    await failOnce(1700000041, []);
+    store.getState().removeTab(tabId);
+    reloader.followTabs();
+    expect(notices()).toEqual([]);
+    expect(watcher.stop).toHaveBeenCalledWith(PATH);
+    expect(useReloadNoticeStore.getState().recovering).toEqual([]);
+  });
+});
+
+describe("the server's error line", () => {
+  const at = (level: string, message: string, project_path = "/p"): ServerLogLine => ({ level, message, project_path });
+  it.each([
+    ["a named error after the source echo", [at("info", "file:///p/src/index.ts:1"), at("error", 'throw new Error("x");'), at("error", "Error [ERR_MODULE_NOT_FOUND]: Cannot find package 'zod'")], "Error [ERR_MODULE_NOT_FOUND]: Cannot find package 'zod'"],
+    ["a line the store counts as an error, stack frames passed over", [at("error", "at load (file:///x.mjs:1:1)"), at("error", "Failed to start server: boom")], "Failed to start server: boom"],
+    ["another project's lines left out", [at("error", "TypeError: elsewhere", "/other"), at("info", "listening")], null],
+    ["nothing written", [], null],
+  ])("%s", (_name, lines, expected) => {
+    expect(firstErrorLine(lines, "/p")).toBe(expected);
+  });
+
+  it("the card takes a failure's first line", () => {
+    expect(headline("Failed to connect: exit status 1\nstderr line")).toBe("Failed to connect: exit status 1");
+    expect(headline(undefined)).toBe("");
   });
 });

@@ -224,15 +224,19 @@ describe("the switcher's road", () => {
 });
 
 describe("reconnecting", () => {
-  test("success keeps the time stamp and recent list; failure also reports disconnected", async () => {
+  test("success is filed as a first connection's: new port and time, front of the recent list; failure reports disconnected", async () => {
     const fake = fakeApi({ port: 3011 });
     const { deps, store } = makeDeps(fake.client);
+    // A project whose first connection failed, next to one connected before.
     const id = store.getState().addTab(records.zandor);
     store.getState().updateTabConnection(id, { connectionError: "old" });
+    store.getState().addRecentProject(records.stdio);
     await reconnectTab(id, deps);
     expect(store.getState().tabs[0]).toMatchObject({ isConnected: true, isConnecting: false, connectionError: null });
-    expect(store.getState().tabs[0].project).toEqual({ ...records.zandor, widgetsPort: 3011 });
-    expect(store.getState().recentProjects).toEqual([]);
+    const filed = { ...records.zandor, widgetsPort: 3011, lastConnected: NOW.toISOString() };
+    expect(store.getState().tabs[0].project).toEqual(filed);
+    expect(store.getState().recentProjects).toEqual([filed, records.stdio]);
+    expect(JSON.parse(localStorage.getItem("quillory_recent_projects") ?? "[]")[0]).toEqual(filed);
 
     fake.outcome.fail = new Error("gone");
     store.getState().updateTabConnection(id, { isConnected: false });
@@ -253,8 +257,9 @@ describe("reconnecting", () => {
     await reconnectTab(own, deps);
     const headersSent = fake.client.connectToHttpServer.mock.calls.map((call) => call[2]);
     expect(headersSent).toEqual([{ "X-Team": "a", Authorization: "Bearer at-9" }, records.http.headers]);
-    // The stored record does not take the token.
+    // Neither the tab's record nor the recent list takes the token.
     expect(store.getState().tabs[0].project.headers).toEqual({ "X-Team": "a" });
+    expect(store.getState().recentProjects.find((r) => r.path === "http://Plain")?.headers).toEqual({ "X-Team": "a" });
   });
 
   test("reconnecting a tab that is not active leaves the client on the active tab", async () => {

@@ -1,11 +1,14 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useStandIn } from "@/test-support/stand-in";
 import { installFakeShell, type FakeShell } from "@/native/test/fake-shell";
 import { ThemeProvider } from "@/shell/theme";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import type { ModelInfo } from "@/gateway/types";
 import { fetchVoices } from "@/voice/speech-client";
+import { api } from "@/mcp";
+import { useProjectStore } from "@/projects";
+import { clearAllData, DISCONNECT_WAIT_MS } from "../clear-data";
 import { cspReloadUrl, pagePort, pingColour, platformName, searchModels } from "../settings-model";
 import { SettingsScreen } from "../SettingsScreen";
 
@@ -111,22 +114,68 @@ describe("screen", () => {
     }
   });
 
-  test("clear all empties both storages after the question, then reloads", async () => {
+  test("clear all asks in the program's dialog; Cancel keeps everything, the answer ends the tabs' servers, empties both storages, reloads", async () => {
     localStorage.setItem("vantrel_jwt_token", "t");
     sessionStorage.setItem("splash_shown", "true");
     const reload = vi.fn();
     vi.spyOn(window, "location", "get").mockReturnValue({ ...window.location, reload } as Location);
-    const confirm = vi.fn().mockReturnValueOnce(false).mockReturnValueOnce(true);
-    window.confirm = confirm;
-    renderScreen();
-    fireEvent.click(await screen.findByText("Clear All Data"));
-    expect(localStorage.getItem("vantrel_jwt_token")).toBe("t");
-    fireEvent.click(screen.getByText("Clear All Data"));
-    expect(confirm).toHaveBeenLastCalledWith(
-      "Clear all local storage data? This will reset all settings, recent projects, and authentication tokens.",
-    );
-    expect(localStorage.length + sessionStorage.length).toBe(0);
-    expect(reload).toHaveBeenCalledTimes(1);
+    const browserConfirm = vi.fn();
+    window.confirm = browserConfirm;
+    const projects = useProjectStore.getState();
+    const tabs = [projects.addTab({ name: "a", path: "stdio://a", connectionType: "stdio" }), projects.addTab({ name: "b", path: "/p/b" })];
+    const disconnect = vi.spyOn(api, "disconnectProject").mockImplementation(async () => {
+      // Storage is still there while the servers are being ended.
+      expect(localStorage.getItem("vantrel_jwt_token")).toBe("t");
+    });
+    try {
+      renderScreen();
+      fireEvent.click(await screen.findByText("Clear All Data"));
+      const dialog = screen.getByRole("alertdialog", { name: "Clear All Data" });
+      expect(dialog.textContent).toContain(
+        "Clear all local storage data? This will reset all settings, recent projects, and authentication tokens.",
+      );
+      fireEvent.click(within(dialog).getByText("Cancel"));
+      expect(screen.queryByRole("alertdialog")).toBeNull();
+      expect(localStorage.getItem("vantrel_jwt_token")).toBe("t");
+
+      fireEvent.click(screen.getByText("Clear All Data"));
+      fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Clear All Data" }));
+      await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
+      expect(disconnect.mock.calls.map((call) => call[0])).toEqual(["stdio://a", "/p/b"]);
+      expect(localStorage.length + sessionStorage.length).toBe(0);
+      expect(browserConfirm).not.toHaveBeenCalled();
+    } finally {
+      for (const id of tabs) useProjectStore.getState().removeTab(id);
+    }
+  });
+
+  test("clearing goes on past a server that fails or never answers its disconnect", async () => {
+    vi.useFakeTimers();
+    try {
+      const cleared: string[] = [];
+      const storage = { clear: () => cleared.push("storage") } as unknown as Storage;
+      const reload = vi.fn();
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      const asked: string[] = [];
+      const done = clearAllData({
+        projectPaths: () => ["/fails", "/hangs", "/fails"],
+        disconnectProject: (key) => {
+          asked.push(key);
+          return key === "/fails" ? Promise.reject(new Error("gone")) : new Promise(() => {});
+        },
+        storages: () => [storage, storage],
+        reload,
+      });
+      await vi.advanceTimersByTimeAsync(DISCONNECT_WAIT_MS - 1);
+      expect(reload).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      await done;
+      expect(asked).toEqual(["/fails", "/hangs"]);
+      expect(cleared).toEqual(["storage", "storage"]);
+      expect(reload).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   test("the key shows the voice fields with the fetched voices; emptying it removes the key and hides them", async () => {

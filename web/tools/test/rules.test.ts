@@ -1,8 +1,7 @@
-import { describe, expect, test, vi } from "vitest";
-import type { ProjectTab, TabAuth } from "@/projects";
+import { describe, expect, test } from "vitest";
+import type { TabAuth } from "@/projects";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, previewData } from "../calls";
 import { editedValue, formFields, prepareArguments, shownText } from "../form";
-import { retryConnection, type Connector } from "../retry";
 
 describe("argument form", () => {
   const schema = {
@@ -217,59 +216,5 @@ describe("results", () => {
     expect(dividerWidth(90, 40)).toBe(90);
     expect(dividerWidth(90.5, 40)).toBe(40);
     expect([clampCustomWidth(50), clampCustomWidth(5000), clampCustomWidth(800)]).toEqual([100, 4096, 800]);
-  });
-});
-
-describe("Retry Connection", () => {
-  const tab = (project: ProjectTab["project"]): ProjectTab => ({
-    id: "tab_1",
-    project,
-    isConnected: false,
-    isConnecting: false,
-    connectionError: "x",
-    auth: {},
-  });
-  function connector(fail?: unknown) {
-    const calls: unknown[][] = [];
-    const run = async (...args: unknown[]) => {
-      calls.push(args);
-      if (fail !== undefined) throw fail;
-    };
-    const c: Connector = {
-      connectToHttpServer: (...a) => run("http", ...a),
-      connectToStdioServer: (...a) => run("stdio", ...a),
-      connectToProject: (...a) => run("project", ...a),
-    };
-    return { c, calls };
-  }
-
-  test("each connection type takes its own road", async () => {
-    const { c, calls } = connector();
-    const updates: unknown[] = [];
-    const onConnected = vi.fn();
-    const hooks = { updateTabConnection: (_id: string, f: unknown) => updates.push(f), onConnected };
-    await retryConnection(tab({ name: "h", path: "http://h", connectionType: "http", url: "http://127.0.0.1:1/mcp", headers: { A: "1" } }), c, hooks);
-    await retryConnection(tab({ name: "s", path: "stdio://s", connectionType: "stdio" }), c, hooks);
-    await retryConnection(tab({ name: "p", path: "/p" }), c, hooks);
-    expect(calls).toEqual([
-      ["http", "h", "http://127.0.0.1:1/mcp", { A: "1" }, "http://h"],
-      ["stdio", "s", "", [], undefined, "stdio://s"],
-      ["project", "/p", "npx", ["tsx", "src/index.ts"]],
-    ]);
-    expect(updates.slice(0, 2)).toEqual([{ isConnecting: true, connectionError: null }, { isConnected: true, isConnecting: false }]);
-    expect(onConnected).toHaveBeenCalledTimes(3);
-  });
-
-  test.each([
-    [new Error("refused"), "refused"],
-    ["a plain string", "Connection failed\na plain string"],
-  ])("a failure (%j) shows %s", async (failure, expected) => {
-    const { c } = connector(failure);
-    const updates: unknown[] = [];
-    await retryConnection(tab({ name: "h", path: "http://h", connectionType: "http" }), c, {
-      updateTabConnection: (_id, f) => updates.push(f),
-      onConnected: () => {},
-    });
-    expect(updates[1]).toEqual({ isConnected: false, isConnecting: false, connectionError: expected });
   });
 });
