@@ -12,9 +12,10 @@
 //
 // CI runs a subset (SUBSET below); QUILLORY_CORPUS=all runs every document
 // of @readme/oas-examples (2.0, 3.0 and 3.1, JSON and YAML) and our own
-// documents in tests/fixtures/corpus (Postman collections among them). QUILLORY_CORPUS_JOBS sets how many documents run at once
-// (default 2), QUILLORY_CORPUS_CALLS how many tools each document calls
-// (default 6); node's --test-name-pattern picks documents by path. Needs
+// documents in tests/fixtures/corpus (Postman collections among them).
+// QUILLORY_CORPUS_JOBS sets how many documents run at once (default 2),
+// QUILLORY_CORPUS_CALLS how many tools each document calls (default 6);
+// node's --test-name-pattern picks documents by path. Needs
 // build/tests/native/generate_spec_driver.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
