@@ -25,6 +25,8 @@ const STILL_MS = smoke ? 3000 : 6000;
 // A screen is left alone this long before its CPU is read: its lists load and
 // the pointer's last move has settled.
 const SETTLE_MS = smoke ? 2000 : 3000;
+// As the page's own rule (web/home/window-active.ts): the flow stands still after this long without input.
+const IDLE_AFTER_MS = 15000;
 const SCREENS = [
   ["/tools", "Tools"],
   ["/resources", "Resources"],
@@ -77,6 +79,7 @@ async function screensRun(bin, add) {
     add("connect, then Tools: click to first tool shown (ms)", shown - clicked);
 
     await ui.click('a[href="/"]');
+    const onCanvas = Date.now();
     await waitFor(() => p.exec(`return !!document.querySelector('[data-screen="/"] [data-layout="settled"]')`), { what: "the canvas", timeout: 60000 });
     await sleep(SETTLE_MS);
     const focused = await p.exec("return document.hasFocus() && document.visibilityState === 'visible'");
@@ -88,6 +91,9 @@ async function screensRun(bin, add) {
     const stretches = await blockedStretches(p, STILL_MS);
     add("home canvas: main thread blocked over 50 ms (% of time)", stretches.share);
     add("home canvas: longest blocked stretch (ms)", stretches.longest);
+    // Nobody has touched the window since the click on the canvas: its edges stand still.
+    await sleep(Math.max(0, IDLE_AFTER_MS + 1000 - (Date.now() - onCanvas)));
+    add("idle CPU, home canvas, 15 s after the last input (% of one core)", await cpuShare(pid, STILL_MS));
 
     for (const [route, label] of SCREENS) {
       await ui.click(`nav a[href^="${route}"]`);
@@ -155,6 +161,7 @@ for (let r = 0; r < reps; r++) {
 const targets = {
   "connect, then Tools: click to first tool shown (ms)": "<= 300",
   "idle CPU, home canvas (% of one core)": "<= 5",
+  "idle CPU, home canvas, 15 s after the last input (% of one core)": "<= 5",
   "home canvas: page answers a script, longest (ms)": "<= 50",
   "home canvas: page answers a script, each probe (ms)": "<= 50",
   "home canvas: main thread blocked over 50 ms (% of time)": "0",

@@ -9,7 +9,7 @@ import { Background, BackgroundVariant, Controls, ReactFlow, useNodesState, type
 import { useTheme } from "@/shell/theme";
 import { idsKey, measuredChanges, nextNodes, type CanvasNode, type CardHeights, type Graph } from "./graph";
 import { NODE_TYPES } from "./NodeCards";
-import { useWindowActive } from "./window-active";
+import { useWindowInUse } from "./window-active";
 
 export interface CanvasGraphProps {
   graph: Graph;
@@ -25,7 +25,7 @@ const FIT_VIEW = { padding: "15%" } as const;
 
 export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }: CanvasGraphProps) {
   const { theme } = useTheme();
-  const active = useWindowActive();
+  const active = useWindowInUse();
   const [nodes, setNodes, onNodesChange] = useNodesState<Node>(graph.nodes as Node[]);
   const dragged = useRef(new Set<string>());
   const flow = useRef<ReactFlowInstance | null>(null);
