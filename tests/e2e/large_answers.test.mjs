@@ -38,11 +38,14 @@ test("a 5 MB tool description is listed and the window stays usable", async (t) 
   assert.ok(cardText.startsWith(START), cardText.slice(0, 80));
   assert.ok(cardText.length <= 301 && cardText.endsWith("…"), `the card holds ${cardText.length} characters`);
 
-  // The traffic log keeps a capped copy of the answer, with its whole size.
-  const kept = await p.exec(`const e = window.__quilloryTraffic.getState().entries
-      .filter((x) => x.method === "tools/list" && x.direction === "response").at(-1);
-    return e && { capped: e.result?.capped === true, size: e.result?.size, kept: e.result?.text?.length };`);
-  assert.equal(kept.capped, true);
+  // The traffic log keeps a capped copy of the answer, with its whole size (made once the page is idle).
+  const kept = await waitFor(
+    () =>
+      p.exec(`const e = window.__quilloryTraffic.getState().entries
+          .filter((x) => x.method === "tools/list" && x.direction === "response").at(-1);
+        return e && e.result?.capped === true && { size: e.result.size, kept: e.result.text.length };`),
+    { what: "the capped copy in the traffic log", timeout: 30000 },
+  );
   assert.ok(kept.size > BYTES && kept.size < BYTES + 1024, `size ${kept.size}`);
   assert.ok(kept.kept <= 256 * 1024 + 1, `kept ${kept.kept}`);
 

@@ -79,12 +79,38 @@ export function keptPart(value: unknown, limit = TRAFFIC_PART_LIMIT): unknown {
   return { capped: true, size: utf8Length(text), text: cutText(text, limit) } satisfies CappedCopy;
 }
 
-function capped(entry: NewTrafficEntry): NewTrafficEntry {
+function capped(entry: TrafficEntry): TrafficEntry {
   const out = { ...entry };
   if ("params" in out) out.params = keptPart(out.params);
   if ("result" in out) out.result = keptPart(out.result);
   if (out.error !== undefined) out.error = keptPart(out.error) as JsonRpcError;
   return out;
+}
+
+const isLarge = (entry: NewTrafficEntry) =>
+  [entry.params, entry.result, entry.error].some((part) => part !== undefined && atLeastLength(part, TRAFFIC_PART_LIMIT) > TRAFFIC_PART_LIMIT);
+
+// Entries whose large parts are still held whole. The copy is made once the
+// page is idle: serialising a large answer would otherwise delay the screen
+// that asked for it (a 5,000-tool list is over a megabyte of JSON).
+const toCap = new Set<string>();
+let capScheduled = false;
+
+function scheduleCapping(): void {
+  if (capScheduled) return;
+  capScheduled = true;
+  const run = () => capLargeParts();
+  if (typeof window !== "undefined" && typeof window.requestIdleCallback === "function") window.requestIdleCallback(run, { timeout: 2000 });
+  else setTimeout(run, 250);
+}
+
+/** Replaces the large parts of the entries logged so far by their capped copies (done by itself once the page is idle). */
+export function capLargeParts(): void {
+  capScheduled = false;
+  if (toCap.size === 0) return;
+  const ids = new Set(toCap);
+  toCap.clear();
+  useTrafficLogStore.setState((state) => ({ entries: state.entries.map((entry) => (ids.has(entry.id) ? capped(entry) : entry)) }));
 }
 
 interface TrafficLogState {
@@ -101,11 +127,18 @@ export const useTrafficLogStore = create<TrafficLogState>()((set) => ({
   entries: [],
   addEntry: (entry) => {
     sequence += 1;
-    const stamped: TrafficEntry = { ...capped(entry), id: `tl_${Date.now()}_${sequence}` };
+    const stamped: TrafficEntry = { ...entry, id: `tl_${Date.now()}_${sequence}` };
+    if (isLarge(entry)) {
+      toCap.add(stamped.id);
+      scheduleCapping();
+    }
     set((state) => {
       const entries = [...state.entries, stamped];
       return { entries: entries.length > TRAFFIC_LOG_LIMIT ? entries.slice(-TRAFFIC_LOG_LIMIT) : entries };
     });
   },
-  clear: () => set({ entries: [] }),
+  clear: () => {
+    toCap.clear();
+    set({ entries: [] });
+  },
 }));

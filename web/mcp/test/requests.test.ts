@@ -4,7 +4,7 @@ import { withCredentials } from "../credentials";
 import { LumbraApi } from "../lumbra-api";
 import { McpManager } from "../mcp-manager";
 import { isServerGone } from "../server-gone";
-import { isCappedCopy, TRAFFIC_LOG_LIMIT, TRAFFIC_PART_LIMIT, useTrafficLogStore, type NewTrafficEntry } from "../traffic-log";
+import { capLargeParts, isCappedCopy, TRAFFIC_LOG_LIMIT, TRAFFIC_PART_LIMIT, useTrafficLogStore, type NewTrafficEntry } from "../traffic-log";
 import { installFakeDesktop, type FakeDesktop } from "./fake-desktop";
 
 let desktop: FakeDesktop;
@@ -460,6 +460,9 @@ describe("the traffic log", () => {
     const wide = { tools: Array.from({ length: 20_000 }, (_, i) => ({ name: `tool_${i}`, description: "a tool" })) };
     for (const result of [small, large, wide]) log.addEntry({ ...entry(0), direction: "response", result });
     log.addEntry({ ...entry(1), params: { text: "x".repeat(TRAFFIC_PART_LIMIT + 1) } });
+    // Held whole until the page is idle, then copied.
+    expect(useTrafficLogStore.getState().entries[1].result).toBe(large);
+    capLargeParts();
     const [kept, bigCopy, wideCopy, paramsCopy] = useTrafficLogStore.getState().entries;
     expect(kept.result).toBe(small);
     for (const [copy, whole] of [
