@@ -7,6 +7,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useLumbraStore, type McpPrompt } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
 import { CodeBlock } from "@/ui";
+import { cutText } from "@/ui/cut-text";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { widgetDataOf } from "./results";
 import { findChatTool } from "./tool-calls";
@@ -157,7 +158,7 @@ function EmptyChat({
               return (
                 <button key={prompt.name} type="button" className="rounded border p-2 text-left text-sm" onClick={() => onPrompt(prompt)}>
                   <div className="font-medium">{prompt.name}</div>
-                  <div className="text-xs text-muted-foreground">{prompt.description || "No description"}</div>
+                  <div className="text-xs text-muted-foreground">{cutText(prompt.description || "No description")}</div>
                   <div className="text-xs">{`${count} ${count === 1 ? "arg" : "args"}`}</div>
                 </button>
               );

@@ -3,11 +3,13 @@
 // The graph view. The screen loads this file on demand, so the node-graph
 // library is fetched only when a graph is first shown.
 import "@xyflow/react/dist/style.css";
+import "./canvas-graph.css";
 import { useEffect, useRef } from "react";
 import { Background, BackgroundVariant, Controls, ReactFlow, useNodesState, type Edge, type Node, type ReactFlowInstance } from "@xyflow/react";
 import { useTheme } from "@/shell/theme";
 import { idsKey, measuredChanges, nextNodes, type CanvasNode, type CardHeights, type Graph } from "./graph";
 import { NODE_TYPES } from "./NodeCards";
+import { useWindowInUse } from "./window-active";
 
 export interface CanvasGraphProps {
   graph: Graph;
@@ -23,6 +25,7 @@ const FIT_VIEW = { padding: "15%" } as const;
 
 export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }: CanvasGraphProps) {
   const { theme } = useTheme();
+  const active = useWindowInUse();
   const [nodes, setNodes, onNodesChange] = useNodesState<Node>(graph.nodes as Node[]);
   const dragged = useRef(new Set<string>());
   const flow = useRef<ReactFlowInstance | null>(null);
@@ -70,7 +73,12 @@ export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }:
     });
 
   return (
-    <div className="h-full w-full" data-testid="canvas-graph" data-layout={settled ? "settled" : "settling"}>
+    <div
+      className="canvas-graph h-full w-full"
+      data-testid="canvas-graph"
+      data-layout={settled ? "settled" : "settling"}
+      data-motion={active ? "running" : "paused"}
+    >
       <ReactFlow
         nodes={nodes}
         edges={graph.edges as Edge[]}

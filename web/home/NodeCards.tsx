@@ -1,9 +1,12 @@
 "use client";
 
 // The canvas's node cards, 200 units wide. Items above the agent take their
-// edge at the bottom, items below it at the top.
+// edge at the bottom, items below it at the top. The cards cast no blurred
+// shadow: each step of the flowing edges repaints every card under them, and
+// blurring twenty shadows made one step cost several times the rest.
 import { Handle, Position, type NodeProps, type NodeTypes } from "@xyflow/react";
 import { Bot, FileText, ListChecks, MessageSquare, Wrench, type LucideIcon } from "lucide-react";
+import { cutText } from "@/ui/cut-text";
 import { argumentNames, argumentSummary, CAPTIONS, cardTitle, resourceMime } from "./cards";
 import { KIND_COLOURS, type ItemKind } from "./graph";
 
@@ -26,7 +29,7 @@ function ItemCard({ kind, data, id }: { kind: ItemKind; data: Record<string, unk
   const { shown, more } = argumentSummary(kind === "resource" ? [] : argumentNames(item, kind));
   return (
     <div
-      className="w-[200px] cursor-pointer rounded-lg border bg-card p-3 text-left text-card-foreground shadow-sm"
+      className="w-[200px] cursor-pointer rounded-lg border bg-card p-3 text-left text-card-foreground"
       style={{ borderColor: `${colour}66` }}
       data-node-id={id}
       data-node-kind={kind}
@@ -39,7 +42,7 @@ function ItemCard({ kind, data, id }: { kind: ItemKind; data: Record<string, unk
       <div className="truncate font-mono text-sm font-semibold" data-testid="node-title">
         {cardTitle(item)}
       </div>
-      {description ? <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{description}</p> : null}
+      {description ? <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{cutText(description)}</p> : null}
       {kind === "resource" ? (
         <div className="mt-2 space-y-0.5 text-[11px] text-muted-foreground">
           <div className="truncate font-mono">{typeof item.uri === "string" ? item.uri : ""}</div>
@@ -61,7 +64,7 @@ function ItemCard({ kind, data, id }: { kind: ItemKind; data: Record<string, unk
 
 function AgentCard({ data, id }: NodeProps) {
   return (
-    <div className="w-[200px] rounded-xl border-2 border-primary bg-card p-4 text-center text-card-foreground shadow-md" data-node-id={id}>
+    <div className="w-[200px] rounded-xl border-2 border-primary bg-card p-4 text-center text-card-foreground" data-node-id={id}>
       <Handle id="top" type="source" position={Position.Top} style={handleStyle} isConnectable={false} />
       <Bot className="mx-auto mb-1 text-primary" size={22} aria-hidden />
       <div className="text-[10px] font-semibold tracking-widest text-muted-foreground">AGENT</div>

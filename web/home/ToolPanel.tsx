@@ -6,6 +6,7 @@ import { useEffect, useMemo, useState } from "react";
 import { X } from "lucide-react";
 import type { McpTool } from "@/stores/lumbra-store";
 import { ToolForm } from "@/tools/ToolForm";
+import { LongText } from "@/ui/LongText";
 import { getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { prepareArguments } from "@/tools/form";
 import { isErrorResult, PANEL_EMPTY_SCHEMA_TEXT, panelFields, panelWidgetData } from "./panel";
@@ -59,7 +60,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
           </button>
         </header>
         <div className="flex-1 space-y-4 overflow-auto p-4">
-          {tool.description ? <p className="text-sm text-muted-foreground">{tool.description}</p> : null}
+          {tool.description ? <LongText className="text-sm text-muted-foreground" text={tool.description} /> : null}
           <ToolForm fields={fields} args={args} onEdit={onEdit} onSubmit={() => onExecute(prepareArguments(fields, args).args)} emptyText={PANEL_EMPTY_SCHEMA_TEXT}>
             <button type="submit" className="btn btn-primary w-full" disabled={executing}>
               {executing ? "Executing..." : "Execute Tool"}

@@ -3,7 +3,9 @@
 // One row of the logs list: a one-line summary, a click opens the details.
 import { Check } from "lucide-react";
 import { useState } from "react";
+import { isCappedCopy, TRAFFIC_PART_LIMIT } from "@/mcp/traffic-log";
 import { Disclosure } from "@/ui";
+import { sizeText } from "@/ui/cut-text";
 import type { RowProps } from "@/ui/VirtualRows";
 import { entryPayload, levelBadge, localTime, rowBorderClass, type LogViewEntry } from "./view";
 
@@ -16,9 +18,14 @@ function Block({ label, value }: { label: string; value: unknown }) {
       <button type="button" className="inline-flex items-center gap-1 text-xs font-semibold text-muted-foreground" onClick={() => setOpen((o) => !o)}>
         <Disclosure open={open} /> {label}
       </button>
+      {open && isCappedCopy(value) ? (
+        <p className="mt-1 text-xs text-muted-foreground" data-testid={`capped-${label}`}>
+          {`Cut to its first ${sizeText(TRAFFIC_PART_LIMIT)} of ${sizeText(value.size)}`}
+        </p>
+      ) : null}
       {open ? (
         <pre className="mt-1 max-h-80 overflow-auto rounded bg-muted p-2 text-xs" data-testid={`block-${label}`}>
-          {JSON.stringify(value, null, 2) ?? "undefined"}
+          {isCappedCopy(value) ? value.text : (JSON.stringify(value, null, 2) ?? "undefined")}
         </pre>
       ) : null}
     </div>

@@ -282,7 +282,7 @@ export function LogsScreen() {
           <span data-testid="shown-count">Showing: {view.length}</span>
           {!httpMode ? (
             <span className="flex items-center gap-1">
-              {live ? <span className="inline-block h-2 w-2 animate-pulse rounded-full bg-success" /> : null}
+              {live ? <span className="pulse-dot inline-block h-2 w-2 rounded-full bg-success" /> : null}
               {live ? "Live" : "Paused"}
             </span>
           ) : null}

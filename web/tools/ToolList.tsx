@@ -4,6 +4,7 @@ import { useRef } from "react";
 import type { McpTool } from "@/stores/lumbra-store";
 import { getToolWidgetUri } from "@/widgets";
 import { RefreshMark, rowStateClass } from "@/ui";
+import { cutText } from "@/ui/cut-text";
 import { ListFailure } from "@/ui/ListFailure";
 import { VirtualRows } from "@/ui/VirtualRows";
 import { isAggregated } from "./calls";
@@ -77,7 +78,7 @@ export function ToolList({ tools, loading, error, search, onSearch, onRefresh, o
                     {getToolWidgetUri(tool) ? <span className="badge badge-success px-2 py-0.5">UI</span> : null}
                     {isAggregated(tool) ? <span className="ml-auto text-xs text-muted-foreground">{tool.projectName}</span> : null}
                   </div>
-                  <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{tool.description || "No description available"}</p>
+                  <p className="mt-1 line-clamp-2 text-xs text-muted-foreground">{cutText(tool.description || "No description available")}</p>
                 </button>
               </li>
             )}

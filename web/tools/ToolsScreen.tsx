@@ -8,6 +8,7 @@ import { api, failuresText, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
+import { LongText } from "@/ui/LongText";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { loadToolsList } from "./early-list";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, isAggregated, previewData } from "./calls";
@@ -345,7 +346,7 @@ export function ToolsScreen() {
       </div>
       <div ref={rowRef} className="flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-col overflow-auto p-4" style={{ width: `${leftWidth}%`, transition }} data-testid="left-pane">
-          <p className="mb-4 text-sm text-muted-foreground">{selected.description || "No description available"}</p>
+          <LongText className="mb-4 text-sm text-muted-foreground" text={selected.description || "No description available"} />
           <ToolForm fields={fields} args={args} onEdit={(name, value) => setArgs((a) => ({ ...a, [name]: value }))} onSubmit={() => void execute()}>
             {result !== null && showResult ? (
               <div className="rounded border border-border" data-testid="result-panel">

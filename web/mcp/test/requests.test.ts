@@ -4,7 +4,7 @@ import { withCredentials } from "../credentials";
 import { LumbraApi } from "../lumbra-api";
 import { McpManager } from "../mcp-manager";
 import { isServerGone } from "../server-gone";
-import { TRAFFIC_LOG_LIMIT, useTrafficLogStore, type NewTrafficEntry } from "../traffic-log";
+import { capLargeParts, isCappedCopy, TRAFFIC_LOG_LIMIT, TRAFFIC_PART_LIMIT, useTrafficLogStore, type NewTrafficEntry } from "../traffic-log";
 import { installFakeDesktop, type FakeDesktop } from "./fake-desktop";
 
 let desktop: FakeDesktop;
@@ -577,6 +577,30 @@ describe("the traffic log", () => {
     log.clear();
     log.addEntry(entry(1));
     expect(useTrafficLogStore.getState().entries[0].id).toBe(`tl_1800000000000_${seq + TRAFFIC_LOG_LIMIT + 1}`);
+  });
+
+  it("keeps a large part as a capped copy with its size, a small one as it is", () => {
+    const log = useTrafficLogStore.getState();
+    log.clear();
+    const small = { tools: [{ name: "a", description: "d" }] };
+    const large = { tools: [{ name: "big", description: "é".repeat(3 * 1024 * 1024) }] };
+    const wide = { tools: Array.from({ length: 20_000 }, (_, i) => ({ name: `tool_${i}`, description: "a tool" })) };
+    for (const result of [small, large, wide]) log.addEntry({ ...entry(0), direction: "response", result });
+    log.addEntry({ ...entry(1), params: { text: "x".repeat(TRAFFIC_PART_LIMIT + 1) } });
+    // Held whole until the page is idle, then copied.
+    expect(useTrafficLogStore.getState().entries[1].result).toBe(large);
+    capLargeParts();
+    const [kept, bigCopy, wideCopy, paramsCopy] = useTrafficLogStore.getState().entries;
+    expect(kept.result).toBe(small);
+    for (const [copy, whole] of [
+      [bigCopy.result, large],
+      [wideCopy.result, wide],
+      [paramsCopy.params, { text: "x".repeat(TRAFFIC_PART_LIMIT + 1) }],
+    ] as const) {
+      expect(isCappedCopy(copy)).toBe(true);
+      const json = JSON.stringify(whole);
+      expect(copy).toEqual({ capped: true, size: new TextEncoder().encode(json).length, text: `${json.slice(0, TRAFFIC_PART_LIMIT)}…` });
+    }
   });
 });
 
