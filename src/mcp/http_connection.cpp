@@ -67,8 +67,9 @@ std::optional<std::string> visible_header_opt(const HttpResponseHead& head, std:
 
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
-std::optional<json> parse_json(const std::string& text, std::string* error) {
-  auto parsed = parse_outside_json(text);
+// A server's message, its members kept in the order it sent them.
+std::optional<ojson> parse_json(const std::string& text, std::string* error) {
+  auto parsed = parse_server_json(text);
   if (parsed.ok()) return std::move(parsed.value());
   if (error) *error = parsed.error();
   return std::nullopt;
@@ -149,7 +150,7 @@ Result<void> renew_session(HttpMcpConnection& conn, const std::string& endpoint,
   }
   const std::string ct = visible_header(*head, "content-type");
   std::optional<std::string> session = visible_header_opt(*head, "mcp-session-id");
-  std::optional<json> answer;
+  std::optional<ojson> answer;
   if (contains(ct, "text/event-stream")) {
     answer = read_stream_answer(**t, limits.connect_stream, nullptr).answer;
   } else {
@@ -165,12 +166,18 @@ Result<void> renew_session(HttpMcpConnection& conn, const std::string& endpoint,
   return {};
 }
 
-json connect_result(const std::string& id, const char* transport, json result) {
-  return json{{"connectionId", id}, {"result", std::move(result)}, {"transport", transport}};
+// Neither transport answered: the user needs both causes to fix the address
+// (a refused port, a path that answers 404), the first attempt's first.
+std::string both_attempts_failed(const std::string& streamable, const std::string& sse) {
+  return "Streamable HTTP: " + streamable + "\nSSE: " + sse;
 }
 
-Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, const std::string& url,
-                         const Headers& headers, const HttpMcpLimits& limits, const HttpConnectionLost& lost) {
+ojson connect_result(const std::string& id, const char* transport, ojson result) {
+  return ojson{{"connectionId", id}, {"result", std::move(result)}, {"transport", transport}};
+}
+
+Result<ojson> connect_sse(HttpMcpConnectionState& state, const std::string& id, const std::string& url,
+                          const Headers& headers, const HttpMcpLimits& limits, const HttpConnectionLost& lost) {
   log_out("[MCP HTTP] Trying SSE transport for " + url);
   auto channel = std::make_shared<SseChannel>(kSseChannelCapacity);
   auto endpoint_slot = std::make_shared<EndpointSlot>();
@@ -216,7 +223,7 @@ Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, c
     }
   }
 
-  json answer;
+  ojson answer;
   {
     std::lock_guard<std::mutex> wait(receiver->wait_lock());
     auto deadline = Clock::now() + limits.sse_initialize;
@@ -232,7 +239,7 @@ Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, c
       std::string error;
       auto parsed = parse_json(got.message, &error);
       if (!parsed) return Err("Invalid initialize response JSON: " + error);
-      if (parsed->is_object() && parsed->contains("id") && same_jsonrpc_id((*parsed)["id"], want)) {
+      if (parsed->is_object() && parsed->contains("id") && same_jsonrpc_id(json((*parsed)["id"]), want)) {
         answer = std::move(*parsed);
         break;
       }
@@ -311,18 +318,18 @@ bool same_jsonrpc_id(const json& a, const json& b) {
   return a == b;
 }
 
-std::optional<json> answer_in_events(const std::vector<SseEvent>& events) {
+std::optional<ojson> answer_in_events(const std::vector<SseEvent>& events) {
   for (const auto& ev : events) {
     if (ev.data.empty()) continue;
-    auto parsed = parse_outside_json(ev.data);
+    auto parsed = parse_server_json(ev.data);
     if (!parsed.ok() || !parsed->is_object()) continue;
     if (parsed->contains("result") || parsed->contains("error")) return std::move(parsed.value());
   }
   return std::nullopt;
 }
 
-Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url, const Headers& headers,
-                              const HttpMcpLimits& limits, HttpConnectionLost lost) {
+Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url, const Headers& headers,
+                               const HttpMcpLimits& limits, HttpConnectionLost lost) {
   const std::string id = new_http_connection_id();
 
   auto t = HttpTransfer::start(post_request(url, initialize_text(), headers, true, std::nullopt, limits));
@@ -330,9 +337,7 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
   if (!head) {
     log_out("[MCP HTTP] Streamable POST failed: " + head.error() + ", trying SSE transport");
     auto sse = connect_sse(state, id, url, headers, limits, lost);
-    // The SSE attempt's text alone hides why nothing answered (a refused port,
-    // an unknown host): the user needs that cause to fix the address.
-    if (!sse) return Err(sse.error() + " (" + head.error() + ")");
+    if (!sse) return Err(both_attempts_failed(head.error(), sse.error()));
     return sse;
   }
   const long status = head->status;
@@ -340,7 +345,8 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
   std::optional<std::string> session = visible_header_opt(*head, "mcp-session-id");
 
   const char* transport = nullptr;
-  json answer;
+  std::string stream_failure;
+  ojson answer;
   if (status == 200 && contains(ct, "application/json")) {
     auto body = (*t)->read_rest();
     if (!body) return Err(body.error());
@@ -354,8 +360,9 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
     if (found.answer) {
       answer = std::move(*found.answer);
       transport = "streamable-sse";
-    } else if (!found.failure.empty()) {
-      log_err("[MCP HTTP] " + found.failure);
+    } else {
+      stream_failure = found.failure.empty() ? "no answer in the event stream" : found.failure;
+      if (!found.failure.empty()) log_err("[MCP HTTP] " + found.failure);
     }
   }
   if (!transport) {
@@ -364,7 +371,11 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
     t->reset();  // close the streamable attempt before opening the stream
     const auto challenge = auth_challenge_line(*head);
     auto sse = connect_sse(state, id, url, headers, limits, lost);
-    if (!sse) return Err(with_auth_challenge(sse.error(), challenge));
+    if (!sse) {
+      std::string streamable = "HTTP " + std::to_string(status) + (ct.empty() ? "" : " (" + ct + ")");
+      if (!stream_failure.empty()) streamable += ": " + stream_failure;
+      return Err(with_auth_challenge(both_attempts_failed(streamable, sse.error()), challenge));
+    }
     return sse;
   }
 
@@ -383,9 +394,9 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
 
 namespace {
 
-Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared_ptr<HttpMcpConnection>& conn,
-                                const std::string& method, const std::optional<json>& params,
-                                const std::optional<json>& id, const HttpMcpLimits& limits, bool renew) {
+Result<ojson> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared_ptr<HttpMcpConnection>& conn,
+                                 const std::string& method, const std::optional<json>& params,
+                                 const std::optional<json>& id, const HttpMcpLimits& limits, bool renew) {
   const bool notification = method.rfind("notifications/", 0) == 0;
   const json message = build_http_message(method, params, id);
   const std::string endpoint = *conn->message_endpoint.lock();
@@ -399,7 +410,7 @@ Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared
   const std::string ct = visible_header(*head, "content-type");
   if (auto new_session = visible_header_opt(*head, "mcp-session-id")) *conn->session_id.lock() = *new_session;
 
-  if (notification) return json{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", json::object()}};
+  if (notification) return ojson{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", ojson::object()}};
 
   if (status >= 400) {
     std::string body = body_text_or_empty(**t);
@@ -428,7 +439,7 @@ Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared
       auto parsed = parse_json(got.message, &error);
       if (!parsed) return Err("Invalid response JSON: " + error);
       if (!has_id) return std::move(*parsed);
-      if (parsed->is_object() && parsed->contains("id") && same_jsonrpc_id((*parsed)["id"], message["id"])) {
+      if (parsed->is_object() && parsed->contains("id") && same_jsonrpc_id(json((*parsed)["id"]), message["id"])) {
         return std::move(*parsed);
       }
     }
@@ -460,9 +471,9 @@ Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared
 
 }  // namespace
 
-Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
-                           const std::optional<json>& params, const std::optional<json>& id,
-                           const HttpMcpLimits& limits) {
+Result<ojson> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
+                            const std::optional<json>& params, const std::optional<json>& id,
+                            const HttpMcpLimits& limits) {
   std::shared_ptr<HttpMcpConnection> conn;
   {
     auto g = state.connections.lock();

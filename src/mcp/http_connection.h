@@ -32,19 +32,20 @@ struct HttpMcpLimits {
 // the connection id and kSseChannelClosed, what its calls then answer.
 using HttpConnectionLost = std::function<void(const std::string& connection_id, const std::string& cause)>;
 
-// {connectionId, result, transport}
-Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
-                              const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {},
-                              HttpConnectionLost lost = {});
+// {connectionId, result, transport}; the server's answer with its members in its own order.
+Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
+                               const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {},
+                               HttpConnectionLost lost = {});
 
 // A streamable server that no longer knows the connection's session (404,
 // or 400 saying the session is not valid) gets one new session and the
 // message once more; when that fails, the text names both faults:
 // "HTTP 404: ...; " + kSessionRenewalFailed + the cause.
 inline constexpr const char* kSessionRenewalFailed = "the session could not be renewed: ";
-Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
-                           const std::optional<json>& params, const std::optional<json>& id,
-                           const HttpMcpLimits& limits = {});
+// The server's answer keeps its members in the order it sent them.
+Result<ojson> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
+                            const std::optional<json>& params, const std::optional<json>& id,
+                            const HttpMcpLimits& limits = {});
 
 // Unknown ids are fine: nothing happens. A session the server gave is ended
 // with DELETE; its failure is only logged.
@@ -64,6 +65,6 @@ bool same_jsonrpc_id(const json& a, const json& b);
 // resolved against the server URL.
 Result<std::string> resolve_sse_endpoint(const std::string& base, const std::string& endpoint);
 // The first event whose data is a JSON object with "result" or "error".
-std::optional<json> answer_in_events(const std::vector<SseEvent>& events);
+std::optional<ojson> answer_in_events(const std::vector<SseEvent>& events);
 
 }  // namespace quillory::mcp

@@ -45,6 +45,7 @@ void handle_stderr_line(std::string_view raw, const StderrReaderContext& ctx) {
     handle_discovery_block(trimmed, sink_of(ctx));
     return;  // a discovery block is never a log entry
   }
+  if (ctx.tail) ctx.tail->add(line);
   if (std::string_view(line).substr(0, kStructuredLogMarker.size()) == kStructuredLogMarker) {
     entry = structured_log_entry(std::string_view(line).substr(kStructuredLogMarker.size()), ctx.project_path);
     if (!entry) return;
@@ -77,6 +78,7 @@ void read_mcp_stderr(StderrReaderContext ctx) {
     pending.erase(0, start);
   }
   if (!pending.empty()) emit_line(pending);
+  if (ctx.tail) ctx.tail->end();
 }
 
 void start_stderr_reader(StderrReaderContext ctx) {

@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds kDefaultResumeWait{1000};
 inline constexpr std::chrono::milliseconds kMaxResumeWait{10000};
 
 struct StreamAnswer {
-  std::optional<json> answer;
+  std::optional<ojson> answer;
   // Why there is none, when the reason is more than a stream that ended or ran
   // out of time without one (an event over the size cap, a refused resume).
   std::string failure;

@@ -26,30 +26,14 @@ test("published servers in the real window", async (t) => {
   const open = (label) => ui.click(`//nav//a[span[normalize-space(.)=${xpathText(label)}]]`, { xpath: true });
 
   const add = async (name, command, env) => {
-    if (await p.exec(`return !!document.querySelector('[data-screen="connection"]')`)) {
-      await ui.openAddServer();
-    } else {
-      await ui.clickButton("Add / Manage Projects");
-      await ui.clickButton("Add New Project");
-    }
-    await ui.addOtherProject({ name, command, env });
-    await waitFor(async () => (await ui.text('[data-testid="switcher-label"]')) === name, { what: `the ${name} tab` });
-    await waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
-      what: `the ${name} connection`,
-      timeout: 30000,
-    });
+    await ui.addServer({ name, command, env });
+    await ui.waitConnected(name);
   };
 
   /** Runs a tool from the tools screen with JSON typed into its fields; answers the result's JSON text. */
-  const pick = async (tool) => {
-    await open("Tools");
-    // The list shows again once the screen is back from the tool last chosen.
-    if (await ui.text('[data-testid="selected-tool"]')) await ui.clickButton("← Back to Tools");
-    await ui.click(`[data-screen="/tools"] [data-tool="${tool}"]`);
-  };
+  const pick = (tool) => ui.pickTool(tool);
   const run = async (tool, fields) => {
     await pick(tool);
-    await waitFor(async () => (await ui.text('[data-testid="selected-tool"]')) === tool, { what: `the ${tool} form` });
     for (const [name, text] of Object.entries(fields)) await ui.type(`textarea#arg-${name}`, text);
     await ui.clickButton("Execute Tool");
     return waitFor(

@@ -104,6 +104,37 @@ export class Ui {
   }
 
   /**
+   * Adds a server as a user does: from the connection screen's card while no
+   * tab is open, else from the switcher; waits until its tab is the active one.
+   */
+  async addServer(server) {
+    if (await this.p.exec(`return !!document.querySelector('[data-screen="connection"]')`)) {
+      await this.openAddServer();
+    } else {
+      await this.clickButton("Add / Manage Projects");
+      await this.clickButton("Add New Project");
+    }
+    await this.addOtherProject(server);
+    await waitFor(async () => (await this.text('[data-testid="switcher-label"]')) === server.name, { what: `the ${server.name} tab` });
+  }
+
+  /** Waits until the sidebar says the active tab is connected. */
+  waitConnected(name) {
+    return waitFor(async () => (await this.text('[data-testid="connection-status"]')) === "Connected", {
+      what: `the ${name} connection`,
+      timeout: 30000,
+    });
+  }
+
+  /** Opens a tool's form from the tools screen, back from the tool last chosen first. */
+  async pickTool(tool) {
+    await this.click('//nav//a[span[normalize-space(.)="Tools"]]', { xpath: true });
+    if (await this.text('[data-testid="selected-tool"]')) await this.clickButton("← Back to Tools");
+    await this.click(`[data-screen="/tools"] [data-tool="${tool}"]`);
+    await waitFor(async () => (await this.text('[data-testid="selected-tool"]')) === tool, { what: `the ${tool} form` });
+  }
+
+  /**
    * Adds a server through the open "Add Server" dialog's "Other Project" tab:
    * a command line with environment variables, or a URL with a bearer token.
    */
