@@ -63,7 +63,8 @@ bool same(const J& a, const J& b) {
     return true;
   }
   if (a.is_number_float())
-    return a.get<double>() == b.get<double>() && std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+    return a.template get<double>() == b.template get<double>() &&
+           std::signbit(a.template get<double>()) == std::signbit(b.template get<double>());
   return a == b;
 }
 

@@ -6,7 +6,8 @@
 // names both transports' causes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -15,6 +16,21 @@ import { Ui, xpathText } from "./lib/ui.mjs";
 
 const peer = (name) => join(repo, "tests/fixtures/node_modules/@modelcontextprotocol", name, "dist/index.js");
 const fixture = (name) => join(repo, "tests/fixtures/mcp", name);
+
+/**
+ * The window as the screen shows it, saved as NAME.png under
+ * QUILLORY_SCREENSHOTS when that is set: a picture to look at, never a check.
+ */
+async function pictureOf(p, name) {
+  const dir = process.env.QUILLORY_SCREENSHOTS;
+  if (!dir) return;
+  const { x, y, width, height } = await p.cmd("GET", "/window/rect");
+  try {
+    execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, join(dir, `${name}.png`)], { timeout: 30000 });
+  } catch (error) {
+    console.warn(`screenshot ${name}: not taken (${error.message})`);
+  }
+}
 
 /** A loopback port that nothing listens on. */
 const closedPort = () =>
@@ -34,6 +50,7 @@ test("server answers and causes in the real window", async (t) => {
   const p = await new Program().start();
   t.after(() => p.stop());
   const ui = new Ui(p);
+  const picture = (name) => pictureOf(p, name);
   const open = (label) =>
     label === "Home" ? ui.click('a[href="/"]') : ui.click(`//nav//a[span[normalize-space(.)=${xpathText(label)}]]`, { xpath: true });
   const add = (name, details) => ui.addServer({ name, ...details });
@@ -89,11 +106,14 @@ test("server answers and causes in the real window", async (t) => {
     assert.match(message, /^Failed to connect to STDIO server after 5 attempts: .*MCP server process exited \(exit status 1\)$/);
     assert.ok(await ui.find(`//h2[normalize-space(.)="Connection Failed"]`, { xpath: true }));
 
-    // The window at its smallest, for the screenshot.
-    await p.cmd("POST", "/window/rect", { width: 1000, height: 700 });
-    await waitFor(async () => (await p.exec("return window.innerWidth")) <= 1000, { what: "the small window" });
-    const shot = await p.cmd("GET", "/screenshot");
-    if (process.env.QUILLORY_SHOTS) writeFileSync(join(process.env.QUILLORY_SHOTS, "connection-failed.png"), Buffer.from(shot, "base64"));
+    // The window at its smallest: the block scrolls within the screen.
+    const { minWidth, minHeight } = JSON.parse(readFileSync(join(repo, "config/app.json"), "utf8")).windows[0];
+    await p.cmd("POST", "/window/rect", { width: minWidth, height: minHeight });
+    await waitFor(async () => (await p.exec("return window.innerWidth")) <= minWidth, { what: "the small window" });
+    const fits = await p.exec(`const r = document.querySelector('[data-testid="server-stderr"]').getBoundingClientRect();
+      return r.right <= window.innerWidth && r.bottom <= window.innerHeight`);
+    assert.ok(fits, "the standard-error block stands inside the window");
+    await picture("connection-failed");
 
     // The switcher's row names it too.
     await ui.clickButton("Add / Manage Projects");
@@ -102,11 +122,8 @@ test("server answers and causes in the real window", async (t) => {
       { what: "the switcher's cause" },
     );
     assert.ok(row.includes("Error: Cannot find module 'left-pad'"), row);
-    if (process.env.QUILLORY_SHOTS) {
-      writeFileSync(join(process.env.QUILLORY_SHOTS, "switcher-failed.png"), Buffer.from(await p.cmd("GET", "/screenshot"), "base64"));
-    }
+    await picture("switcher-failed");
     await p.exec(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))`);
-    await p.cmd("POST", "/window/rect", { width: 1400, height: 900 });
   });
 
   await t.test("an HTTP address nothing answers names both transports' causes", async () => {
