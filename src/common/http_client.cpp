@@ -199,6 +199,85 @@ void HttpCancel::detach() {
   multi_ = nullptr;
 }
 
+// ---------------------------------------------------------------- origins
+
+namespace {
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::string lowered(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::optional<Origin> origin_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<Origin> out;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      out = Origin{lowered(scheme), lowered(host), port};
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool named_one_of(std::string_view name, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return iequals(name, n); });
+}
+
+// The headers a request keeps on another origin: they say what the body is
+// and what answer is wanted, never who is asking.
+bool travels_to_other_origins(std::string_view name) {
+  return named_one_of(name, {"Accept", "Accept-Language", "Content-Language", "Content-Type"});
+}
+
+// The headers that describe a body, dropped with it.
+bool describes_body(std::string_view name) {
+  return named_one_of(name,
+                      {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"});
+}
+
+// `ref` read against `base` as a browser reads a Location; nothing when it
+// cannot be read. Other schemes are kept so the caller can name them.
+std::optional<std::string> resolved_url(const std::string& base, const std::string& ref) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* text = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, ref.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) ==
+          CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    out = std::string(text);
+  }
+  curl_free(text);
+  curl_url_cleanup(u);
+  return out;
+}
+
+bool is_redirect_status(long code) {
+  return code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+}  // namespace
+
+bool same_origin(const std::string& from, const std::string& to) {
+  auto a = origin_of(from), b = origin_of(to);
+  return a && b && *a == *b;
+}
+
 // ---------------------------------------------------------------- transfer
 
 struct HttpTransfer::Impl {
@@ -209,11 +288,22 @@ struct HttpTransfer::Impl {
   std::shared_ptr<HttpCancel> cancel;
   char errbuf[CURL_ERROR_SIZE] = {0};
 
+  // The hop under way: redirects change these.
+  std::string url;
+  std::string method;
+  bool with_body = false;
+  bool left_origin = false;  // once set, the origin's own headers are gone for good
+  long hops = 0;
+  HttpClock::time_point started = HttpClock::now();
+
   // Filled by the callbacks.
   HttpHeaders current_headers;  // of the response being received
   bool head_final = false;
   HttpResponseHead head;
   std::string pending;  // body bytes not yet handed out
+  // Set when a redirect's headers are complete: where to go, and its status.
+  std::optional<std::string> redirect_to;
+  long redirect_status = 0;
 
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -233,12 +323,22 @@ struct HttpTransfer::Impl {
     return curl_easy_strerror(result);
   }
 
-  bool redirect_follows(long code) const {
-    if (!req.follow_redirects) return false;
-    bool redirect = code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-    if (!redirect) return false;
-    return std::any_of(current_headers.begin(), current_headers.end(),
-                       [](const auto& kv) { return iequals(kv.first, "location"); });
+  // Where a complete redirect answer leads, when it is to be followed: its
+  // Location resolved against this hop's URL.
+  std::optional<std::string> redirect_target(long code) const {
+    if (!req.follow_redirects || !is_redirect_status(code)) return std::nullopt;
+    std::optional<std::string> location;
+    for (const auto& [k, v] : current_headers) {
+      if (iequals(k, "location") && !location) location = v;
+    }
+    if (!location || location->empty()) return std::nullopt;
+    return resolved_url(url, *location);
+  }
+
+  void take_head(long code) {
+    head_final = true;
+    head.status = code;
+    head.headers = current_headers;
   }
 
   static size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -255,10 +355,12 @@ struct HttpTransfer::Impl {
       long code = 0;
       curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
       bool interim = code >= 100 && code < 200 && code != 101;
-      if (!interim && !self->redirect_follows(code) && !self->head_final) {
-        self->head_final = true;
-        self->head.status = code;
-        self->head.headers = self->current_headers;
+      if (interim || self->head_final || self->redirect_to) return len;
+      if (auto target = self->redirect_target(code)) {
+        self->redirect_to = std::move(target);
+        self->redirect_status = code;
+      } else {
+        self->take_head(code);
       }
       return len;
     }
@@ -275,16 +377,120 @@ struct HttpTransfer::Impl {
 
   static size_t on_body(char* data, size_t size, size_t n, void* user) {
     auto* self = static_cast<Impl*>(user);
+    if (self->redirect_to) return size * n;  // a redirect's own body is not wanted
     if (!self->head_final) {
       // Some answers (HTTP/1.0 without headers) reach the body without a blank line.
       long code = 0;
       curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-      self->head_final = true;
-      self->head.status = code;
-      self->head.headers = self->current_headers;
+      self->take_head(code);
     }
     self->pending.append(data, size * n);
     return size * n;
+  }
+
+  bool header_goes_along(std::string_view name) const {
+    if (left_origin && !travels_to_other_origins(name)) return false;
+    return with_body || !describes_body(name);
+  }
+
+  // Sets the easy handle up for the hop to `url`.
+  Result<void> configure() {
+    CURL* e = easy;
+    errbuf[0] = 0;
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
+    // Each hop is made here, so its headers can be chosen for where it goes.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    if (req.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, req.ca_file->c_str());
+    if (req.timeout) {
+      // One limit for the whole chain of hops.
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(started + *req.timeout - HttpClock::now()).count();
+      if (left <= 0) {
+        return Result<void>::err("Operation timed out after " + std::to_string(req.timeout->count()) +
+                                 " milliseconds while following redirects");
+      }
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    }
+
+    if (req.proxy == ProxyMode::None) {
+      curl_easy_setopt(e, CURLOPT_PROXY, "");  // also turns off the proxy variables
+    } else if (auto upper = upper_case_http_proxy(url)) {
+      curl_easy_setopt(e, CURLOPT_PROXY, upper->c_str());
+      const char* np = env("no_proxy");
+      if (!np) np = env("NO_PROXY");
+      if (np) curl_easy_setopt(e, CURLOPT_NOPROXY, np);
+    }
+    // Otherwise libcurl reads the remaining variables itself for each URL it visits.
+
+    const std::string& m = method;
+    if (m == "GET" && !with_body) {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (m == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);  // no body is read, so the answer ends with its headers
+    } else if (m == "POST" || with_body) {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      // An explicit size: the body may hold NUL bytes, and libcurl must not read stdin.
+      const char* data = with_body && req.body ? req.body->data() : "";
+      size_t size = with_body && req.body ? req.body->size() : 0;
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, data);
+      if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    }
+
+    if (header_list) curl_slist_free_all(header_list);
+    header_list = nullptr;
+    HttpHeaders sent;
+    for (const auto& kv : req.headers) {
+      if (header_goes_along(kv.first)) sent.push_back(kv);
+    }
+    for (const auto& [k, v] : sent) {
+      // "Name:" would make libcurl drop the header; "Name;" sends it empty.
+      std::string line = v.empty() ? k + ";" : k + ": " + v;
+      header_list = curl_slist_append(header_list, line.c_str());
+    }
+    // Keep libcurl from adding what the caller did not ask for.
+    if (!has_header(sent, "Content-Type")) header_list = curl_slist_append(header_list, "Content-Type:");
+    if (!has_header(sent, "Expect")) header_list = curl_slist_append(header_list, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list);
+
+    CURLMcode mc = curl_multi_add_handle(multi, e);
+    if (mc != CURLM_OK) return Result<void>::err(curl_multi_strerror(mc));
+    return {};
+  }
+
+  // Leaves the redirect answer unread and makes the next hop.
+  Result<void> follow_redirect() {
+    std::string target = std::move(*redirect_to);
+    redirect_to.reset();
+    if (++hops > req.max_redirects) {
+      return Result<void>::err("Maximum (" + std::to_string(req.max_redirects) + ") redirects followed");
+    }
+    if (!is_http_url(target)) {
+      return Result<void>::err("Redirect to a URL scheme that is not allowed (only http and https): " +
+                               shown(target.substr(0, target.find(':'))));
+    }
+    long code = redirect_status;
+    if (((code == 301 || code == 302) && method == "POST") || (code == 303 && method != "GET" && method != "HEAD")) {
+      method = "GET";
+      with_body = false;
+    }
+    if (!same_origin(req.url, target)) left_origin = true;
+    url = std::move(target);
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_reset(easy);  // keeps the connections and caches
+    current_headers.clear();
+    pending.clear();
+    return configure();
   }
 
   enum class Wait { Ready, Done, Timeout, Cancelled };
@@ -303,19 +509,26 @@ struct HttpTransfer::Impl {
       }
       int queued = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
-        if (msg->msg == CURLMSG_DONE) {
+        if (msg->msg == CURLMSG_DONE && !redirect_to) {
           done = true;
           result = msg->data.result;
         }
+      }
+      if (redirect_to) {
+        auto next = follow_redirect();
+        if (!next) {
+          done = true;
+          multi_error = next.error();
+          return Wait::Done;
+        }
+        continue;
       }
       if (ready()) return Wait::Ready;
       if (done) {
         if (result == CURLE_OK && !head_final) {
           long code = 0;
           curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-          head_final = true;
-          head.status = code;
-          head.headers = current_headers;
+          take_head(code);
         }
         return ready() ? Wait::Ready : Wait::Done;
       }
@@ -346,66 +559,15 @@ Result<std::unique_ptr<HttpTransfer>> HttpTransfer::start(HttpRequest request) {
   }
   auto impl = std::make_unique<Impl>();
   impl->req = std::move(request);
+  impl->url = impl->req.url;
+  impl->method = impl->req.method;
+  impl->with_body = impl->req.body.has_value();
   impl->cancel = impl->req.cancel ? impl->req.cancel : std::make_shared<HttpCancel>();
   impl->easy = curl_easy_init();
   impl->multi = curl_multi_init();
   if (!impl->easy || !impl->multi) return Err("could not create an HTTP transfer");
-  const HttpRequest& r = impl->req;
-  CURL* e = impl->easy;
-
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->errbuf);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kProtocols);
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, r.max_redirects);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
-  if (r.timeout) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout->count()));
-
-  if (r.proxy == ProxyMode::None) {
-    curl_easy_setopt(e, CURLOPT_PROXY, "");  // also turns off the proxy variables
-  } else if (auto upper = upper_case_http_proxy(r.url)) {
-    curl_easy_setopt(e, CURLOPT_PROXY, upper->c_str());
-    const char* np = env("no_proxy");
-    if (!np) np = env("NO_PROXY");
-    if (np) curl_easy_setopt(e, CURLOPT_NOPROXY, np);
-  }
-  // Otherwise libcurl reads the remaining variables itself for each URL it visits.
-
-  const std::string& m = r.method;
-  bool has_body = r.body.has_value();
-  if (m == "GET" && !has_body) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (m == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);  // no body is read, so the answer ends with its headers
-  } else if (m == "POST" || has_body) {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    // An explicit size: the body may hold NUL bytes, and libcurl must not read stdin.
-    const std::string& b = has_body ? *r.body : std::string();
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, has_body ? r.body->data() : "");
-    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-  } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-  }
-
-  for (const auto& [k, v] : r.headers) {
-    // "Name:" would make libcurl drop the header; "Name;" sends it empty.
-    std::string line = v.empty() ? k + ";" : k + ": " + v;
-    impl->header_list = curl_slist_append(impl->header_list, line.c_str());
-  }
-  // Keep libcurl from adding what the caller did not ask for.
-  if (!has_header(r.headers, "Content-Type")) impl->header_list = curl_slist_append(impl->header_list, "Content-Type:");
-  if (!has_header(r.headers, "Expect")) impl->header_list = curl_slist_append(impl->header_list, "Expect:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->header_list);
-
-  CURLMcode mc = curl_multi_add_handle(impl->multi, e);
-  if (mc != CURLM_OK) return Err(curl_multi_strerror(mc));
+  auto configured = impl->configure();
+  if (!configured) return Err(configured.error());
   impl->cancel->attach(impl->multi);
   return std::unique_ptr<HttpTransfer>(new HttpTransfer(std::move(impl)));
 }

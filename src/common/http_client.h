@@ -10,7 +10,13 @@
 //    all_proxy / ALL_PROXY, no_proxy / NO_PROXY) unless told not to;
 //  - runs on its own curl_multi handle, driven by the calling thread, so waits
 //    for headers and chunks end exactly at the caller's deadline, and cancel()
-//    from any thread wakes the wait at once.
+//    from any thread wakes the wait at once;
+//  - follows redirects itself, hop by hop: once a redirect leaves the first
+//    URL's origin (scheme, host and port) the request keeps only the headers
+//    that describe its content (Accept, Accept-Language, Content-Language,
+//    Content-Type); credentials, cookies, session ids and every other header
+//    the caller set stay with the origin they were meant for, also when a
+//    later redirect comes back to it.
 //
 // http_global_init() must run once before any thread starts.
 #pragma once
@@ -58,8 +64,9 @@ class HttpCancel {
 };
 
 struct HttpRequest {
-  // Upper case. GET, POST and HEAD use libcurl's own verbs (so a 301/302/303
-  // after a POST turns into a GET); anything else is sent as a custom verb.
+  // Upper case. A 301 or 302 turns a POST into a GET without its body, a 303
+  // turns anything but GET and HEAD into one; 307 and 308 keep the method
+  // and send the body again.
   std::string method = "GET";
   std::string url;
   HttpHeaders headers;  // sent as given, in this order
@@ -70,6 +77,8 @@ struct HttpRequest {
   bool follow_redirects = true;
   long max_redirects = 10;
   std::shared_ptr<HttpCancel> cancel;  // optional
+  // PEM certificates trusted in place of the system's (local test servers).
+  std::optional<std::string> ca_file;
 };
 
 struct HttpResponseHead {
@@ -138,6 +147,11 @@ bool is_http_url(std::string_view url);
 // The proxy named by HTTP_PROXY for an http URL when http_proxy is not set
 // (libcurl reads only the lower-case name); nullopt otherwise.
 std::optional<std::string> upper_case_http_proxy(std::string_view url);
+
+// Whether a redirect from `from` to `to` stays on one origin: the same scheme,
+// host and port (default ports filled in, case ignored). A URL that does not
+// parse is on no origin.
+bool same_origin(const std::string& from, const std::string& to);
 
 // "200 OK", "404 Not Found", "599 <unknown status code>".
 std::string status_with_reason(long status);

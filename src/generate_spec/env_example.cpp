@@ -42,7 +42,7 @@ std::string generate_env_example(const GenerationConfig& config) {
   line("API_BASE_URL");
   std::set<std::string> written{"API_BASE_URL"};
   for (const auto& group : group_selected_apis(config)) {
-    std::string var = env_prefix(group.name) + "_BASE_URL";
+    std::string var = group.env_prefix + "_BASE_URL";
     if (written.insert(var).second) line(var);
   }
   out += "\n";

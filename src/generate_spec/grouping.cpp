@@ -43,7 +43,7 @@ std::string group_name(const ParsedApi& api) {
 std::vector<std::string> distinct_tool_names(const std::vector<const ParsedApi*>& apis, std::set<std::string>& taken) {
   std::vector<std::string> out;
   for (const ParsedApi* api : apis) {
-    std::string base = within_limit(tool_name(*api));
+    std::string base = within_limit(ascii_name(tool_name(*api)));
     std::string name = base;
     for (int n = 2; taken.count(name); ++n) {
       std::string suffix = "_" + std::to_string(n);
@@ -66,7 +66,7 @@ std::vector<ApiGroup> group_selected_apis(const GenerationConfig& config) {
       std::string module = module_name(name);
       auto at = std::find_if(groups.begin(), groups.end(), [&](const ApiGroup& g) { return g.module == module; });
       if (at == groups.end()) {
-        groups.push_back(ApiGroup{name, module, {}, {}, {}});
+        groups.push_back(ApiGroup{name, module, {}, {}, {}, {}});
         at = groups.end() - 1;
       }
       at->apis.push_back(&api);
@@ -77,12 +77,19 @@ std::vector<ApiGroup> group_selected_apis(const GenerationConfig& config) {
   std::vector<std::string> prefixes{"App"};
   // The framework serves a tool of its own under this name.
   std::set<std::string> tools{"get_widget_examples"};
+  // Two modules reading one variable ("straße", "strasse") could not be
+  // pointed at two addresses.
+  std::vector<std::string> variables;
   for (auto& g : groups) {
     std::string base = class_prefix(g.name);
     std::string prefix = base;
     for (int n = 2; taken_by(prefixes, prefix); ++n) prefix = base + std::to_string(n);
     prefixes.push_back(prefix);
     g.class_prefix = prefix;
+    std::string env = env_prefix(g.name);
+    g.env_prefix = env;
+    for (int n = 2; taken_by(variables, g.env_prefix); ++n) g.env_prefix = env + "_" + std::to_string(n);
+    variables.push_back(g.env_prefix);
     g.tool_names = distinct_tool_names(g.apis, tools);
   }
   return groups;

@@ -20,6 +20,7 @@ struct ApiGroup {
   std::string name;          // group name as first met
   std::string module;        // folder and file stem, unique in the project
   std::string class_prefix;  // unique in the project, never "App"
+  std::string env_prefix;    // of its "{PREFIX}_BASE_URL", unique in the project ("STRASSE", "STRASSE_2")
   std::vector<const ParsedApi*> apis;
   std::vector<std::string> tool_names;  // one per API: at most 64 bytes, unique in the project
 };
@@ -29,8 +30,9 @@ struct ApiGroup {
 // (one per tag) is taken once, in its first tag's group.
 std::vector<ApiGroup> group_selected_apis(const GenerationConfig& config);
 
-// Tool names for a list of APIs: tool_name() of each, cut to 64 bytes with a
-// hash of the whole name, then numbered where one is already taken.
+// Tool names for a list of APIs: tool_name() of each in plain ASCII, cut to
+// 64 bytes with a hash of the whole name, then numbered where one is already
+// taken.
 std::vector<std::string> distinct_tool_names(const std::vector<const ParsedApi*>& apis, std::set<std::string>& taken);
 
 }  // namespace quillory::generate_spec

@@ -1,11 +1,13 @@
 #include "generate_spec/identifiers.h"
 
 #include <unicode/locid.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace quillory::generate_spec {
@@ -203,6 +205,49 @@ std::string method_name(std::string_view tool) {
   // A method called "constructor" would be the class's constructor.
   if (out == "constructor") return "constructorTool";
   return identifier_start(std::move(out));
+}
+
+namespace {
+
+// Compatibility forms first ("²" -> "2", "ﬁ" -> "fi"), then every script in
+// Latin letters, then the Latin letters without their marks. A
+// transliterator is not safe to share between threads: one per thread.
+icu::Transliterator* plain_latin() {
+  thread_local std::unique_ptr<icu::Transliterator> t = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> made(
+        icu::Transliterator::createInstance("NFKC; Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  return t.get();
+}
+
+bool is_plain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::string ascii_name(std::string_view name) {
+  bool ascii = true;
+  for (char c : name) ascii = ascii && is_plain(c);
+  if (ascii && !name.empty()) return std::string(name);
+
+  std::string spelled;
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  if (icu::Transliterator* t = plain_latin()) t->transliterate(s);
+  s.toUTF8String(spelled);
+  std::string out;
+  for (char c : spelled) {
+    if (c == ' ' || c == '_') {
+      // One "_" between words, none at either end.
+      if (!out.empty() && out.back() != '_') out += '_';
+    } else if (is_plain(c)) {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out.empty() ? "tool" : out;
 }
 
 }  // namespace quillory::generate_spec

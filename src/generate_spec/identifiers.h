@@ -33,4 +33,11 @@ std::string short_hash(std::string_view text);
 std::string tool_name(const ParsedApi& api);
 std::string method_name(std::string_view tool);
 
+// A name in plain ASCII: "[A-Za-z0-9_-]" only, as model gateways accept tool
+// names. Other letters are transliterated where a plain form exists ("é" ->
+// "e", "ß" -> "ss", Cyrillic and others spelled in Latin), spaces become
+// "_", anything else is dropped; "tool" when nothing is left. An ASCII name
+// comes back unchanged.
+std::string ascii_name(std::string_view name);
+
 }  // namespace quillory::generate_spec

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "generate_spec/env_example.h"
 #include "generate_spec/grouping.h"
@@ -183,14 +184,23 @@ namespace {
 // the operation path is resolved below the base URL so a base such as
 // "https://host/v2" keeps its "/v2". A body goes out in the form its media
 // type names, with that type; a request without one sends no Content-Type.
-void write_request_function(std::string& out, const std::string& auth, const std::string& prefix) {
+// Header and cookie parameters go out when given, never over a header set
+// here. A request that cannot be made names itself and its cause, with the
+// URL's secrets masked.
+void write_request_function(std::string& out, const std::string& auth, const std::string& prefix,
+                            const std::vector<std::string>& secret_keys) {
   out +=
       "async function makeRequest(\n"
       "  method: string,\n"
       "  path: string,\n"
       "  params?: Record<string, unknown>,\n"
       "  body?: unknown,\n"
-      "  options: { contentType?: string; baseUrl?: string } = {}\n"
+      "  options: {\n"
+      "    contentType?: string;\n"
+      "    baseUrl?: string;\n"
+      "    headers?: Record<string, unknown>;\n"
+      "    cookies?: Record<string, unknown>;\n"
+      "  } = {}\n"
       "): Promise<unknown> {\n"
       "  const url = requestUrl(options.baseUrl ?? BASE_URL, path);\n"
       "  \n"
@@ -223,11 +233,28 @@ void write_request_function(std::string& out, const std::string& auth, const std
   }
   out +=
       "  \n"
-      "  const response = await fetch(url.toString(), {\n"
-      "    method,\n"
-      "    headers,\n"
-      "    body: payload,\n"
-      "  });\n"
+      "  const cookies = Object.entries(options.cookies ?? {}).filter(([, value]) => value !== undefined);\n"
+      "  const given: [string, unknown][] = Object.entries(options.headers ?? {});\n"
+      "  if (cookies.length > 0) {\n"
+      "    given.unshift(['Cookie', cookies.map(([key, value]) => "
+      "`${key}=${encodeURIComponent(paramText(value))}`).join('; ')]);\n"
+      "  }\n"
+      "  for (const [name, value] of given) {\n"
+      "    const lower = name.toLowerCase();\n"
+      "    if (value === undefined || Object.keys(headers).some((key) => key.toLowerCase() === lower)) continue;\n"
+      "    headers[name] = paramText(value);\n"
+      "  }\n"
+      "  \n"
+      "  let response: Response;\n"
+      "  try {\n"
+      "    response = await fetch(url.toString(), {\n"
+      "      method,\n"
+      "      headers,\n"
+      "      body: payload,\n"
+      "    });\n"
+      "  } catch (error) {\n"
+      "    throw new Error(`${method} ${shownUrl(url)} failed: ${failureCause(error, url)}`);\n"
+      "  }\n"
       "  \n"
       "  if (!response.ok) {\n"
       "    throw new Error(`HTTP ${response.status}: ${response.statusText}`);\n"
@@ -245,7 +272,9 @@ void write_request_function(std::string& out, const std::string& auth, const std
       "function requestUrl(base: string, path: string): URL {\n"
       "  let root: URL;\n"
       "  try {\n"
-      "    root = new URL(base.endsWith('/') ? base : base + '/');\n"
+      "    // A protocol-relative base (\"//host\") is taken as HTTPS.\n"
+      "    const absolute = base.startsWith('//') ? `https:${base}` : base;\n"
+      "    root = new URL(absolute.endsWith('/') ? absolute : absolute + '/');\n"
       "  } catch {\n"
       "    throw new Error(\"Set " +
       prefix +
@@ -257,6 +286,40 @@ void write_request_function(std::string& out, const std::string& auth, const std
       "_BASE_URL to the API's address\");\n"
       "  }\n"
       "  return new URL('./' + path.replace(/^\\/+/, ''), root);\n"
+      "}\n"
+      "\n"
+      "function paramText(value: unknown): string {\n"
+      "  if (Array.isArray(value)) return value.map(paramText).join(',');\n"
+      "  return value !== null && typeof value === 'object' ? JSON.stringify(value) : String(value);\n"
+      "}\n"
+      "\n"
+      "// Query values that carry credentials, shown masked in errors.\n"
+      "const SECRET_QUERY_KEYS = new Set<string>([";
+  for (size_t i = 0; i < secret_keys.size(); ++i) out += (i ? ", '" : "'") + escape_single(secret_keys[i]) + "'";
+  out +=
+      "]);\n"
+      "\n"
+      "function shownUrl(url: URL): string {\n"
+      "  const shown = new URL(url.toString());\n"
+      "  if (shown.password) shown.password = '***';\n"
+      "  for (const key of new Set(shown.searchParams.keys())) {\n"
+      "    if (SECRET_QUERY_KEYS.has(key.toLowerCase()) || "
+      "/key|token|secret|passw|signature|credential|auth/i.test(key)) {\n"
+      "      shown.searchParams.set(key, '***');\n"
+      "    }\n"
+      "  }\n"
+      "  return shown.toString();\n"
+      "}\n"
+      "\n"
+      "// The network's own reason (\"ECONNREFUSED\", \"ENOTFOUND\"), not fetch's bare \"fetch failed\";\n"
+      "// the URL masked where the reason repeats it.\n"
+      "function failureCause(error: unknown, url: URL): string {\n"
+      "  const failure = error as { message?: unknown; cause?: { code?: unknown; message?: unknown } } | null;\n"
+      "  const cause = failure?.cause;\n"
+      "  let reason = typeof failure?.message === 'string' ? failure.message : String(error);\n"
+      "  if (cause && typeof cause.message === 'string' && cause.message !== '') reason = cause.message;\n"
+      "  if (cause && typeof cause.code === 'string' && cause.code !== '') reason = cause.code;\n"
+      "  return reason.split(url.toString()).join(shownUrl(url));\n"
       "}\n"
       "\n"
       "function encodeBody(body: unknown, contentType: string): string | URLSearchParams | FormData {\n"
@@ -286,9 +349,40 @@ std::string tool_description(const ParsedApi& api) {
   return "'" + escape_single(api.method) + " " + escape_single(api.path) + "'";
 }
 
-// The media type and base URL a tool passes when they are not the module's
-// defaults: a form or other body type, a request with its own server.
-std::string request_options(const ParsedApi& api, const GenerationConfig& config) {
+// Header parameters the request sets itself or the HTTP stack manages: a
+// value given for one would contradict the request as sent (or make fetch
+// refuse it), so these stay input fields only.
+bool managed_header(const std::string& name) {
+  static const std::set<std::string> kManaged{
+      "content-type", "content-length", "host",   "connection", "transfer-encoding",
+      "keep-alive",   "upgrade",        "expect", "te",         "trailer"};
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return kManaged.count(lower) > 0;
+}
+
+// An HTTP token: what a header or cookie name may be on the wire.
+bool is_token(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+      return false;
+  return true;
+}
+
+// The tool's fields that go out as request headers and as cookies.
+std::vector<const ToolField*> sent_fields(const std::vector<ToolField>& fields, const char* in) {
+  std::vector<const ToolField*> out;
+  for (const auto& f : fields)
+    if (f.param.in == in && is_token(f.param.name) && !(f.param.in == "header" && managed_header(f.param.name)))
+      out.push_back(&f);
+  return out;
+}
+
+// The media type, base URL, headers and cookies a tool passes when they are
+// not the module's defaults: a form or other body type, a request with its
+// own server, header and cookie parameters.
+std::string request_options(const ParsedApi& api, const GenerationConfig& config, bool headers, bool cookies) {
   std::vector<std::string> parts;
   if (sends_body(api)) {
     std::string type = api.request_body->content_type;
@@ -300,10 +394,23 @@ std::string request_options(const ParsedApi& api, const GenerationConfig& config
   }
   if (api.base_url != config.spec.base_url && is_absolute_http_url(api.base_url))
     parts.push_back("baseUrl: '" + escape_single(api.base_url) + "'");
+  if (headers) parts.push_back("headers: headerParams");
+  if (cookies) parts.push_back("cookies: cookieParams");
   if (parts.empty()) return "";
   std::string out = "{ ";
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
   return out + " }";
+}
+
+// "    const {record}: Record<string, unknown> = {};" and one line per field,
+// as the query parameters are written.
+void write_param_record(std::string& out, const char* record, const std::vector<const ToolField*>& fields) {
+  if (fields.empty()) return;
+  out += "    const " + std::string(record) + ": Record<string, unknown> = {};\n";
+  for (const ToolField* f : fields)
+    out += "    if (input." + f->field + " !== undefined) " + record + "['" + escape_single(f->param.name) +
+           "'] = input." + f->field + ";\n";
+  out += "    \n";
 }
 
 void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& config, const std::string& tool,
@@ -314,6 +421,8 @@ void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& 
   std::vector<const ToolField*> query;
   for (const auto& field : fields)
     if (field.param.in == "query") query.push_back(&field);
+  std::vector<const ToolField*> headers = sent_fields(fields, "header");
+  std::vector<const ToolField*> cookies = sent_fields(fields, "cookie");
 
   out += "\n  @Tool({\n";
   out += "    name: '" + escape_single(tool) + "',\n";
@@ -329,15 +438,11 @@ void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& 
   out += "    \n";
   out += "    const path = `" + path_template_text(api) + "`;\n";
   out += "    \n";
-  if (!query.empty()) {
-    out += "    const queryParams: Record<string, unknown> = {};\n";
-    for (const ToolField* q : query)
-      out += "    if (input." + q->field + " !== undefined) queryParams['" + escape_single(q->param.name) +
-             "'] = input." + q->field + ";\n";
-    out += "    \n";
-  }
+  write_param_record(out, "queryParams", query);
+  write_param_record(out, "headerParams", headers);
+  write_param_record(out, "cookieParams", cookies);
   std::string params = query.empty() ? "undefined" : "queryParams";
-  std::string options = request_options(api, config);
+  std::string options = request_options(api, config, !headers.empty(), !cookies.empty());
   if (sends_body(api)) {
     out += "    const body = input.body;\n";
     out += "    \n";
@@ -351,14 +456,27 @@ void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& 
   out += "  }\n";
 }
 
+// Names of query parameters that carry an API key by the document's own
+// account (its query-placed key schemes), lower-cased.
+std::vector<std::string> secret_query_keys(const std::vector<const ParsedApi*>& apis, const GenerationConfig& config) {
+  std::set<std::string> keys;
+  auto add = [&](const std::optional<std::string>& name, const std::optional<std::string>& in) {
+    if (name && in && *in == "query") keys.insert(lower_text(*name));
+  };
+  for (const auto& [id, scheme] : config.spec.security_schemes) add(scheme.name, scheme.in);
+  for (const ParsedApi* api : apis)
+    if (api->auth) add(api->auth->name, api->auth->in);
+  return {keys.begin(), keys.end()};
+}
+
 }  // namespace
 
 namespace {
 
-std::string tools_text(std::string_view group, const std::string& cls, const std::vector<const ParsedApi*>& apis,
-                       const std::vector<std::string>& names, const GenerationConfig& config) {
+std::string tools_text(std::string_view group, const std::string& cls, const std::string& prefix,
+                       const std::vector<const ParsedApi*>& apis, const std::vector<std::string>& names,
+                       const GenerationConfig& config) {
   const GenerationFeatures& f = config.features;
-  std::string prefix = env_prefix(group);
   std::string out = "import { ToolDecorator as Tool, z, ExecutionContext, Injectable } from '@ferrowyn/core';\n";
   if (f.auth != "none") {
     out += "import { auth } from '../../guards/auth.js';\n";
@@ -368,7 +486,7 @@ std::string tools_text(std::string_view group, const std::string& cls, const std
   if (f.rate_limiting) out += "import { RateLimit } from '@ferrowyn/core';\n";
   out += "\n";
   out += "const BASE_URL = process.env." + prefix + "_BASE_URL || '" + escape_single(config.spec.base_url) + "';\n\n";
-  write_request_function(out, f.auth, prefix);
+  write_request_function(out, f.auth, prefix, secret_query_keys(apis, config));
   out += "/**\n";
   out += " * " + escape_comment(group) + " Tools\n";
   out += " */\n";
@@ -391,13 +509,13 @@ std::string tools_text(std::string_view group, const std::string& cls, const std
 }  // namespace
 
 std::string generate_tools_module(const ApiGroup& group, const GenerationConfig& config) {
-  return tools_text(group.name, group.class_prefix, group.apis, group.tool_names, config);
+  return tools_text(group.name, group.class_prefix, group.env_prefix, group.apis, group.tool_names, config);
 }
 
 std::string generate_tools_module(std::string_view group, const std::vector<const ParsedApi*>& apis,
                                   const GenerationConfig& config) {
   std::set<std::string> taken;
-  return tools_text(group, class_prefix(group), apis, distinct_tool_names(apis, taken), config);
+  return tools_text(group, class_prefix(group), env_prefix(group), apis, distinct_tool_names(apis, taken), config);
 }
 
 }  // namespace quillory::generate_spec

@@ -121,7 +121,8 @@ const CommandRow kRows[] = {
        auto lost = [app](const std::string& id, const std::string& cause) {
          if (app) app->emit(mcp::kConnectionLostEvent, json{{"connectionId", id}, {"error", cause}});
        };
-       return value_or_error(mcp::mcp_connect_http(http_state(), a.str("url"), headers, {}, lost));
+       return value_or_error(
+           mcp::mcp_connect_http(http_state(), a.str("url"), headers, {}, lost, app_state().mcp_logs));
      }},
     {"mcp_http_send",
      args(arg::str("connectionId"), arg::str("method"), arg::opt_json("params"), arg::opt_json("id")), Runs::Task,

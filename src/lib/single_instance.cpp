@@ -247,9 +247,39 @@ std::string own_cwd() {
   return is_valid_utf8(cwd) ? cwd : "";
 }
 
-void on_second_instance(const AppHandle& app, const std::vector<std::string>& argv, const std::string& cwd,
-                        std::ostream& log) {
+TakenLaunch take_second_launch(std::vector<std::string> argv, std::string cwd, const SecondLaunchBound& bound) {
+  TakenLaunch taken;
+  size_t bytes = 0, links = 0, count = 0;
+  for (; count < argv.size(); ++count) {
+    const std::string& arg = argv[count];
+    bool link = count > 0 && starts_with_our_scheme(arg);
+    if (count + 1 > bound.arguments || arg.size() > bound.bytes - bytes || (link && links + 1 > bound.links)) break;
+    bytes += arg.size();
+    links += link ? 1 : 0;
+  }
+  taken.dropped_args = argv.size() - count;
+  argv.resize(count);
+  taken.argv = std::move(argv);
+  taken.dropped_cwd = cwd.size() > bound.cwd_bytes;
+  taken.cwd = taken.dropped_cwd ? std::string() : std::move(cwd);
+  return taken;
+}
+
+void on_second_instance(const AppHandle& app, std::vector<std::string> given_argv, std::string given_cwd,
+                        std::ostream& log, const SecondLaunchBound& bound) {
   log_line(log, "🔁 Single instance callback triggered");
+  const size_t given = given_argv.size();
+  TakenLaunch taken = take_second_launch(std::move(given_argv), std::move(given_cwd), bound);
+  if (taken.dropped_args > 0 || taken.dropped_cwd) {
+    std::string line = "⚠️ Second launch too large: " + std::to_string(taken.dropped_args) + " of " +
+                       std::to_string(given) + " arguments dropped";
+    if (taken.dropped_cwd) line += ", working folder dropped";
+    line += " (taken: at most " + std::to_string(bound.arguments) + " arguments, " + std::to_string(bound.links) +
+            " links and " + std::to_string(bound.bytes) + " bytes)";
+    log_line(log, line);
+  }
+  const std::vector<std::string>& argv = taken.argv;
+  const std::string& cwd = taken.cwd;
   log_line(log, "🔁 Args: " + list_text(argv));
   log_line(log, "🔁 CWD: " + cwd);
 
@@ -282,7 +312,7 @@ void on_second_instance(const AppHandle& app, const std::vector<std::string>& ar
 bool single_instance_check(const shell::AppConfig& config) {
   const BusNames names = single_instance_bus_names(config.identifier);
   Claim claim = claim_single_instance("", names, [](std::vector<std::string> argv, std::string cwd) {
-    on_second_instance(shell::app_handle(), argv, cwd, std::cout);
+    on_second_instance(shell::app_handle(), std::move(argv), std::move(cwd), std::cout);
   });
   if (claim != Claim::Taken) return true;  // granted, or no usable bus: an ordinary instance
   hand_over_to_running_instance("", names, own_argv(), own_cwd());

@@ -49,10 +49,29 @@ bool hand_over_to_running_instance(const std::string& address, const BusNames& n
 std::vector<std::string> own_argv();
 std::string own_cwd();
 
+// How much of one second launch is taken: any process on the session bus can
+// call, and every link costs the page a script and two events, so a runaway
+// or hostile caller must not hold the window up. The arguments are taken in
+// order until one would pass a limit; it and all after it are dropped.
+struct SecondLaunchBound {
+  size_t arguments = 256;   // the program path included
+  size_t links = 64;        // "quillory://" arguments among them
+  size_t bytes = 1u << 20;  // all taken arguments together
+  size_t cwd_bytes = 4096;  // a longer working folder is none (taken as "")
+};
+
+struct TakenLaunch {
+  std::vector<std::string> argv;
+  std::string cwd;
+  size_t dropped_args = 0;
+  bool dropped_cwd = false;
+};
+TakenLaunch take_second_launch(std::vector<std::string> argv, std::string cwd, const SecondLaunchBound& bound = {});
+
 // The running instance's side: focus window "main", announce the launch and
-// route its "quillory://" arguments. Runs on the bus thread.
-void on_second_instance(const AppHandle& app, const std::vector<std::string>& argv, const std::string& cwd,
-                        std::ostream& log);
+// route its "quillory://" arguments, within the bound. Runs on the bus thread.
+void on_second_instance(const AppHandle& app, std::vector<std::string> argv, std::string cwd, std::ostream& log,
+                        const SecondLaunchBound& bound = {});
 
 // True when this launch is to run as the instance; false when it handed its
 // arguments to a running one and must exit.

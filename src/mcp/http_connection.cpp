@@ -6,6 +6,7 @@
 
 #include "common/uuid.h"
 #include "mcp/auth_challenge.h"
+#include "mcp/message_limit.h"
 #include "mcp/sse_reader.h"
 #include "mcp/stream_answer.h"
 
@@ -17,7 +18,6 @@ using Clock = std::chrono::steady_clock;
 using Headers = std::map<std::string, std::string>;
 
 constexpr const char* kAccept = "application/json, text/event-stream";
-constexpr size_t kSseChannelCapacity = 256;
 
 const std::string& initialize_text() {
   static const std::string text = json{
@@ -75,9 +75,21 @@ std::optional<ojson> parse_json(const std::string& text, std::string* error) {
   return std::nullopt;
 }
 
+// The whole body, refused past the size a single message may have.
+Result<std::string> read_body(HttpTransfer& t) {
+  std::string body;
+  for (;;) {
+    HttpChunk c = t.next_chunk();
+    if (c.status == ChunkStatus::End) return body;
+    if (c.status != ChunkStatus::Data) return Err(c.error);
+    if (body.size() + c.data.size() > kMaxServerMessageBytes) return Err(message_too_large_text());
+    body += c.data;
+  }
+}
+
 // Reads a body as text for an error message; unreadable counts as empty.
 std::string body_text_or_empty(HttpTransfer& t) {
-  auto body = t.read_rest();
+  auto body = read_body(t);
   return body ? lossy_utf8(*body) : std::string();
 }
 
@@ -152,7 +164,7 @@ Result<void> renew_session(HttpMcpConnection& conn, const std::string& endpoint,
   std::optional<std::string> session = visible_header_opt(*head, "mcp-session-id");
   std::optional<ojson> answer;
   if (contains(ct, "text/event-stream")) {
-    answer = read_stream_answer(**t, limits.connect_stream, nullptr).answer;
+    answer = read_stream_answer(**t, limits.connect_stream, nullptr, {json(1), &conn.traffic}).answer;
   } else {
     answer = parse_json(body_text_or_empty(**t), nullptr);
   }
@@ -176,20 +188,45 @@ ojson connect_result(const std::string& id, const char* transport, ojson result)
   return ojson{{"connectionId", id}, {"result", std::move(result)}, {"transport", transport}};
 }
 
+// One request's wait for its answer on the legacy SSE stream. Registered
+// before the POST, so an answer that comes at once finds it.
+class SseWait {
+ public:
+  SseWait(SseAnswers& answers, std::optional<json> id, std::string unreadable_prefix) : answers_(answers) {
+    w_.id = std::move(id);
+    w_.unreadable_prefix = std::move(unreadable_prefix);
+    added_ = answers_.add(w_);
+  }
+  ~SseWait() {
+    if (added_) answers_.remove(w_);
+  }
+  SseWait(const SseWait&) = delete;
+  SseWait& operator=(const SseWait&) = delete;
+  bool open() const { return added_; }
+  Result<ojson> answer(Clock::time_point deadline, const std::string& timeout_text, const std::string& closed_text) {
+    return answers_.wait(w_, deadline, timeout_text, closed_text);
+  }
+
+ private:
+  SseAnswers& answers_;
+  SseAnswers::Waiter w_;
+  bool added_ = false;
+};
+
 Result<ojson> connect_sse(HttpMcpConnectionState& state, const std::string& id, const std::string& url,
-                          const Headers& headers, const HttpMcpLimits& limits, const HttpConnectionLost& lost) {
+                          const Headers& headers, const HttpMcpLimits& limits, const HttpConnectionLost& lost,
+                          const SharedLogStore& logs) {
   log_out("[MCP HTTP] Trying SSE transport for " + url);
-  auto channel = std::make_shared<SseChannel>(kSseChannelCapacity);
   auto endpoint_slot = std::make_shared<EndpointSlot>();
   SseReaderHandle reader;
-  reader.channel = channel;
-  // The receiving side lives as long as someone holds it; a failed connect
-  // drops it, and the reader ends at its next message.
-  auto receiver = std::make_shared<SseReceiver>(channel);
+  reader.answers = std::make_shared<SseAnswers>();
+  // The server's own requests are answered with the initialize POST's headers.
+  reader.replies = std::make_shared<ServerReplies>(headers, false, limits.request);
+  const ServerTraffic traffic{reader.replies, logs};
   std::shared_ptr<StreamEndNotice> end_notice;
   if (lost) end_notice = std::make_shared<StreamEndNotice>([lost, id](const std::string& cause) { lost(id, cause); });
   auto started = Clock::now();
-  start_sse_reader(url, headers, channel, endpoint_slot, reader.cancel, end_notice);
+  start_sse_reader({url, headers, reader.answers, endpoint_slot, reader.cancel, end_notice, traffic});
   // A connect that fails stops its reader, or a server that sent the stream's
   // headers and then nothing would hold the thread and its socket for good.
   struct StopUnlessKept {
@@ -212,7 +249,11 @@ Result<ojson> connect_sse(HttpMcpConnectionState& state, const std::string& id, 
   auto resolved = resolve_sse_endpoint(url, endpoint);
   if (!resolved) return Err(resolved.error());
   log_out("[MCP HTTP] SSE endpoint resolved: " + *resolved);
+  reader.replies->set_endpoint(*resolved);
 
+  const std::string closed_text = "SSE channel closed before receiving initialize response";
+  SseWait wait(*reader.answers, json(1), "Invalid initialize response JSON: ");
+  if (!wait.open()) return Err(closed_text);
   {
     auto t = HttpTransfer::start(post_request(*resolved, initialize_text(), headers, false, std::nullopt, limits));
     if (!t) return Err("Failed to send initialize via SSE endpoint: " + t.error());
@@ -222,29 +263,9 @@ Result<ojson> connect_sse(HttpMcpConnectionState& state, const std::string& id, 
       return Err("Initialize failed: HTTP " + std::to_string(head->status) + " - " + excerpt(body_text_or_empty(**t)));
     }
   }
-
-  ojson answer;
-  {
-    std::lock_guard<std::mutex> wait(receiver->wait_lock());
-    auto deadline = Clock::now() + limits.sse_initialize;
-    const json want = 1;
-    for (;;) {
-      auto got = receiver->channel()->receive(deadline);
-      if (got.status == SseChannel::RecvStatus::Timeout) {
-        return Err("Timeout waiting for initialize response on SSE stream");
-      }
-      if (got.status == SseChannel::RecvStatus::Closed) {
-        return Err("SSE channel closed before receiving initialize response");
-      }
-      std::string error;
-      auto parsed = parse_json(got.message, &error);
-      if (!parsed) return Err("Invalid initialize response JSON: " + error);
-      if (parsed->is_object() && parsed->contains("id") && same_jsonrpc_id(json((*parsed)["id"]), want)) {
-        answer = std::move(*parsed);
-        break;
-      }
-    }
-  }
+  auto answer = wait.answer(Clock::now() + limits.sse_initialize,
+                            "Timeout waiting for initialize response on SSE stream", closed_text);
+  if (!answer) return Err(answer.error());
 
   {
     // Its outcome does not matter; the server has answered initialize already.
@@ -256,14 +277,20 @@ Result<ojson> connect_sse(HttpMcpConnectionState& state, const std::string& id, 
   conn->url = url;
   conn->headers = headers;
   *conn->message_endpoint.lock() = *resolved;
-  conn->receiver = receiver;
+  conn->traffic = traffic;
   conn->reader_task = reader;
   conn->is_sse = true;
   conn->end_notice = end_notice;
   stop_unless_kept.kept = true;
   register_connection(state, id, std::move(conn));
   if (end_notice) end_notice->arm();
-  return connect_result(id, "sse", std::move(answer));
+  return connect_result(id, "sse", std::move(answer.value()));
+}
+
+// The id of an answer, for an error text.
+std::string id_text(const ojson& message) {
+  auto id = message.is_object() ? message.find("id") : message.end();
+  return id == message.end() ? "null" : excerpt(dump_safe(*id));
 }
 
 }  // namespace
@@ -318,25 +345,18 @@ bool same_jsonrpc_id(const json& a, const json& b) {
   return a == b;
 }
 
-std::optional<ojson> answer_in_events(const std::vector<SseEvent>& events) {
-  for (const auto& ev : events) {
-    if (ev.data.empty()) continue;
-    auto parsed = parse_server_json(ev.data);
-    if (!parsed.ok() || !parsed->is_object()) continue;
-    if (parsed->contains("result") || parsed->contains("error")) return std::move(parsed.value());
-  }
-  return std::nullopt;
-}
-
 Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url, const Headers& headers,
-                               const HttpMcpLimits& limits, HttpConnectionLost lost) {
+                               const HttpMcpLimits& limits, HttpConnectionLost lost, SharedLogStore logs) {
   const std::string id = new_http_connection_id();
+  auto replies = std::make_shared<ServerReplies>(headers, true, limits.request);
+  replies->set_endpoint(url);
+  const ServerTraffic traffic{replies, logs};
 
   auto t = HttpTransfer::start(post_request(url, initialize_text(), headers, true, std::nullopt, limits));
   Result<HttpResponseHead> head = t ? (*t)->wait_headers() : Result<HttpResponseHead>::err(t.error());
   if (!head) {
     log_out("[MCP HTTP] Streamable POST failed: " + head.error() + ", trying SSE transport");
-    auto sse = connect_sse(state, id, url, headers, limits, lost);
+    auto sse = connect_sse(state, id, url, headers, limits, lost, logs);
     if (!sse) return Err(both_attempts_failed(head.error(), sse.error()));
     return sse;
   }
@@ -348,7 +368,7 @@ Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string&
   std::string stream_failure;
   ojson answer;
   if (status == 200 && contains(ct, "application/json")) {
-    auto body = (*t)->read_rest();
+    auto body = read_body(**t);
     if (!body) return Err(body.error());
     std::string error;
     auto parsed = parse_json(lossy_utf8(*body), &error);
@@ -356,7 +376,7 @@ Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string&
     answer = std::move(*parsed);
     transport = "streamable";
   } else if (status == 200 && contains(ct, "text/event-stream")) {
-    auto found = read_stream_answer(**t, limits.connect_stream, nullptr);
+    auto found = read_stream_answer(**t, limits.connect_stream, nullptr, {json(1), &traffic});
     if (found.answer) {
       answer = std::move(*found.answer);
       transport = "streamable-sse";
@@ -370,7 +390,7 @@ Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string&
             ", falling back to SSE transport");
     t->reset();  // close the streamable attempt before opening the stream
     const auto challenge = auth_challenge_line(*head);
-    auto sse = connect_sse(state, id, url, headers, limits, lost);
+    auto sse = connect_sse(state, id, url, headers, limits, lost, logs);
     if (!sse) {
       std::string streamable = "HTTP " + std::to_string(status) + (ct.empty() ? "" : " (" + ct + ")");
       if (!stream_failure.empty()) streamable += ": " + stream_failure;
@@ -387,12 +407,26 @@ Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string&
   conn->headers = headers;
   *conn->message_endpoint.lock() = url;
   *conn->session_id.lock() = session;
+  conn->traffic = traffic;
   conn->is_sse = false;
   register_connection(state, id, std::move(conn));
   return connect_result(id, transport, std::move(answer));
 }
 
 namespace {
+
+// A JSON body is the answer to the request it was posted with: one that
+// carries another request's id is refused, naming both.
+Result<ojson> matching_body(ojson body, const std::optional<json>& want) {
+  if (want && body.is_object()) {
+    auto id = body.find("id");
+    if (id != body.end() && !id->is_null() && !same_jsonrpc_id(json(*id), *want)) {
+      return Err("The server answered with id " + id_text(body) + ", not the request's id " +
+                 excerpt(dump_safe(*want)));
+    }
+  }
+  return body;
+}
 
 Result<ojson> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared_ptr<HttpMcpConnection>& conn,
                                  const std::string& method, const std::optional<json>& params,
@@ -401,6 +435,15 @@ Result<ojson> mcp_http_send_once(HttpMcpConnectionState& state, const std::share
   const json message = build_http_message(method, params, id);
   const std::string endpoint = *conn->message_endpoint.lock();
   const std::optional<std::string> session = *conn->session_id.lock();
+  const std::optional<json> want = message.contains("id") ? std::optional<json>(message["id"]) : std::nullopt;
+
+  // On the legacy SSE transport the answer comes on the stream: the wait is
+  // registered before the POST, so an answer that comes at once finds it.
+  std::optional<SseWait> sse_wait;
+  if (conn->is_sse && !notification) {
+    sse_wait.emplace(*conn->reader_task->answers, want, "Invalid response JSON: ");
+    if (!sse_wait->open()) return Err(kSseChannelClosed);
+  }
 
   auto t = HttpTransfer::start(post_request(endpoint, dump_safe(message), conn->headers, true, session, limits));
   if (!t) return Err("HTTP send failed: " + t.error());
@@ -426,34 +469,23 @@ Result<ojson> mcp_http_send_once(HttpMcpConnectionState& state, const std::share
     return Err(text);
   }
 
-  if (conn->is_sse) {
+  if (sse_wait) {
     t->reset();  // the answer comes on the stream, not in this body
-    std::lock_guard<std::mutex> wait(conn->receiver->wait_lock());
-    auto deadline = Clock::now() + limits.sse_answer;
-    const bool has_id = message.contains("id");
-    for (;;) {
-      auto got = conn->receiver->channel()->receive(deadline);
-      if (got.status == SseChannel::RecvStatus::Timeout) return Err("Timeout waiting for response to '" + method + "'");
-      if (got.status == SseChannel::RecvStatus::Closed) return Err(kSseChannelClosed);
-      std::string error;
-      auto parsed = parse_json(got.message, &error);
-      if (!parsed) return Err("Invalid response JSON: " + error);
-      if (!has_id) return std::move(*parsed);
-      if (parsed->is_object() && parsed->contains("id") && same_jsonrpc_id(json((*parsed)["id"]), message["id"])) {
-        return std::move(*parsed);
-      }
-    }
+    return sse_wait->answer(Clock::now() + limits.sse_answer, "Timeout waiting for response to '" + method + "'",
+                            kSseChannelClosed);
   }
 
   if (contains(ct, "text/event-stream")) {
     const StreamResume resume{endpoint, &conn->headers, &conn->session_id, limits.request};
-    auto found = read_stream_answer(**t, limits.send_stream, &resume);
+    auto found = read_stream_answer(**t, limits.send_stream, &resume, {want, &conn->traffic});
     if (found.answer) return std::move(*found.answer);
     std::string text = "Failed to parse SSE response for '" + method + "'";
     if (!found.failure.empty()) text += ": " + found.failure;
     return Err(text);
   }
-  std::string body = body_text_or_empty(**t);
+  auto read = read_body(**t);
+  if (!read && read.error() == message_too_large_text()) return Err(read.error());
+  std::string body = read ? lossy_utf8(*read) : std::string();
   const std::string empty_text =
       "Empty or unparseable response for '" + method + "' (status=" + std::to_string(status) + ", ct=" + ct + ")";
   if (contains(ct, "application/json")) {
@@ -461,10 +493,10 @@ Result<ojson> mcp_http_send_once(HttpMcpConnectionState& state, const std::share
     std::string error;
     auto parsed = parse_json(body, &error);
     if (!parsed) return Err("Invalid JSON: " + error);
-    return std::move(*parsed);
+    return matching_body(std::move(*parsed), want);
   }
   if (!body.empty()) {
-    if (auto parsed = parse_json(body, nullptr)) return std::move(*parsed);
+    if (auto parsed = parse_json(body, nullptr)) return matching_body(std::move(*parsed), want);
   }
   return Err(empty_text);
 }

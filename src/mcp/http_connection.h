@@ -33,9 +33,10 @@ struct HttpMcpLimits {
 using HttpConnectionLost = std::function<void(const std::string& connection_id, const std::string& cause)>;
 
 // {connectionId, result, transport}; the server's answer with its members in its own order.
+// `logs`: where the server's "notifications/message" go; may be null.
 Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
                                const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {},
-                               HttpConnectionLost lost = {});
+                               HttpConnectionLost lost = {}, SharedLogStore logs = nullptr);
 
 // A streamable server that no longer knows the connection's session (404,
 // or 400 saying the session is not valid) gets one new session and the
@@ -64,7 +65,5 @@ bool same_jsonrpc_id(const json& a, const json& b);
 // The announced endpoint: used as it is when it starts with "http", else
 // resolved against the server URL.
 Result<std::string> resolve_sse_endpoint(const std::string& base, const std::string& endpoint);
-// The first event whose data is a JSON object with "result" or "error".
-std::optional<ojson> answer_in_events(const std::vector<SseEvent>& events);
 
 }  // namespace quillory::mcp

@@ -1,5 +1,6 @@
 #include "mcp/jsonrpc.h"
 
+#include <cctype>
 #include <limits>
 #include <utility>
 
@@ -138,6 +139,34 @@ bool ids_equal(const json& a, const json& b) {
     return true;
   }
   return a == b;
+}
+
+ojson server_request_reply(const json& id, const std::string& method) {
+  ojson reply = ojson::object();
+  reply["jsonrpc"] = "2.0";
+  reply["id"] = ojson(id);
+  if (method == "ping") {
+    reply["result"] = ojson::object();
+  } else {
+    ojson error = ojson::object();
+    error["code"] = -32601;
+    error["message"] = "Method not found";
+    reply["error"] = std::move(error);
+  }
+  return reply;
+}
+
+bool text_names_id(std::string_view text, const json& id) {
+  const std::string id_text = dump_safe(id);
+  for (const std::string& form : {"\"id\":" + id_text, "\"id\": " + id_text}) {
+    size_t at = text.find(form);
+    while (at != std::string_view::npos) {
+      size_t after = at + form.size();
+      if (after >= text.size() || !std::isdigit(static_cast<unsigned char>(text[after]))) return true;
+      at = text.find(form, at + 1);
+    }
+  }
+  return false;
 }
 
 }  // namespace quillory::mcp

@@ -58,4 +58,11 @@ ojson write_back(JsonRpcResponse& resp);
 // never matches a fractional one (5 vs 5.0), and 5 never matches "5".
 bool ids_equal(const json& a, const json& b);
 
+// Our answer to a request from the server: `ping` the empty result, anything
+// else error -32601 "Method not found". Keys jsonrpc, id, result or error.
+ojson server_request_reply(const json& id, const std::string& method);
+
+// Whether a text that does not read as JSON names this id ("id":5, not "id":55).
+bool text_names_id(std::string_view text, const json& id);
+
 }  // namespace quillory::mcp

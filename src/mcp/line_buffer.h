@@ -23,6 +23,10 @@ class LineBuffer {
   // The unfinished rest (no line feed), leaving the buffer empty.
   std::string take_rest();
   bool empty() const { return start_ == size_; }
+  // The unfinished rest as it lies (valid until the next call) and dropping it,
+  // for a line too long to keep.
+  std::string_view pending() const { return {data_.get() + start_, size_ - start_}; }
+  void drop_pending() { start_ = scanned_ = size_ = 0; }
 
  private:
   std::unique_ptr<char[]> data_;

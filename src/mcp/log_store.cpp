@@ -1,7 +1,8 @@
 #include "mcp/log_store.h"
-#include "common/text.h"
 
 #include <ctime>
+
+#include "common/text.h"
 
 namespace quillory::mcp {
 
@@ -37,6 +38,22 @@ void LogStore::clear() {
 
 void store_log_entry(Locked<LogStore>& store, McpLogEntry entry) { store.lock()->append(std::move(entry)); }
 
+McpLogEntry notification_log_entry(const json& params, const std::optional<std::string>& project_path) {
+  std::string level = "info";
+  if (auto l = params.find("level"); l != params.end() && l->is_string()) {
+    const std::string& given = l->get_ref<const std::string&>();
+    if (given == "debug") level = "debug";
+    if (given == "warning") level = "warn";
+    if (given == "error" || given == "critical" || given == "alert" || given == "emergency") level = "error";
+  }
+  std::string data;
+  if (auto d = params.find("data"); d != params.end()) data = d->is_string() ? d->get<std::string>() : dump_safe(*d);
+  std::string message = data;
+  if (auto logger = params.find("logger"); logger != params.end() && logger->is_string())
+    message = logger->get<std::string>() + ": " + data;
+  return {format_log_timestamp(std::chrono::system_clock::now()), std::move(level), std::move(message), project_path};
+}
+
 ojson mcp_get_logs(Locked<LogStore>& store, std::optional<uint64_t> since_index) {
   auto [entries, next] = store.lock()->read_since(since_index.value_or(0));
   ojson list = ojson::array();
@@ -63,7 +80,6 @@ std::string format_log_timestamp(std::chrono::system_clock::time_point t) {
   return buf;
 }
 
-
 namespace {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -85,10 +101,10 @@ std::string ascii_lower(std::string_view s) {
 
 std::string strip_log_prefix(std::string_view text) {
   static constexpr std::string_view kMarkers[] = {
-      "error:",   "Error:",    "ERROR:",    "[error]",   "[Error]",   "[ERROR]", "err:",    "Err:",    "ERR:",
-      "warn:",    "Warn:",     "WARN:",     "warning:",  "Warning:",  "WARNING:", "[warn]", "[Warn]",  "[WARN]",
-      "[warning]", "[Warning]", "[WARNING]", "debug:",   "Debug:",    "DEBUG:",  "[debug]", "[Debug]", "[DEBUG]",
-      "info:",    "Info:",     "INFO:",     "[info]",    "[Info]",    "[INFO]"};
+      "error:",    "Error:",    "ERROR:",    "[error]",  "[Error]",  "[ERROR]",  "err:",    "Err:",    "ERR:",
+      "warn:",     "Warn:",     "WARN:",     "warning:", "Warning:", "WARNING:", "[warn]",  "[Warn]",  "[WARN]",
+      "[warning]", "[Warning]", "[WARNING]", "debug:",   "Debug:",   "DEBUG:",   "[debug]", "[Debug]", "[DEBUG]",
+      "info:",     "Info:",     "INFO:",     "[info]",   "[Info]",   "[INFO]"};
   for (auto m : kMarkers) {
     if (starts_with(text, m)) return std::string(trim_ascii(text.substr(m.size())));
   }
@@ -101,16 +117,17 @@ LineLevel classify_line(std::string_view trimmed) {
     const char* level;
   };
   static constexpr Prefix kPrefixes[] = {
-      {"error:", "error"}, {"[error]", "error"}, {"err:", "error"},      {"warn:", "warn"},
-      {"[warn]", "warn"},  {"warning:", "warn"}, {"[warning]", "warn"},  {"debug:", "debug"},
-      {"[debug]", "debug"}, {"info:", "info"},   {"[info]", "info"},
+      {"error:", "error"},  {"[error]", "error"}, {"err:", "error"},     {"warn:", "warn"},
+      {"[warn]", "warn"},   {"warning:", "warn"}, {"[warning]", "warn"}, {"debug:", "debug"},
+      {"[debug]", "debug"}, {"info:", "info"},    {"[info]", "info"},
   };
   std::string lowered = ascii_lower(trimmed);
   for (const auto& p : kPrefixes) {
     if (starts_with(lowered, p.marker)) return {p.level, strip_log_prefix(trimmed)};
   }
   std::string message(trimmed);
-  if (contains_any(lowered, {"error", "exception", "failed", "cannot", "unable to", "fatal"})) return {"error", message};
+  if (contains_any(lowered, {"error", "exception", "failed", "cannot", "unable to", "fatal"}))
+    return {"error", message};
   if (contains_any(lowered, {"warning", "deprecated", "caution"})) return {"warn", message};
   if (starts_with(trimmed, "at ")) return {"error", message};
   if (lowered.find("stack trace") != std::string::npos) return {"error", message};

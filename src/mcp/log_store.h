@@ -3,8 +3,6 @@
 // locked per entry by readers and per copy/clear by the commands.
 #pragma once
 
-#include "common/text.h"
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -16,6 +14,7 @@
 
 #include "common/json_util.h"
 #include "common/locked.h"
+#include "common/text.h"
 
 namespace quillory::mcp {
 
@@ -52,6 +51,11 @@ class LogStore {
 };
 
 using SharedLogStore = std::shared_ptr<Locked<LogStore>>;
+
+// The entry a server's "notifications/message" makes: its level mapped onto
+// the four ("warning" -> "warn", "error" and above -> "error", "notice" ->
+// "info"), the message "logger: data" (data as text, or its JSON).
+McpLogEntry notification_log_entry(const json& params, const std::optional<std::string>& project_path);
 
 // Takes the store's lock for this one entry.
 void store_log_entry(Locked<LogStore>& store, McpLogEntry entry);

@@ -1,15 +1,20 @@
-// The bounded hand-over from an SSE reader thread to the commands that wait
-// for answers. Either side may go away: the reader closes the sending side when
-// it ends; the connection closes the receiving side when it is dropped.
+// What passes between a legacy SSE connection's reader thread and the
+// commands that wait for answers on its stream.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/json_util.h"
+#include "common/result.h"
 
 namespace quillory::mcp {
 
@@ -17,64 +22,48 @@ namespace quillory::mcp {
 // the page is told when the stream ends by itself.
 inline constexpr const char* kSseChannelClosed = "SSE channel closed";
 
-class SseChannel {
+// The requests waiting on one connection's stream, and the hand-over of
+// each answer to the one whose id it carries. The reader thread delivers;
+// any number of requests wait side by side, each with its own deadline.
+class SseAnswers {
  public:
-  explicit SseChannel(size_t capacity) : capacity_(capacity) {}
-
-  enum class SendResult { Sent, ReceiverGone, SenderClosed };
-  // Waits while the channel is full.
-  SendResult send(std::string message) {
-    std::unique_lock<std::mutex> g(m_);
-    cv_.wait(g, [&] { return q_.size() < capacity_ || receiver_closed_ || sender_closed_; });
-    if (receiver_closed_) return SendResult::ReceiverGone;
-    if (sender_closed_) return SendResult::SenderClosed;
-    q_.push_back(std::move(message));
-    cv_.notify_all();
-    return SendResult::Sent;
-  }
-
-  enum class RecvStatus { Message, Timeout, Closed };
-  struct Received {
-    RecvStatus status;
-    std::string message;
+  struct Waiter {
+    std::optional<json> id;         // none: the first answer no other request claims
+    std::string unreadable_prefix;  // before the reader's fault, for a message that does not read
+    uint64_t since = 0;             // messages read before it was registered
+    std::optional<Result<ojson>> outcome;
   };
-  // Messages already queued are still handed out after the sender closed.
-  Received receive(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> g(m_);
-    bool woke = cv_.wait_until(g, deadline, [&] { return !q_.empty() || sender_closed_; });
-    if (!q_.empty()) {
-      std::string msg = std::move(q_.front());
-      q_.pop_front();
-      cv_.notify_all();
-      return {RecvStatus::Message, std::move(msg)};
-    }
-    if (!woke) return {RecvStatus::Timeout, {}};
-    return {RecvStatus::Closed, {}};
-  }
 
-  void close_sender() {
-    std::lock_guard<std::mutex> g(m_);
-    sender_closed_ = true;
-    cv_.notify_all();
-  }
-  void close_receiver() {
-    std::lock_guard<std::mutex> g(m_);
-    receiver_closed_ = true;
-    q_.clear();
-    cv_.notify_all();
-  }
-  size_t size() {
-    std::lock_guard<std::mutex> g(m_);
-    return q_.size();
-  }
+  // Registered before its POST, so an answer that comes at once finds it.
+  // False when the stream has already ended.
+  bool add(Waiter& w);
+  void remove(Waiter& w);
+  // The answer, its members in the order the server sent them; at the deadline `timeout_text`; when the stream ends,
+  // the reason it ended with, else `closed_text`. A message that did not read and was the last one read since `w` was
+  // added turns either failure into its fault.
+  Result<ojson> wait(Waiter& w, std::chrono::steady_clock::time_point deadline, const std::string& timeout_text,
+                     const std::string& closed_text);
+
+  // From the reader. An answer goes to the waiter with its id; false when
+  // nobody waits for it.
+  bool deliver(ojson message);
+  // A message of the server's own (a request, a notification) was read.
+  void read_other();
+  // A message that does not read: it ends the waiter whose id it names, or
+  // is remembered as the last one read.
+  void unreadable(std::string_view data, const std::string& fault);
+  // The stream has ended; `reason` replaces the waiters' closed text.
+  void close(std::optional<std::string> reason = std::nullopt);
 
  private:
+  std::optional<std::string> unread_fault_for(const Waiter& w) const;
   std::mutex m_;
   std::condition_variable cv_;
-  std::deque<std::string> q_;
-  size_t capacity_;
-  bool sender_closed_ = false;
-  bool receiver_closed_ = false;
+  std::list<Waiter*> waiters_;
+  uint64_t read_ = 0;
+  std::optional<std::pair<uint64_t, std::string>> last_unread_;
+  bool closed_ = false;
+  std::optional<std::string> reason_;
 };
 
 // One-shot hand-over of the announced endpoint: only the first value counts,

@@ -162,7 +162,7 @@ Result<std::vector<SseEvent>> SseStreamParser::feed(std::string_view text) {
   scanned_ = buffer_.size();
   // Either the unfinished rest or an event just found is over the cap.
   if (buffer_.size() > max_event_bytes_) {
-    failed_ = "SSE event exceeds " + std::to_string(max_event_bytes_) + " bytes";
+    failed_ = message_too_large_text(max_event_bytes_);
     buffer_.clear();
     buffer_.shrink_to_fit();
     scanned_ = 0;

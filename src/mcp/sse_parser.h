@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "mcp/message_limit.h"
 
 namespace quillory::mcp {
 
@@ -30,10 +31,10 @@ std::vector<SseEvent> parse_sse_events(std::string& buffer);
 // It also keeps the stream's "id" and "retry" fields, which a reconnect needs.
 class SseStreamParser {
  public:
-  static constexpr size_t kMaxEventBytes = size_t{16} << 20;
+  static constexpr size_t kMaxEventBytes = kMaxServerMessageBytes;
   explicit SseStreamParser(size_t max_event_bytes = kMaxEventBytes) : max_event_bytes_(max_event_bytes) {}
 
-  // The events `text` completes. Past the cap: "SSE event exceeds N bytes",
+  // The events `text` completes. Past the cap: message_too_large_text(),
   // and every later feed gives the same error.
   Result<std::vector<SseEvent>> feed(std::string_view text);
   // The last event id the stream set; empty when none (or "id:" cleared it).

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/diag.h"
+#include "common/json_util.h"
 #include "mcp/sse_parser.h"
 
 namespace quillory::mcp {
@@ -24,27 +26,24 @@ void write_line(FILE* f, const std::string& line) {
 void log_out(const std::string& line) { write_line(stdout, line); }
 void log_err(const std::string& line) { write_line(stderr, line); }
 
-void run_sse_reader(std::string url, std::map<std::string, std::string> headers, std::shared_ptr<SseChannel> channel,
-                    std::shared_ptr<EndpointSlot> endpoint, std::shared_ptr<HttpCancel> cancel,
-                    std::shared_ptr<StreamEndNotice> notice) {
+void run_sse_reader(SseReaderParts p) {
   struct Closer {
-    SseChannel& ch;
-    EndpointSlot& ep;
-    StreamEndNotice* notice;
-    bool by_itself = true;  // false when stopped by a disconnect or a dropped connection
+    SseReaderParts& p;
+    bool by_itself = true;  // false when stopped by a disconnect or a failed connect
+    std::optional<std::string> reason;
     ~Closer() {
-      ch.close_sender();
-      ep.close();
-      if (notice && by_itself) notice->ended(kSseChannelClosed);
+      p.answers->close(reason);
+      p.endpoint->close();
+      if (p.notice && by_itself) p.notice->ended(kSseChannelClosed);
     }
-  } closer{*channel, *endpoint, notice.get()};
+  } closer{p};
 
   HttpRequest req;
   req.method = "GET";
-  req.url = url;
-  for (const auto& kv : headers) req.headers.emplace_back(kv.first, kv.second);
+  req.url = p.url;
+  for (const auto& kv : p.headers) req.headers.emplace_back(kv.first, kv.second);
   req.proxy = ProxyMode::None;  // the stream is long-lived and never proxied
-  req.cancel = cancel;
+  req.cancel = p.cancel;
   auto transfer = HttpTransfer::start(std::move(req));
   if (!transfer) {
     log_err("[MCP SSE] GET request failed: " + transfer.error());
@@ -52,7 +51,7 @@ void run_sse_reader(std::string url, std::map<std::string, std::string> headers,
   }
   auto head = (*transfer)->wait_headers();
   if (!head) {
-    closer.by_itself = !cancel->cancelled();
+    closer.by_itself = !p.cancel->cancelled();
     if (closer.by_itself) log_err("[MCP SSE] GET request failed: " + head.error());
     return;
   }
@@ -76,32 +75,36 @@ void run_sse_reader(std::string url, std::map<std::string, std::string> headers,
     }
     auto events = parser.feed(decoder.feed(chunk.data));
     if (!events) {
+      // An event past the size limit: the stream cannot be read on, and the
+      // requests waiting on it are told why.
       log_err("[MCP SSE] Stream error: " + events.error());
+      closer.reason = events.error();
       return;
     }
     for (auto& ev : *events) {
       log_out("[MCP SSE] Event: type=" + ev.event + ", data=" + std::string(cut_at_char_boundary(ev.data, 200)));
       if (ev.event == "endpoint") {
-        endpoint->offer(ev.data);
+        p.endpoint->offer(ev.data);
       } else if (ev.event == "message") {
-        auto sent = channel->send(std::move(ev.data));
-        if (sent != SseChannel::SendResult::Sent) closer.by_itself = false;
-        if (sent == SseChannel::SendResult::ReceiverGone) {
-          log_err("[MCP SSE] Message channel closed");
-          return;
-        }
-        if (sent == SseChannel::SendResult::SenderClosed) return;  // stopped by disconnect
+        route_stream_message(ev.data, *p.answers, p.traffic);
       }
     }
   }
 }
 
-void start_sse_reader(std::string url, std::map<std::string, std::string> headers, std::shared_ptr<SseChannel> channel,
-                      std::shared_ptr<EndpointSlot> endpoint, std::shared_ptr<HttpCancel> cancel,
-                      std::shared_ptr<StreamEndNotice> notice) {
-  std::thread(run_sse_reader, std::move(url), std::move(headers), std::move(channel), std::move(endpoint),
-              std::move(cancel), std::move(notice))
-      .detach();
+void route_stream_message(std::string_view data, SseAnswers& answers, const ServerTraffic& traffic) {
+  auto parsed = parse_server_json(data);
+  if (!parsed.ok()) {
+    answers.unreadable(data, parsed.error());
+    return;
+  }
+  if (handle_server_message(*parsed, traffic)) {
+    answers.read_other();
+    return;
+  }
+  if (!answers.deliver(std::move(parsed.value()))) print_traffic_line("[MCP RX] passed over: ", data);
 }
+
+void start_sse_reader(SseReaderParts parts) { std::thread(run_sse_reader, std::move(parts)).detach(); }
 
 }  // namespace quillory::mcp

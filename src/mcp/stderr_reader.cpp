@@ -11,6 +11,7 @@
 namespace quillory::mcp {
 
 namespace {
+constexpr std::string_view kPrefix = "[MCP STDERR] ";
 DiscoverySink sink_of(const StderrReaderContext& ctx) { return {ctx.discoveries, ctx.project_path, ctx.app}; }
 }  // namespace
 
@@ -34,11 +35,42 @@ std::optional<McpLogEntry> structured_log_entry(std::string_view json_text,
   return e;
 }
 
-void handle_stderr_line(std::string_view raw, const StderrReaderContext& ctx) {
+StderrEcho::StderrEcho(size_t bytes_per_second)
+    : rate_(bytes_per_second), tokens_(static_cast<double>(bytes_per_second)), last_(Clock::now()) {}
+
+void StderrEcho::line(std::string_view line, Clock::time_point now) {
+  if (now > last_) {
+    tokens_ += std::chrono::duration<double>(now - last_).count() * static_cast<double>(rate_);
+    if (tokens_ > static_cast<double>(rate_)) tokens_ = static_cast<double>(rate_);
+    last_ = now;
+  }
+  const double cost = static_cast<double>(traffic_line_cost(kPrefix, line.size()));
+  if (cost > tokens_) {
+    ++hidden_;
+    return;
+  }
+  tokens_ -= cost;
+  tell_hidden();
+  print_traffic_line(kPrefix, line);
+}
+
+void StderrEcho::finish() { tell_hidden(); }
+
+void StderrEcho::tell_hidden() {
+  if (!hidden_) return;
+  print_line(std::string(kPrefix) + "... " + std::to_string(hidden_) + (hidden_ == 1 ? " line" : " lines") +
+             " not shown");
+  hidden_ = 0;
+}
+
+void handle_stderr_line(std::string_view raw, const StderrReaderContext& ctx, StderrEcho* echo) {
   std::string line = lossy_utf8(raw);
   std::string_view trimmed = trim_ascii(line);
   if (trimmed.empty()) return;
-  print_line("[MCP STDERR] " + line);
+  if (echo)
+    echo->line(line);
+  else
+    print_traffic_line(kPrefix, line);
 
   std::optional<McpLogEntry> entry;
   if (trimmed.find(kOAuthOpenMarker) != std::string_view::npos) {
@@ -61,9 +93,10 @@ void handle_stderr_line(std::string_view raw, const StderrReaderContext& ctx) {
 void read_mcp_stderr(StderrReaderContext ctx) {
   std::string pending;
   char buf[4096];
+  StderrEcho echo;
   auto emit_line = [&](std::string_view l) {
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    handle_stderr_line(l, ctx);
+    handle_stderr_line(l, ctx, &echo);
   };
   while (true) {
     ssize_t n = ::read(ctx.pipe.get(), buf, sizeof buf);
@@ -78,6 +111,7 @@ void read_mcp_stderr(StderrReaderContext ctx) {
     pending.erase(0, start);
   }
   if (!pending.empty()) emit_line(pending);
+  echo.finish();
   if (ctx.tail) ctx.tail->end();
 }
 

@@ -4,6 +4,9 @@
 // and emits the discovery event without waiting for the main loop.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +30,32 @@ struct StderrReaderContext {
 
 inline constexpr std::string_view kStructuredLogMarker = "ZANDOR_LOG::";
 
+// How much of one server's standard error the program's own output copies
+// as "[MCP STDERR]" lines: at most this many bytes a second (a second's worth
+// may come at once). Past it lines are counted, not printed, and the count is
+// printed once lines are shown again or the stream ends. The log store takes
+// every line whatever this budget says.
+inline constexpr size_t kStderrEchoBytesPerSecond = size_t{1} << 20;
+
+class StderrEcho {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit StderrEcho(size_t bytes_per_second = kStderrEchoBytesPerSecond);
+  StderrEcho(const StderrEcho&) = delete;
+  StderrEcho& operator=(const StderrEcho&) = delete;
+  // Prints the line (cut past kMaxTrafficLineBytes) when the budget allows.
+  void line(std::string_view line, Clock::time_point now = Clock::now());
+  // At the end of the stream: the count of lines not shown, if any.
+  void finish();
+
+ private:
+  void tell_hidden();
+  size_t rate_;
+  double tokens_;
+  Clock::time_point last_;
+  uint64_t hidden_ = 0;
+};
+
 // Reads until end of stream or a read error.
 void read_mcp_stderr(StderrReaderContext ctx);
 
@@ -35,7 +64,8 @@ void start_stderr_reader(StderrReaderContext ctx);
 
 // One line (bytes, line feed and a carriage return before it removed): echo,
 // discovery handling, and at most one log entry.
-void handle_stderr_line(std::string_view raw, const StderrReaderContext& ctx);
+// `echo` null: the line is printed whatever its rate.
+void handle_stderr_line(std::string_view raw, const StderrReaderContext& ctx, StderrEcho* echo = nullptr);
 
 // The entry a "ZANDOR_LOG::" record makes, or nothing when its JSON does not
 // read. `json_text` is what follows the marker.

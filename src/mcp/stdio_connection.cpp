@@ -16,7 +16,9 @@
 #include "common/os_error.h"
 #include "common/process.h"
 #include "mcp/jsonrpc.h"
+#include "mcp/message_limit.h"
 #include "mcp/search_path.h"
+#include "mcp/sse_parser.h"
 #include "mcp/stderr_reader.h"
 
 namespace quillory::mcp {
@@ -246,42 +248,11 @@ ojson notification_to_json(const std::string& method, const std::optional<json>&
   return o;
 }
 
-// A line that does not read names its request only by the text of its id.
-bool line_names_id(std::string_view line, const json& id) {
-  std::string text = dump_safe(id);
-  for (const std::string& form : {"\"id\":" + text, "\"id\": " + text}) {
-    size_t at = line.find(form);
-    while (at != std::string_view::npos) {
-      size_t after = at + form.size();
-      // "id":5 must not match "id":55.
-      if (after >= line.size() || !std::isdigit(static_cast<unsigned char>(line[after]))) return true;
-      at = line.find(form, at + 1);
-    }
-  }
-  return false;
-}
-
-// notifications/message levels of the protocol onto the log store's four.
-std::string log_level_of(const json& level) {
-  std::string l = level.is_string() ? level.get<std::string>() : "info";
-  if (l == "debug") return "debug";
-  if (l == "warning") return "warn";
-  if (l == "error" || l == "critical" || l == "alert" || l == "emergency") return "error";
-  return "info";
-}
-
-std::string log_message_of(const json& params) {
-  std::string data;
-  if (auto d = params.find("data"); d != params.end()) data = d->is_string() ? d->get<std::string>() : dump_safe(*d);
-  if (auto logger = params.find("logger"); logger != params.end() && logger->is_string())
-    return logger->get<std::string>() + ": " + data;
-  return data;
-}
-
 }  // namespace
 
 struct StdioConnection::Waiter {
   json id;
+  uint64_t since = 0;  // lines read before it was registered
   std::optional<Result<ojson>> outcome;
 };
 
@@ -341,35 +312,49 @@ StdioConnection::Wrote StdioConnection::wait_written(uint64_t end, Clock::time_p
   return Wrote::TimedOut;
 }
 
-void StdioConnection::fail_all(const std::string& text) {
+void StdioConnection::fail_all(const std::string& text, const std::string& cause) {
   {
     std::lock_guard<std::mutex> g(wait_m_);
     reader_done_ = true;
     ended_text_ = text;
     for (Waiter* w : waiters_)
-      if (!w->outcome) w->outcome = Result<ojson>::err(text);
+      if (!w->outcome) {
+        auto fault = unread_fault_for(*w);
+        w->outcome = Result<ojson>::err(fault ? *fault + cause : text);
+      }
   }
   wait_cv_.notify_all();
 }
 
-void StdioConnection::answer_server_request(const json& id, const std::string& method) {
-  ojson reply = ojson::object();
-  reply["jsonrpc"] = "2.0";
-  reply["id"] = ojson(id);
-  if (method == "ping") {
-    reply["result"] = ojson::object();
-  } else {
-    ojson error = ojson::object();
-    error["code"] = -32601;
-    error["message"] = "Method not found";
-    reply["error"] = std::move(error);
+std::optional<std::string> StdioConnection::unread_fault_for(const Waiter& w) const {
+  if (last_unread_ && last_unread_->first > w.since) return last_unread_->second;
+  return std::nullopt;
+}
+
+void StdioConnection::unreadable_line(std::string_view text, std::string fault) {
+  {
+    std::lock_guard<std::mutex> g(wait_m_);
+    ++lines_read_;
+    last_unread_.reset();
+    // A garbled answer that names its request ends it at once; any other
+    // line (a banner, a log line) is the server's own output and passed over.
+    for (Waiter* w : waiters_)
+      if (!w->outcome && text_names_id(text, w->id)) {
+        w->outcome = Result<ojson>::err(std::move(fault));
+        wait_cv_.notify_all();
+        return;
+      }
+    last_unread_.emplace(lines_read_, std::move(fault));
   }
-  std::string text = dump_safe(reply);
+}
+
+void StdioConnection::answer_server_request(const json& id, const std::string& method) {
+  std::string text = dump_safe(server_request_reply(id, method));
   {
     std::lock_guard<std::mutex> g(out_m_);
     if (queue_.size() > kMaxQueuedReplies) return;
   }
-  print_line("[MCP TX] ", text);
+  print_traffic_line("[MCP TX] ", text);
   (void)enqueue(text + "\n");
 }
 
@@ -382,31 +367,21 @@ void StdioConnection::handle_line(std::string_view raw, const ReaderContext& ctx
     text = mended;
   }
   std::string_view trimmed = trim_ascii(text);
-  print_line("[MCP RX] ", trimmed);
+  print_traffic_line("[MCP RX] ", trimmed);
+  if (raw.size() > kMaxServerMessageBytes + 1) {
+    unreadable_line(trimmed, message_too_large_text());
+    return;
+  }
 
   auto msg = read_response(trimmed);
   if (!msg.ok()) {
-    // It fails the request whose id it names; otherwise the one waiting longest.
-    std::string fault = "Failed to parse response " + quoted_excerpt(trimmed) + ": " + msg.error();
-    {
-      std::lock_guard<std::mutex> g(wait_m_);
-      Waiter* target = nullptr;
-      for (Waiter* w : waiters_)
-        if (!w->outcome && line_names_id(trimmed, w->id)) {
-          target = w;
-          break;
-        }
-      if (!target)
-        for (Waiter* w : waiters_)
-          if (!w->outcome) {
-            target = w;
-            break;
-          }
-      if (!target) return;
-      target->outcome = Result<ojson>::err(std::move(fault));
-    }
-    wait_cv_.notify_all();
+    unreadable_line(trimmed, "Failed to parse response " + quoted_excerpt(trimmed) + ": " + msg.error());
     return;
+  }
+  {
+    std::lock_guard<std::mutex> g(wait_m_);
+    ++lines_read_;
+    last_unread_.reset();
   }
   JsonRpcResponse& m = msg.value();
   if (m.method) {
@@ -414,9 +389,7 @@ void StdioConnection::handle_line(std::string_view raw, const ReaderContext& ctx
       answer_server_request(*m.id, *m.method);
     } else if (*m.method == "notifications/message" && ctx.logs) {
       const json params = m.params && m.params->is_object() ? *m.params : json::object();
-      McpLogEntry entry{format_log_timestamp(std::chrono::system_clock::now()),
-                        log_level_of(params.value("level", json("info"))), log_message_of(params), ctx.project_path};
-      store_log_entry(*ctx.logs, std::move(entry));
+      store_log_entry(*ctx.logs, notification_log_entry(params, ctx.project_path));
     }
     return;  // other notifications are passed over
   }
@@ -431,6 +404,54 @@ void StdioConnection::handle_line(std::string_view raw, const ReaderContext& ctx
   // A late answer to a request that gave up, or one nobody asked for: passed over.
 }
 
+void StdioConnection::LongLine::start(std::string_view pending) {
+  active = true;
+  head.assign(pending.substr(0, kMaxTrafficLineBytes));
+  total = 0;
+  tail.clear();
+  more(pending);
+}
+
+void StdioConnection::LongLine::more(std::string_view bytes) {
+  total += bytes.size();
+  tail.append(bytes.substr(bytes.size() > kTailBytes ? bytes.size() - kTailBytes : 0));
+  if (tail.size() > kTailBytes) tail.erase(0, tail.size() - kTailBytes);
+}
+
+void StdioConnection::end_long_line(LongLine& l) {
+  l.active = false;
+  std::string shown = lossy_utf8(cut_at_char_boundary(l.head, kMaxTrafficLineBytes));
+  size_t size = l.total;  // the line's own bytes, as a whole line's RX text has them
+  while (size > 0 && !l.tail.empty() && (l.tail.back() == '\n' || l.tail.back() == '\r')) {
+    l.tail.pop_back();
+    --size;
+  }
+  print_line("[MCP RX] ", shown + "... (" + std::to_string(size) + " bytes)");
+  // Its id, if any, is near one end: ours write it first, the SDK's last.
+  unreadable_line(l.head + l.tail, message_too_large_text());
+  l.head.clear();
+  l.head.shrink_to_fit();
+  l.tail.clear();
+}
+
+void StdioConnection::take_lines(LineBuffer& buf, LongLine& long_line, const ReaderContext& ctx) {
+  if (long_line.active) {
+    auto end = buf.next_line();
+    if (!end) {
+      long_line.more(buf.pending());
+      buf.drop_pending();
+      return;
+    }
+    long_line.more(*end);
+    end_long_line(long_line);
+  }
+  while (auto line = buf.next_line()) handle_line(*line, ctx);
+  if (buf.pending().size() > kMaxServerMessageBytes) {
+    long_line.start(buf.pending());
+    buf.drop_pending();
+  }
+}
+
 void StdioConnection::reader_loop(ReaderContext ctx) {
   sigset_t pipe_set;
   sigemptyset(&pipe_set);
@@ -438,6 +459,7 @@ void StdioConnection::reader_loop(ReaderContext ctx) {
   ::pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);  // writes from here meet EPIPE, never the signal
 
   LineBuffer buf;
+  LongLine long_line;
   // Large blocks: a 64 KiB answer arrives in one or two reads, not eight.
   constexpr size_t kReadBlock = 64 * 1024;
   int read_err = 0;
@@ -476,12 +498,15 @@ void StdioConnection::reader_loop(ReaderContext ctx) {
       }
       if (n == 0) break;
       buf.commit(static_cast<size_t>(n));
-      while (auto line = buf.next_line()) handle_line(*line, ctx);
+      take_lines(buf, long_line, ctx);
     } else if (life_->exit_text()) {
       break;  // gone with nothing left to read (a child of its own may hold the pipe open)
     }
   }
-  if (!read_err && !buf.empty()) {
+  if (long_line.active) {
+    if (!read_err) long_line.more(buf.pending());
+    end_long_line(long_line);
+  } else if (!read_err && !buf.empty()) {
     std::string rest = buf.take_rest();  // an unfinished last line still counts
     handle_line(rest, ctx);
   }
@@ -489,8 +514,8 @@ void StdioConnection::reader_loop(ReaderContext ctx) {
   auto exit = life_->wait_exit_text(kExitGrace);
   std::string text = read_err ? "Failed to read response: " + os_error_text(read_err)
                               : "Empty response from MCP server (process may have exited)";
-  if (exit) text += "; " + *exit;
-  fail_all(text);
+  const std::string cause = exit ? "; " + *exit : "";
+  fail_all(text + cause, cause);
   if (is_shut() || !ctx.on_lost) return;
   // The page is told the exit itself when it follows soon, as it nearly always does.
   if (!exit) exit = life_->wait_exit_text(std::chrono::milliseconds(2000));
@@ -532,11 +557,12 @@ Result<ojson> StdioConnection::notify(const std::string& method, const std::stri
 
 Result<ojson> StdioConnection::exchange(const json& id, const std::string& method, const std::string& line,
                                         std::chrono::milliseconds timeout) {
-  Waiter me{id, std::nullopt};
+  Waiter me{id, 0, std::nullopt};
   std::list<Waiter*>::iterator mine;
   {
     std::lock_guard<std::mutex> g(wait_m_);
     if (reader_done_) return Err(ended_text_);
+    me.since = lines_read_;
     mine = waiters_.insert(waiters_.end(), &me);
   }
   struct Leave {
@@ -557,6 +583,9 @@ Result<ojson> StdioConnection::exchange(const json& id, const std::string& metho
   wait_cv_.wait_until(g, deadline, [&] { return me.outcome.has_value() || shut_; });
   if (me.outcome) return std::move(*me.outcome);
   if (shut_) return Err("Connection closed while waiting for response to '" + method + "'");
+  // A server that printed something we could not read as its last word is
+  // told by that line, not by the bare timeout.
+  if (auto fault = unread_fault_for(me)) return Err(*fault);
   return Err("Timeout waiting for response to '" + method + "'");
 }
 
@@ -590,9 +619,9 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
   std::string& wire = written.value();
   // The wire text is the log text unless a credential has to be masked.
   if (needs_mask(message))
-    print_line("[MCP TX] ", dump_safe(mask_request_for_log(message)));
+    print_traffic_line("[MCP TX] ", dump_safe(mask_request_for_log(message)));
   else
-    print_line("[MCP TX] ", wire);
+    print_traffic_line("[MCP TX] ", wire);
   wire += '\n';
   if (notification) return with_cause(conn->notify(a.method, wire, timeout));
   return with_cause(conn->exchange(request_id, a.method, wire, timeout));

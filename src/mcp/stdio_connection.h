@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/app_handle.h"
@@ -96,8 +98,26 @@ class StdioConnection : public std::enable_shared_from_this<StdioConnection> {
 
   void reader_loop(ReaderContext ctx);
   void handle_line(std::string_view line, const ReaderContext& ctx);
+  // A line longer than any message may be: its first bytes (for the log)
+  // and last ones (for its id) are kept, the rest is dropped as it comes.
+  struct LongLine {
+    static constexpr size_t kTailBytes = 256;
+    bool active = false;
+    std::string head, tail;
+    size_t total = 0;
+    void start(std::string_view pending);
+    void more(std::string_view bytes);
+  };
+  void take_lines(LineBuffer& buf, LongLine& long_line, const ReaderContext& ctx);
+  void end_long_line(LongLine& l);
   void answer_server_request(const json& id, const std::string& method);
-  void fail_all(const std::string& text);
+  // A line that does not read: fails the request whose id it names, else is
+  // remembered as the last line read (wait_m_ not held).
+  void unreadable_line(std::string_view text, std::string fault);
+  // The fault of the last line read, when it did not read and came after `w` was registered (wait_m_ held).
+  std::optional<std::string> unread_fault_for(const Waiter& w) const;
+  // `cause` (the exit, "; ..." or empty) follows a remembered line's fault.
+  void fail_all(const std::string& text, const std::string& cause);
   // Appends `bytes` to the output queue, writing at once what the pipe takes.
   // Returns the queue position after them, or nothing when the input is gone.
   std::optional<uint64_t> enqueue(const std::string& bytes);
@@ -125,6 +145,9 @@ class StdioConnection : public std::enable_shared_from_this<StdioConnection> {
   bool shut_ = false;
   bool reader_done_ = false;  // the output has ended: later requests fail with ended_text_
   std::string ended_text_;
+  uint64_t lines_read_ = 0;
+  // The last line read, when it did not read: (its number, its fault).
+  std::optional<std::pair<uint64_t, std::string>> last_unread_;
 };
 
 using McpConnectionMap = std::map<std::string, McpConnectionInfo>;

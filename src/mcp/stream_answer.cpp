@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "common/diag.h"
 #include "mcp/http_connection.h"
 #include "mcp/sse_parser.h"
 
@@ -45,7 +46,18 @@ Result<std::unique_ptr<HttpTransfer>> reopen(const StreamResume& resume, const s
 
 }  // namespace
 
-StreamAnswer read_stream_answer(HttpTransfer& body, std::chrono::milliseconds limit, const StreamResume* resume) {
+bool is_answer_for(const ojson& message, const std::optional<json>& id) {
+  if (!message.is_object()) return false;
+  const bool has_error = message.contains("error");
+  if (!has_error && !message.contains("result")) return false;
+  if (!id) return true;
+  auto given = message.find("id");
+  if (given == message.end() || given->is_null()) return has_error;
+  return same_jsonrpc_id(json(*given), *id);
+}
+
+StreamAnswer read_stream_answer(HttpTransfer& body, std::chrono::milliseconds limit, const StreamResume* resume,
+                                const StreamWant& want) {
   const auto deadline = Clock::now() + limit;
   Utf8ChunkDecoder decoder;
   SseStreamParser parser;
@@ -56,7 +68,16 @@ StreamAnswer read_stream_answer(HttpTransfer& body, std::chrono::milliseconds li
     if (c.status == ChunkStatus::Data) {
       auto events = parser.feed(decoder.feed(c.data));
       if (!events) return {std::nullopt, events.error()};
-      if (auto answer = answer_in_events(*events)) return {std::move(answer), {}};
+      for (auto& ev : *events) {
+        if (ev.data.empty()) continue;
+        auto parsed = parse_server_json(ev.data);
+        if (!parsed.ok()) continue;  // no answer; the body may still hold one
+        if (is_answer_for(*parsed, want.id)) return {std::move(parsed.value()), {}};
+        std::optional<std::string> session;
+        if (resume && resume->session) session = *resume->session->lock();
+        if (want.traffic && handle_server_message(*parsed, *want.traffic, session)) continue;
+        if (is_answer_for(*parsed, std::nullopt)) print_traffic_line("[MCP RX] passed over: ", ev.data);
+      }
       continue;
     }
     // Only a stream the server ended on purpose, after naming an event to

@@ -12,6 +12,7 @@
 #include "common/http_client.h"
 #include "common/json_util.h"
 #include "common/locked.h"
+#include "mcp/server_replies.h"
 
 namespace quillory::mcp {
 
@@ -36,8 +37,22 @@ struct StreamAnswer {
   std::string failure;
 };
 
-// The first event whose data is a JSON-RPC answer; one deadline of `limit`
-// from now for the whole read, resumes included. No `resume`: never resumed.
-StreamAnswer read_stream_answer(HttpTransfer& body, std::chrono::milliseconds limit, const StreamResume* resume);
+// What a stream is read for.
+struct StreamWant {
+  std::optional<json> id;                  // the request's; none: the first answer
+  const ServerTraffic* traffic = nullptr;  // the server's own requests and notes; null: passed over
+};
+
+// Whether `message` answers the request with `id`: an object with "result"
+// or "error" whose "id" equals it (as JSON values). An error without an id
+// (the server could not read ours) counts too; with no `id`, any answer.
+bool is_answer_for(const ojson& message, const std::optional<json>& id);
+
+// The first event whose data is the answer `want` names; other answers are
+// logged and passed over, the server's own messages go to `want.traffic`.
+// One deadline of `limit` from now for the whole read, resumes included.
+// No `resume`: never resumed.
+StreamAnswer read_stream_answer(HttpTransfer& body, std::chrono::milliseconds limit, const StreamResume* resume,
+                                const StreamWant& want = {});
 
 }  // namespace quillory::mcp

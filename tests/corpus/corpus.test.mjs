@@ -4,11 +4,15 @@
 // as a stdio MCP server and listed with the official SDK client, and a
 // sample of its tools called against a capture server on 127.0.0.1 that
 // checks each request: method, filled path, no body on GET/HEAD, body and
-// Content-Type as the document declares them.
+// Content-Type as the document declares them, header and cookie parameters
+// given. Every base-URL variable names the capture server, so each request
+// that reached it went where its module's setting points; one tool is also
+// called with the variables on a refused port, and its error must name its
+// method and URL.
 //
 // CI runs a subset (SUBSET below); QUILLORY_CORPUS=all runs every document
-// of @readme/oas-examples (2.0, 3.0 and 3.1, JSON and YAML) and the Postman
-// collections. QUILLORY_CORPUS_JOBS sets how many documents run at once
+// of @readme/oas-examples (2.0, 3.0 and 3.1, JSON and YAML) and our own
+// documents in tests/fixtures/corpus (Postman collections among them). QUILLORY_CORPUS_JOBS sets how many documents run at once
 // (default 2), QUILLORY_CORPUS_CALLS how many tools each document calls
 // (default 6); node's --test-name-pattern picks documents by path. Needs
 // build/tests/native/generate_spec_driver.
@@ -43,11 +47,14 @@ const SUBSET = [
   "3.0/json/form-data.json",
   "3.0/json/server-variables.json",
   "3.0/yaml/parameters-common.yaml",
+  "3.0/json/parameters-cookies.json",
   "3.0/yaml/file-uploads.yaml",
   "3.1/yaml/train-travel.yaml",
   "3.1/json/security.json",
-  "postman/vaults.postman_collection.json",
-  "postman/notes.postman_collection.json",
+  "own/vaults.postman_collection.json",
+  "own/notes.postman_collection.json",
+  "own/shipments.postman_collection.json",
+  "own/cluster.openapi.json",
 ];
 const CALLS_PER_DOCUMENT = Number(process.env.QUILLORY_CORPUS_CALLS ?? 6);
 
@@ -61,12 +68,15 @@ function allDocuments() {
     }
   };
   for (const version of ["2.0", "3.0", "3.1"]) walk(join(examples, version));
-  for (const name of readdirSync(join(fixtures, "corpus")).sort()) out.push(`postman/${name}`);
+  for (const name of readdirSync(join(fixtures, "corpus")).sort()) out.push(`own/${name}`);
   return out;
 }
 
 const documents = process.env.QUILLORY_CORPUS === "all" ? allDocuments() : SUBSET;
-const filePath = (doc) => (doc.startsWith("postman/") ? join(fixtures, "corpus", doc.slice(8)) : join(examples, doc));
+const filePath = (doc) => (doc.startsWith("own/") ? join(fixtures, "corpus", doc.slice(4)) : join(examples, doc));
+
+// What the whole run did, printed at its end.
+const totals = { documents: 0, imported: 0, generated: 0, typeChecked: 0, started: 0, tools: 0, called: 0, headers: 0, cookies: 0, refused: 0 };
 
 // --- the capture server: every request, by the document's own prefix ---
 const captured = new Map();
@@ -78,7 +88,7 @@ const capture = createServer((req, res) => {
     const url = new URL(req.url, "http://capture");
     const prefix = url.pathname.split("/")[1] ?? "";
     const list = captured.get(prefix) ?? [];
-    list.push({ method: req.method, url, type: req.headers["content-type"] ?? null, body: Buffer.concat(chunks).toString("utf8") });
+    list.push({ method: req.method, url, type: req.headers["content-type"] ?? null, headers: req.headers, body: Buffer.concat(chunks).toString("utf8") });
     captured.set(prefix, list);
     res.writeHead(200, { "content-type": "application/json" });
     res.end(req.method === "HEAD" ? undefined : '{"captured":true}');
@@ -105,6 +115,7 @@ before(async () => {
   chmodSync(join(fakeBin, "npx"), 0o755);
 });
 after(() => {
+  console.log(`corpus totals: ${JSON.stringify(totals)}`);
   capture.close();
   if (work && !process.env.QUILLORY_CORPUS_KEEP) rmSync(work, { recursive: true, force: true });
 });
@@ -182,6 +193,49 @@ function toolsOf(projectDir) {
   return map;
 }
 
+// Header and cookie parameters the generated tool sends when given: names an
+// HTTP header can have, except those the request sets itself.
+const MANAGED_HEADERS = new Set(["content-type", "content-length", "host", "connection", "transfer-encoding", "keep-alive", "upgrade", "expect", "te", "trailer"]);
+const isToken = (name) => /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/.test(name);
+const sentParameters = (api) =>
+  mergedParameters(api).filter((p) => (p.in === "cookie" || (p.in === "header" && !MANAGED_HEADERS.has(p.name.toLowerCase()))) && isToken(p.name));
+const paramText = (value) => (Array.isArray(value) ? value.map(paramText).join(",") : value !== null && typeof value === "object" ? JSON.stringify(value) : String(value));
+function cookieValue(header, name) {
+  for (const pair of (header ?? "").split("; ")) {
+    const at = pair.indexOf("=");
+    if (pair.slice(0, at) === name) return decodeURIComponent(pair.slice(at + 1));
+  }
+  return undefined;
+}
+
+/** Arguments for a call: every required field, every header and cookie parameter, and a body where one is declared. */
+function argumentsFor(tool, api, source) {
+  const schema = tool.inputSchema ?? {};
+  const props = schema.properties ?? {};
+  const args = {};
+  let n = 0;
+  for (const field of schema.required ?? []) if (field !== "body") args[field] = sampleValue(props[field], n++);
+  for (const p of sentParameters(api)) {
+    const field = sanitize(p.name);
+    if (props[field] && args[field] === undefined) args[field] = sampleValue(props[field], n++);
+  }
+  // A body is passed on GET and HEAD too: it must not be sent.
+  if (props.body) args.body = bodyValue(api.requestBody?.schema && source !== "postman" ? api.requestBody.schema : props.body);
+  return args;
+}
+
+// What the generated guard asks of a call.
+const signedIn = { token: "corpus-token", apiKey: "corpus-key" };
+
+/** A closed port on 127.0.0.1: connecting to it is refused. */
+async function refusedPort() {
+  const probe = createServer();
+  await new Promise((r) => probe.listen(0, "127.0.0.1", r));
+  const { port } = probe.address();
+  await new Promise((r) => probe.close(r));
+  return port;
+}
+
 async function waitFor(fn, what, ms = 15_000) {
   const end = Date.now() + ms;
   for (;;) {
@@ -209,7 +263,9 @@ async function checkDocument(doc, index) {
   const prefix = `cap${index}`;
   let text = readFileSync(filePath(doc), "utf8");
   text = text.replaceAll("CAPTURE_ORIGIN", `${origin}/${prefix}`);
+  totals.documents++;
   const spec = parseApiSpec(parseBody(text, /\.ya?ml$/.test(doc)), doc.split("/").pop());
+  totals.imported++;
   const selection = wizard.allApiIds(spec);
   if (selection.length === 0) return { skipped: "no operations" };
 
@@ -228,21 +284,34 @@ async function checkDocument(doc, index) {
   const run = await runDriver(configFile);
   const shown = run.lines.map((l) => `${l.stream_type}: ${l.line}`).join("\n");
   assert.equal(run.status, 0, `generation failed: ${run.last}\n${shown}\n${run.err.slice(-2000)}`);
+  totals.generated++;
   const typeErrors = run.lines.filter((l) => l.stream_type === "warn");
   assert.deepEqual(typeErrors, [], `warnings during generation:\n${shown}`);
   assert.ok(run.lines.some((l) => l.line === "✓ Type verification passed"), shown);
+  totals.typeChecked++;
   const projectDir = JSON.parse(run.last.slice("RESULT ".length)).project_path;
 
-  // Every variable the example environment file names points at the capture server.
-  const env = { ...process.env };
-  for (const m of readFileSync(join(projectDir, ".env.example"), "utf8").matchAll(/^([A-Z0-9_]+_BASE_URL)=/gmu))
-    env[m[1]] = `${origin}/${prefix}`;
-  const transport = new StdioClientTransport({ command: process.execPath, args: [tsx, "src/index.ts"], cwd: projectDir, env, stderr: "pipe" });
-  let stderr = "";
-  transport.stderr?.on("data", (d) => (stderr += d));
-  const client = new Client({ name: "quillory-corpus", version: "1.0.0" });
+  // Every variable the example environment file names points at the capture
+  // server; a second server of the same project has them on a refused port.
+  // The generated authentication sets nothing, so every header given is sent.
+  const variables = [...readFileSync(join(projectDir, ".env.example"), "utf8").matchAll(/^([^#=\s]+_BASE_URL)=/gmu)].map((m) => m[1]);
+  const refused = `http://127.0.0.1:${await refusedPort()}`;
+  const start = (base) => {
+    const env = { ...process.env };
+    delete env.API_KEY;
+    delete env.API_BEARER_TOKEN;
+    for (const v of variables) env[v] = base;
+    const transport = new StdioClientTransport({ command: process.execPath, args: [tsx, "src/index.ts"], cwd: projectDir, env, stderr: "pipe" });
+    const started = { client: new Client({ name: "quillory-corpus", version: "1.0.0" }), stderr: "" };
+    transport.stderr?.on("data", (d) => (started.stderr += d));
+    return { started, connected: started.client.connect(transport) };
+  };
+  const main = start(`${origin}/${prefix}`);
+  const offline = start(`${refused}/${prefix}`);
+  const { client } = main.started;
   try {
-    await client.connect(transport);
+    await Promise.all([main.connected, offline.connected]);
+    totals.started++;
     // The framework's own "get_widget_examples" stands beside the generated tools.
     const tools = (await client.listTools()).tools.filter((t) => t.name !== "get_widget_examples");
     const generated = toolsOf(projectDir);
@@ -250,6 +319,8 @@ async function checkDocument(doc, index) {
     assert.equal(new Set(names).size, names.length, "tool names repeat");
     for (const n of names) assert.ok(n.length <= 64, `tool name over 64 characters: ${n}`);
     assert.deepEqual([...names].sort(), [...generated.keys()].sort(), "listed tools differ from the generated ones");
+    for (const n of names) assert.match(n, /^[A-Za-z0-9_-]+$/, `tool name outside [A-Za-z0-9_-]: ${n}`);
+    totals.tools += names.length;
 
     // Each listed tool back to its operation, by method and path.
     const apis = spec.collections.flatMap((c) => c.apis);
@@ -262,21 +333,30 @@ async function checkDocument(doc, index) {
       if (own && !api.baseUrl.startsWith(origin)) continue; // its own server elsewhere: not ours to call
       callable.push({ tool, api, own });
     }
+    // A collection whose requests have their own addresses still moves with its setting.
+    if (spec.source === "postman" && apis.length > 0) assert.ok(callable.some((c) => !c.own), "no request follows the module's base URL");
     let calls = 0;
-    for (const { tool, api, own } of sample(callable)) {
-      const schema = tool.inputSchema ?? {};
-      const props = schema.properties ?? {};
-      const args = {};
-      let n = 0;
-      for (const field of schema.required ?? []) if (field !== "body") args[field] = sampleValue(props[field], n++);
-      // A body is passed on GET and HEAD too: it must not be sent.
-      if (props.body) args.body = bodyValue(api.requestBody?.schema && spec.source !== "postman" ? api.requestBody.schema : props.body);
+    const picked = sample(callable);
+    for (const { tool, api, own } of picked) {
+      const args = argumentsFor(tool, api, spec.source);
       const before = (captured.get(prefix) ?? []).length;
-      const result = await client.callTool({ name: tool.name, arguments: args, _meta: { token: "corpus-token", apiKey: "corpus-key" } });
+      const result = await client.callTool({ name: tool.name, arguments: args, _meta: signedIn });
       const what = `${tool.name} (${api.method} ${api.path}) with ${JSON.stringify(args)}`;
-      assert.ok(!result.isError, `${what} failed: ${JSON.stringify(result.content)}\n${stderr.slice(-1500)}`);
+      assert.ok(!result.isError, `${what} failed: ${JSON.stringify(result.content)}\n${main.started.stderr.slice(-1500)}`);
       const request = await waitFor(() => (captured.get(prefix) ?? [])[before], `the request of ${what}`);
       calls++;
+
+      for (const p of sentParameters(api)) {
+        const value = args[sanitize(p.name)];
+        if (value === undefined) continue;
+        if (p.in === "header") {
+          assert.equal(request.headers[p.name.toLowerCase()], paramText(value), `${what}: header ${p.name}`);
+          totals.headers++;
+        } else {
+          assert.equal(cookieValue(request.headers.cookie, p.name), paramText(value), `${what}: cookie ${p.name} in ${request.headers.cookie}`);
+          totals.cookies++;
+        }
+      }
 
       assert.equal(request.method, api.method.toUpperCase(), what);
       const base = own ? new URL(api.baseUrl).pathname.replace(/\/+$/, "") : `/${prefix}`;
@@ -310,9 +390,21 @@ async function checkDocument(doc, index) {
         else assert.equal(request.body, args.body, `${what}: body`);
       }
     }
+    totals.called += calls;
+
+    // The same call with nowhere to go: an error result naming the request.
+    const first = picked.find((c) => !c.own);
+    if (first) {
+      const result = await offline.started.client.callTool({ name: first.tool.name, arguments: argumentsFor(first.tool, first.api, spec.source), _meta: signedIn });
+      const message = result.content?.[0]?.text ?? "";
+      const literal = (t) => t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+      assert.ok(result.isError, `${first.tool.name} on a refused port: ${JSON.stringify(result.content)}`);
+      assert.match(message, new RegExp(`^${literal(first.api.method.toUpperCase())} ${literal(`${refused}/${prefix}/`)}\\S* failed: ECONNREFUSED$`), `${first.tool.name} on a refused port`);
+      totals.refused++;
+    }
     return { tools: tools.length, calls };
   } finally {
-    await client.close().catch(() => {});
+    await Promise.all([client.close().catch(() => {}), offline.started.client.close().catch(() => {})]);
   }
 }
 

@@ -83,7 +83,7 @@ test("a signed-in user chats with a model that calls a connected server's tool",
   }
   await ui.clickButton("Operation Flow");
 
-  // An access code opens its dialog and adds nothing to the chat.
+  // An access code opens its dialog; the question is marked with the refusal, and no error reply is added.
   await gateway.script(COMPLETIONS, { accessError: "CREDITS_EXHAUSTED" });
   await ask(ui, p, "hello");
   await waitFor(() => p.exec(`return !!document.querySelector('[role="dialog"][aria-label="Credits Exhausted"]')`), { what: "the access dialog" });
@@ -91,6 +91,7 @@ test("a signed-in user chats with a model that calls a connected server's tool",
   assert.ok(await bodyHas(p, "$100.00 / $100.00"));
   await ui.clickButton("Retry");
   assert.equal(await bodyHas(p, "Sorry, I encountered an error"), false);
+  assert.equal(await ui.text('[data-testid="refused-message"]'), "Not answered: Credits Exhausted. Stand-in refusal: CREDITS_EXHAUSTED");
 
   // A budget spent mid-loop: the tool's pass is not followed by another.
   await p.exec(`window.__quilloryStore.getState().setChatToolApproval(false)`);

@@ -5,78 +5,22 @@
 // a tab whose connect failed shows none of another tab's tools.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
-import { join } from "node:path";
-import { freePort, isRunning, Program, repo, waitFor } from "./lib/program.mjs";
-import { Ui, xpathText } from "./lib/ui.mjs";
+import { freePort, isRunning, Program, waitFor } from "./lib/program.mjs";
+import { descendantsWith, everything, startHttpEverything } from "./lib/everything.mjs";
+import { Ui } from "./lib/ui.mjs";
 
-const everything = join(repo, "tests/fixtures/node_modules/.bin/mcp-server-everything");
 const STDIO = "Everything";
 const HTTP = "Everything HTTP";
-
-function parentOf(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-    return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-  } catch {
-    return 0;
-  }
-}
-
-/** Processes under `ancestor` whose command line holds every one of `parts`; never another test's. */
-function descendantsWith(ancestor, ...parts) {
-  const found = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const cmdline = readFileSync(`/proc/${name}/cmdline`, "utf8");
-      if (!parts.every((part) => cmdline.includes(part))) continue;
-    } catch {
-      continue; // gone meanwhile
-    }
-    for (let pid = Number(name); pid > 1; pid = parentOf(pid)) {
-      if (pid === ancestor) {
-        found.push(Number(name));
-        break;
-      }
-    }
-  }
-  return found;
-}
-
-/** The reference server over streamable HTTP on `port`; answers {stop()} once it listens. */
-async function startHttpEverything(port) {
-  const child = spawn(everything, ["streamableHttp"], { env: { ...process.env, PORT: String(port) }, stdio: ["ignore", "ignore", "pipe"] });
-  let said = "";
-  child.stderr.on("data", (chunk) => (said += chunk));
-  await waitFor(() => said.includes(`listening on port ${port}`) || child.exitCode !== null, { what: "the HTTP server", timeout: 30000 });
-  assert.equal(child.exitCode, null, said);
-  return {
-    stop: () =>
-      new Promise((resolve) => {
-        if (child.exitCode !== null || child.signalCode !== null) return resolve();
-        child.once("exit", resolve);
-        child.kill("SIGKILL");
-      }),
-  };
-}
 
 test("connections hold against the reference server", async (t) => {
   const p = await new Program().start();
   t.after(() => p.stop());
   const ui = new Ui(p);
 
-  const label = () => ui.text('[data-testid="switcher-label"]');
-  const status = () => ui.text('[data-testid="connection-status"]');
-  const open = (item) => ui.click(`//nav//a[span[normalize-space(.)=${xpathText(item)}]]`, { xpath: true });
-  const connected = (name) => waitFor(async () => (await status()) === "Connected", { what: `${name} connected`, timeout: 40000 });
-  const addFromSwitcher = async (server) => {
-    await ui.clickButton("Add / Manage Projects");
-    await ui.clickButton("Add New Project");
-    await ui.addOtherProject(server);
-    await waitFor(async () => (await label()) === server.name, { what: `the ${server.name} tab` });
-  };
+  const open = (item) => ui.openScreen(item);
+  const status = () => ui.status();
+  const connected = (name) => ui.statusBecomes("Connected", { what: `${name} connected` });
+  const addFromSwitcher = (server) => ui.addFromSwitcher(server);
   const shown = (route, attribute) =>
     p.exec(`return [...document.querySelectorAll('[data-screen="${route}"] [${attribute}]')].map((el) => el.getAttribute('${attribute}'))`);
   const tools = () => shown("/tools", "data-tool");
@@ -134,7 +78,7 @@ test("connections hold against the reference server", async (t) => {
     const error = await waitFor(() => ui.text('[data-testid="switcher-row-error"]'), { what: "the cause on the tab" });
     assert.match(error, /MCP server process exited \(killed by signal 9\)/);
     assert.ok(await p.exec(`return [...document.querySelectorAll('button[aria-label="Retry connection"]')].length === 1`));
-    await ui.click('//div[@role="dialog" and @aria-label="Select Project"]//button[@aria-label="Close"]', { xpath: true });
+    await ui.closeSwitcher();
   });
 
   await t.test("a restarted streamable-HTTP server takes the next call", async (st) => {

@@ -114,6 +114,35 @@ test("second launch and deep links", async (t) => {
     assert.deepEqual(answered, ["Invalid state parameter. Please try again.", "Invalid state parameter. Please try again."]);
   });
 
+  await t.test("a second launch with 20,000 links is taken up to its bound and the page keeps answering", async () => {
+    await p.exec(
+      "window.__rec.page.length = 0; window.__rec.native.length = 0; window.__rec.parked.length = 0; window.__rec.alerts.length = 0; return 1",
+    );
+    const links = Array.from({ length: 20000 }, (_, i) => `quillory://oauth/callback?code=FLOOD-${i}&state=f${i}`);
+    const second = await p.launchAgain(links);
+    assert.equal(second.code, 0);
+    await waitFor(() => p.output().includes("⚠️ Second launch too large: 19936 of 20001 arguments dropped"), {
+      what: "the line naming what was dropped",
+    });
+    // A launch after it is announced after everything the first one delivered.
+    await p.launchAgain([]);
+    const rec = await waitFor(async () => {
+      const r = await recorded(p);
+      return r.native.filter(([n]) => n === "second-instance").length === 2 && r;
+    }, { what: "both launches announced" });
+    const announced = rec.native.filter(([n]) => n === "second-instance").map(([, d]) => JSON.parse(d).args.length);
+    assert.deepEqual(announced, [65, 1]);
+    const states = rec.page.filter(([n]) => n === "oauth-callback").map(([, d]) => d.state);
+    assert.deepEqual(states, Array.from({ length: 64 }, (_, i) => `f${i}`));
+    assert.equal(rec.native.filter(([n]) => n === "oauth-callback").length, 128);
+    // The page still answers, and the handler got through every taken callback.
+    assert.equal(await p.exec("return document.readyState"), "complete");
+    await waitFor(async () => (await recorded(p)).alerts.length === 64, { what: "the callbacks' answers" });
+    const out = p.output();
+    assert.equal(out.split("Second launch too large").length, 2, "one line for the dropped arguments");
+    assert.ok(!out.includes("FLOOD-"), "a code reached the log");
+  });
+
   await t.test("a second launch without arguments only announces itself", async () => {
     await p.exec("window.__rec.native.length = 0; window.__rec.page.length = 0; return 1");
     const second = await p.launchAgain([]);

@@ -25,10 +25,7 @@ test("published servers in the real window", async (t) => {
   const ui = new Ui(p);
   const open = (label) => ui.click(`//nav//a[span[normalize-space(.)=${xpathText(label)}]]`, { xpath: true });
 
-  const add = async (name, command, env) => {
-    await ui.addServer({ name, command, env });
-    await ui.waitConnected(name);
-  };
+  const add = (name, command, env) => ui.addServerTab({ name, command, env });
 
   /** Runs a tool from the tools screen with JSON typed into its fields; answers the result's JSON text. */
   const pick = (tool) => ui.pickTool(tool);

@@ -54,7 +54,7 @@ test("server answers and causes in the real window", async (t) => {
   const open = (label) =>
     label === "Home" ? ui.click('a[href="/"]') : ui.click(`//nav//a[span[normalize-space(.)=${xpathText(label)}]]`, { xpath: true });
   const add = (name, details) => ui.addServer({ name, ...details });
-  const connected = (name) => ui.waitConnected(name);
+  const connected = (name) => ui.statusBecomes("Connected", { what: `the ${name} connection` });
   const pick = (tool) => ui.pickTool(tool);
 
   await ui.find('[data-screen="connection"]');

@@ -14,6 +14,7 @@ import { Program, repo, waitFor } from "./lib/program.mjs";
 import { linkFrameworkStandIns } from "./lib/ferrowyn-project.mjs";
 import { registryHome, startRegistry } from "./lib/registry.mjs";
 import { Ui } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const DOCUMENT = readFileSync(join(repo, "tests/fixtures/spec-import/petstore.yaml"), "utf8");
 
@@ -46,6 +47,8 @@ test("generating a project from an OpenAPI document", async (t) => {
 
   await ui.find('[data-screen="connection"]');
   await ui.splashGone();
+  // The wizard at the window's smallest size: its pages must fit there.
+  await shrinkToMinimum(p);
   await ui.openAppWizard();
   // The dialog opens on "API to MCP".
   await ui.find(`${appWizard}//button[@role="tab" and @aria-selected="true" and normalize-space(.)="API to MCP"]`, { xpath: true });
@@ -80,6 +83,18 @@ test("generating a project from an OpenAPI document", async (t) => {
     await waitFor(async () => (await ui.text('[data-testid="current-folder"]')) === p.home, { what: "the home folder" });
   });
 
+  await t.test("the required project name is required", async () => {
+    const name = 'input[placeholder="my-api-mcp"]';
+    const generateDisabled = () =>
+      p.exec(`return [...document.querySelectorAll('[data-testid="spec-wizard"] button')].find((b) => b.textContent === "Generate Project").disabled`);
+    await ui.type(name, "   ");
+    await waitFor(async () => (await ui.text('[data-testid="name-problem"]')) === "Project name is required", { what: "the missing name" });
+    assert.equal(await generateDisabled(), true);
+    await ui.type(name, "corner-pet-shop");
+    await waitFor(async () => (await generateDisabled()) === false, { what: "Generate Project" });
+    assert.equal(await ui.text('[data-testid="name-problem"]'), null);
+  });
+
   let folder;
   await t.test("generation shows the live log and ends on the summary", async () => {
     await ui.clickButton("Generate Project", wizard);
@@ -102,6 +117,12 @@ test("generating a project from an OpenAPI document", async (t) => {
     assert.match(summary, new RegExp(folder));
     assert.match(summary, /4 tools generated/);
     await ui.find(`${wizard}//*[normalize-space(.)="Project Created!"]`, { xpath: true });
+    await screenshot(p, "spec-wizard-last-page");
+    // Said once, by the button itself.
+    assert.equal(
+      await p.exec(`return [...document.querySelectorAll('[data-testid="spec-wizard"] *')].filter((el) => el.children.length === 0 && el.textContent.trim() === "Open in Quillory").length`),
+      1,
+    );
     const log = await p.exec("return window.__specLog");
     assert.equal(log[0], 'info: Generating project "corner-pet-shop" from openapi spec...');
     assert.equal(log[1], "info: Selected 4 APIs from 2 collections");

@@ -74,8 +74,9 @@ export function AuthScreen() {
         </div>
         <div className="card">
           <p className="font-semibold">Secure Storage</p>
-          <p className="text-sm text-muted-foreground">
-            Credentials stay in this window&apos;s memory for the session and travel only to the server they belong to.
+          <p className="text-sm text-muted-foreground" data-testid="storage-note">
+            Sign-in tokens, API keys and headers you give a server are kept in Quillory&apos;s data folder, readable only by your
+            user account, and are sent only to that server&apos;s origin.
           </p>
         </div>
       </section>

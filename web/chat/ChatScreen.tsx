@@ -130,7 +130,8 @@ function ChatPage() {
 export function ChatScreen() {
   const signedIn = useLumbraStore((s) => Boolean(s.vantrelToken && s.vantrelUser));
   return (
-    <div className="h-full min-h-screen" data-screen="/chat">
+    // A definite height, so the page's columns can fill it and the input sits at its foot.
+    <div className="h-screen overflow-hidden" data-screen="/chat">
       {signedIn ? (
         <ChatPage />
       ) : (

@@ -2,6 +2,7 @@
 
 // The conversation: user and assistant messages, tool-call cards with their
 // widgets, and the empty chat's welcome, prompts and suggestions.
+import { TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useLumbraStore, type McpPrompt } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
@@ -90,6 +91,14 @@ function Message({ message, tools, chatTabId }: { message: ChatMessage; tools: C
         <div className="text-xs font-semibold">You</div>
         {message.file && <Attachment file={message.file} />}
         <div className="whitespace-pre-wrap text-sm">{message.content}</div>
+      </div>
+    );
+  }
+  if (message.refused === true) {
+    return (
+      <div className="flex max-w-[90%] items-start gap-2 rounded-lg border border-amber-500/40 bg-amber-500/10 p-3 text-sm text-amber-600 dark:text-amber-400" role="status" data-testid="refused-message">
+        <TriangleAlert size={16} className="mt-0.5 shrink-0" aria-hidden />
+        <span className="whitespace-pre-wrap">{message.content}</span>
       </div>
     );
   }
@@ -186,7 +195,7 @@ export function MessageList(props: MessageListProps) {
   return (
     <div
       ref={boxRef}
-      className="flex-1 overflow-y-auto p-4"
+      className="min-h-0 flex-1 overflow-y-auto p-4"
       data-testid="chat-messages"
       onScroll={() => {
         const box = boxRef.current;

@@ -7,7 +7,7 @@ import { duplicateKey, findChatTool, parseAnswer, chatContentOf, toolContentOf }
 import type { ChatMessage, ChatOptions, ChatResult, ChatTool, ProjectAuth } from "./types";
 
 export interface ToolRunner {
-  callTool(name: string, args: Record<string, unknown>, jwtToken?: string, apiKey?: string): Promise<unknown>;
+  callTool(name: string, args: Record<string, unknown>, jwtToken?: string, apiKey?: string, key?: string): Promise<unknown>;
   callToolOnProject(
     key: string,
     name: string,
@@ -26,6 +26,8 @@ const errorString = (error: unknown) => String(error);
 export class GatewayChatClient {
   currentChatTools: ChatTool[] = [];
   getProjectAuthFn: ((path: string) => ProjectAuth | undefined) | null = null;
+  /** The project key of the run the last request belongs to. */
+  projectPath: string | undefined;
 
   constructor(
     private readonly runner: ToolRunner,
@@ -36,6 +38,7 @@ export class GatewayChatClient {
   async chat(options: ChatOptions): Promise<ChatResult> {
     this.currentChatTools = options.tools ?? [];
     this.getProjectAuthFn = options.getProjectAuth ?? null;
+    this.projectPath = options.projectPath;
     const answer = parseAnswer(await this.post(this.account(), buildChatRequest(options)));
     if (answer.toolCalls.length === 0) {
       return { message: { role: "assistant", content: answer.content }, response: answer.content, usage: answer.usage };
@@ -76,8 +79,14 @@ export class GatewayChatClient {
     };
   }
 
-  /** Runs a call on the project that offered the tool, else on the active connection. */
-  executeToolWithRouting(name: string, args: Record<string, unknown>, jwtToken?: string, apiKey?: string): Promise<unknown> {
+  /** Runs a call on the project that offered the tool, else on the run's project (the active connection without one). */
+  executeToolWithRouting(
+    name: string,
+    args: Record<string, unknown>,
+    jwtToken?: string,
+    apiKey?: string,
+    projectPath = this.projectPath,
+  ): Promise<unknown> {
     const tool = findChatTool(this.currentChatTools, name);
     if (tool?.projectPath) {
       let jwt = jwtToken;
@@ -87,7 +96,7 @@ export class GatewayChatClient {
       if (auth?.apiKey) key = auth.apiKey;
       return this.runner.callToolOnProject(tool.projectPath, tool.name, args, jwt, key);
     }
-    return this.runner.callTool(tool?.name ?? name, args, jwtToken, apiKey);
+    return this.runner.callTool(tool?.name ?? name, args, jwtToken, apiKey, projectPath);
   }
 
   async executeToolForChat(
@@ -95,7 +104,8 @@ export class GatewayChatClient {
     args: Record<string, unknown>,
     jwtToken?: string,
     apiKey?: string,
+    projectPath?: string,
   ): Promise<{ content: string }> {
-    return { content: chatContentOf(await this.executeToolWithRouting(name, args, jwtToken, apiKey)) };
+    return { content: chatContentOf(await this.executeToolWithRouting(name, args, jwtToken, apiKey, projectPath)) };
   }
 }

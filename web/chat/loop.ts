@@ -1,6 +1,7 @@
 // The chat loop: the first pass and the continuation passes that feed tool
 // results back to the model, until it answers in text or the budget is spent.
 // Everything outside (the gateway, the stores, the dialogs) comes in `deps`.
+import { getAccessErrorMessage, getAccessErrorTitle } from "@/gateway/access-errors";
 import { LumbraAccessError } from "@/gateway/types";
 import { isAuthError } from "./auth-errors";
 import { compactHistory } from "./compaction";
@@ -153,6 +154,11 @@ export async function continueChatWithToolResults(deps: LoopDeps, messages: Chat
   }
 }
 
+/** The mark of a question the gateway refused: the refusal's title and the gateway's own words. */
+export function refusalText(error: LumbraAccessError): string {
+  return `Not answered: ${getAccessErrorTitle(error.code)}. ${error.message || getAccessErrorMessage(error.code)}`;
+}
+
 /**
  * The first pass for a new user message; `history` is the chat before it.
  * The caller adds the user message to the chat.
@@ -167,6 +173,8 @@ export async function sendChat(deps: LoopDeps, history: ChatMessage[], user: Cha
   } catch (error) {
     deps.recorder.errorLLMCall();
     if (error instanceof LumbraAccessError) {
+      // Neither closing the dialog nor its retry sends the question again: the transcript says why it has no answer.
+      deps.addMessage({ role: "assistant", content: refusalText(error), refused: true });
       void deps.onAccessError(error, true);
       return;
     }

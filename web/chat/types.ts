@@ -41,6 +41,8 @@ export interface ChatOptions {
   timezone?: string;
   languagePreference?: string;
   getProjectAuth?: (projectPath: string) => ProjectAuth | undefined;
+  /** The run's project key: its tools go to that connection, whichever tab is active meanwhile. */
+  projectPath?: string;
 }
 
 export interface ChatResult {

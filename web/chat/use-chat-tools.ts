@@ -36,7 +36,7 @@ export function useChatTools(chatProjectPath: string | null, isProjectChat: bool
       if (isProjectChat && chatProjectPath) {
         api.setActiveProject(chatProjectPath);
         const tab = useProjectStore.getState().getTabByProjectPath(chatProjectPath);
-        const { tools: list } = await api.getTools();
+        const { tools: list } = await api.getTools({ key: chatProjectPath });
         keep({
           tools: assignChatNames(
             list.map((tool) => ({

@@ -182,13 +182,14 @@ export function useChat() {
             timezone: s.chatTimezone,
             languagePreference: languageLabel(useVoiceChoiceStore.getState().outputLanguage),
             getProjectAuth,
+            projectPath: projectPath ?? undefined,
           });
         },
         approve: (call: ChatToolCall) =>
           useChatRunStore.getState().ask(run, findChatTool(tools, call.name)?.name ?? call.name, call.arguments),
         runApproved: (call) => {
           const { jwtToken, apiKey } = credentials();
-          return chatClient.executeToolForChat(call.name, call.arguments, jwtToken, apiKey);
+          return chatClient.executeToolForChat(call.name, call.arguments, jwtToken, apiKey, projectPath ?? undefined);
         },
         addMessage: target.add,
         isOverBudget: target.isOverBudget,
@@ -300,7 +301,7 @@ export function useChat() {
       useOpsTraceStore.getState().startTurn(`[Initial] ${initial.name}`);
       const { jwtToken, apiKey } = getAuthTokens(target.projectPath);
       try {
-        const result = await api.callTool(initial.name, {}, jwtToken, apiKey);
+        const result = await api.callTool(initial.name, {}, jwtToken, apiKey, target.projectPath ?? undefined);
         const first = (result as { content?: Array<{ text?: string }> } | null)?.content?.[0]?.text ?? "";
         const parsed = parseToolResult(first);
         const name = initial.chatName ?? initial.name;
@@ -321,7 +322,7 @@ export function useChat() {
     await asRun(activeChatTabId(), async (_run, target) => {
       target.add({ role: "user", content: promptRequestText(prompt.name, args) });
       try {
-        target.add({ role: "assistant", content: promptOutput(await api.executePrompt(prompt.name, args)) });
+        target.add({ role: "assistant", content: promptOutput(await api.executePrompt(prompt.name, args, target.projectPath ?? undefined)) });
       } catch (error) {
         target.add({ role: "assistant", content: `Error executing prompt: ${error instanceof Error ? error.message : "Unknown error"}` });
       }

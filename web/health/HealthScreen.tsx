@@ -5,7 +5,7 @@
 import type { LucideIcon } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
-import { useProjectStore } from "@/projects";
+import { activeTabKey, useProjectStore } from "@/projects";
 import { HEALTH_REFRESH_MS, loadHealth, RELOAD_AFTER_SWITCH_MS, singleFlight, type HealthTab } from "./loader";
 import {
   capitalized,
@@ -104,7 +104,7 @@ export function HealthScreen() {
       singleFlight(async () => {
         setLoading(true);
         try {
-          const result = await loadHealth(api, useProjectStore.getState().isAllMode, connectedTabsNow());
+          const result = await loadHealth(api, useProjectStore.getState().isAllMode, connectedTabsNow(), activeTabKey());
           if (result) {
             setChecks(result.checks);
             setReports(result.reports);

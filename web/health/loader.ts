@@ -8,7 +8,7 @@ export const HEALTH_REFRESH_MS = 30000;
 export const RELOAD_AFTER_SWITCH_MS = 500;
 
 export interface HealthApi {
-  getHealth(): Promise<HealthReport>;
+  getHealth(key?: string | null): Promise<HealthReport>;
   getHealthForProject(key: string): Promise<HealthReport>;
 }
 
@@ -39,13 +39,19 @@ async function reportFor(api: HealthApi, tab: HealthTab): Promise<ProjectReport>
 }
 
 /** One load's result, or null when it failed (the caller keeps what it showed). */
-export async function loadHealth(api: HealthApi, isAllMode: boolean, connectedTabs: HealthTab[]): Promise<HealthResult | null> {
+/** Outside the all-projects mode the checks are those of the active tab's own connection (`activeKey`). */
+export async function loadHealth(
+  api: HealthApi,
+  isAllMode: boolean,
+  connectedTabs: HealthTab[],
+  activeKey?: string | null,
+): Promise<HealthResult | null> {
   try {
     if (isAllMode && connectedTabs.length > 0) {
       const reports = await Promise.all(connectedTabs.map((tab) => reportFor(api, tab)));
       return { checks: reports.flatMap((report) => report.checks), reports };
     }
-    return { checks: checksOf(await api.getHealth()), reports: [] };
+    return { checks: checksOf(await api.getHealth(activeKey)), reports: [] };
   } catch (error) {
     console.error("Failed to load health checks:", error);
     return null;

@@ -133,7 +133,7 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
     try {
       const answer = aggregated
         ? await api.callToolOnProject(aggregated.projectId, tool.name, sent, token, apiKey)
-        : await api.callTool(tool.name, sent, token, apiKey);
+        : await api.callTool(tool.name, sent, token, apiKey, projects.getActiveTab()?.project.path ?? null);
       setRun({ result: answer, failed: false });
       trackEvent("tool_executed", toolExecutedProperties(record));
       const captured = capturedToken(answer);

@@ -7,7 +7,8 @@ import { X } from "lucide-react";
 import type { McpTool } from "@/stores/lumbra-store";
 import { ToolForm } from "@/tools/ToolForm";
 import { getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
-import { isErrorResult, PANEL_EMPTY_SCHEMA_TEXT, panelArguments, panelFields, panelWidgetData } from "./panel";
+import { prepareArguments } from "@/tools/form";
+import { isErrorResult, PANEL_EMPTY_SCHEMA_TEXT, panelFields, panelWidgetData } from "./panel";
 
 export interface PanelRun {
   result: unknown;
@@ -59,7 +60,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
         </header>
         <div className="flex-1 space-y-4 overflow-auto p-4">
           {tool.description ? <p className="text-sm text-muted-foreground">{tool.description}</p> : null}
-          <ToolForm fields={fields} args={args} onEdit={onEdit} onSubmit={() => onExecute(panelArguments(fields, args))} emptyText={PANEL_EMPTY_SCHEMA_TEXT}>
+          <ToolForm fields={fields} args={args} onEdit={onEdit} onSubmit={() => onExecute(prepareArguments(fields, args).args)} emptyText={PANEL_EMPTY_SCHEMA_TEXT}>
             <button type="submit" className="btn btn-primary w-full" disabled={executing}>
               {executing ? "Executing..." : "Execute Tool"}
             </button>

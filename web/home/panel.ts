@@ -1,8 +1,8 @@
 // The canvas's tool panel: the tools screen's argument form with the panel's
-// own texts and number rule, the failure result, the widget data under the
+// own texts, the failure result, the widget data under the
 // result and the "tool_executed" record.
 import { isAggregated, widgetDataOfText } from "@/tools/calls";
-import { formFields, prepareArguments, type FormField } from "@/tools/form";
+import { formFields, type FormField } from "@/tools/form";
 import { isErrorToolResult } from "@/mcp/tool-result";
 
 export const PANEL_EMPTY_SCHEMA_TEXT = "No arguments required";
@@ -19,13 +19,6 @@ export function panelFields(schema: unknown): FormField[] {
     if (field.kind === "boolean") return { ...unbounded, description: undefined };
     return unbounded;
   });
-}
-
-/** The edited arguments as sent: an emptied number field sends 0, JSON fields their parsed text. */
-export function panelArguments(fields: FormField[], args: Record<string, unknown>): Record<string, unknown> {
-  const numbers = new Set(fields.filter((field) => field.kind === "number").map((field) => field.name));
-  const edited = Object.fromEntries(Object.entries(args).map(([name, value]) => [name, numbers.has(name) && value === "" ? 0 : value]));
-  return prepareArguments(fields, edited).args;
 }
 
 /** The failure's own text, else the fixed one. The bridge rejects with plain strings. */

@@ -16,6 +16,7 @@ import {
   downloadFileName,
   effectiveTab,
   emptyHint,
+  emptyTitle,
   exportText,
   isHttpMode,
   scopeCounts,
@@ -124,6 +125,22 @@ export function LogsScreen() {
         activeProjectPath: activeProject?.path ?? null,
       }),
     [logState.lines, traffic, shownTab, level, direction, project, search, isAllMode, activeProject],
+  );
+
+  // Whether the level and direction filters hid what the tab holds (worked out only when nothing shows).
+  const filteredOut = useMemo(
+    () =>
+      view.length === 0 &&
+      buildViewList(logState.lines, traffic, {
+        tab: shownTab,
+        level: "all",
+        direction: "all",
+        project,
+        search: "",
+        isAllMode,
+        activeProjectPath: activeProject?.path ?? null,
+      }).length > 0,
+    [view.length, logState.lines, traffic, shownTab, project, isAllMode, activeProject],
   );
 
   const counts = useMemo(
@@ -285,7 +302,9 @@ export function LogsScreen() {
       <div ref={listRef} className="min-h-0 flex-1 overflow-auto" data-testid="log-list">
         {view.length === 0 ? (
           <div className="flex h-full flex-col items-center justify-center gap-1 p-8 text-center">
-            <p className="font-medium">No logs yet</p>
+            <p className="font-medium" data-testid="logs-empty">
+              {emptyTitle(search, filteredOut)}
+            </p>
             <p className="text-sm text-muted-foreground">{emptyHint(shownTab)}</p>
           </div>
         ) : (

@@ -229,6 +229,16 @@ export function localTime(timestamp: string): string {
   return Number.isFinite(parsed) ? new Date(parsed).toLocaleTimeString() : timestamp;
 }
 
+/**
+ * The heading of an empty list: "No logs yet" only while nothing is filtered
+ * out; a search or filter that matches nothing says so.
+ */
+export function emptyTitle(search: string, filteredOut: boolean): string {
+  const text = search.trim();
+  if (text !== "") return `No logs match "${text}"`;
+  return filteredOut ? "No logs match the filters" : "No logs yet";
+}
+
 export function emptyHint(tab: LogTab): string {
   if (tab === "server") return "Server logs will appear as they are generated";
   if (tab === "traffic") return "MCP traffic will appear when requests are made";

@@ -68,6 +68,33 @@ function listOf(result: unknown, member: string): Item[] {
   return Array.isArray(value) ? (value as Item[]) : [];
 }
 
+/** The member each list answer holds its items under, and what they are called. */
+const LIST_MEMBERS = {
+  "tools/list": ["tools", "tools"],
+  "resources/list": ["resources", "resources"],
+  "resources/templates/list": ["resourceTemplates", "resource templates"],
+  "prompts/list": ["prompts", "prompts"],
+} as const;
+
+export type ListMethod = keyof typeof LIST_MEMBERS;
+
+const isListMethod = (method: string): method is ListMethod => Object.hasOwn(LIST_MEMBERS, method);
+
+/** Shown where the list would be when a server's list answer holds none. */
+export function missingListText(method: ListMethod): string {
+  return `The server's ${method} answer has no list of ${LIST_MEMBERS[method][1]}`;
+}
+
+/**
+ * A list answer's items. An answer without a list under its member (none, or
+ * something else) is the server's fault to show, not an empty list.
+ */
+function itemsOf(result: unknown, method: ListMethod): Item[] {
+  const value = typeof result === "object" && result !== null ? (result as Item)[LIST_MEMBERS[method][0]] : undefined;
+  if (!Array.isArray(value)) throw new Error(missingListText(method));
+  return value as Item[];
+}
+
 /**
  * A server's resource templates as listed items: the `uriTemplate` is the URI
  * whose placeholders the resources screen fills. One the server also put in
@@ -75,7 +102,7 @@ function listOf(result: unknown, member: string): Item[] {
  */
 function templateItems(result: unknown, listed: Item[]): Item[] {
   const uris = new Set(listed.map((item) => item.uri));
-  return listOf(result, "resourceTemplates")
+  return itemsOf(result, "resources/templates/list")
     .filter((template) => typeof template?.uriTemplate === "string" && !uris.has(template.uriTemplate))
     .map((template) => ({ ...template, uri: template.uriTemplate }));
 }
@@ -364,8 +391,18 @@ export class LumbraApi {
 
   // ---- requests ----------------------------------------------------------
 
-  private active(): ProjectConnection {
-    const connection = this.activeProjectPath === null ? undefined : this.connections.get(this.activeProjectPath);
+  /**
+   * The live connection a call goes to: the named tab's (its project key),
+   * else the active one. A tab whose connection is gone has none, whichever
+   * tab is active: its calls must never reach another tab's server.
+   */
+  private find(key?: string | null): ProjectConnection | undefined {
+    const which = key === undefined ? this.activeProjectPath : key;
+    return which === null ? undefined : this.connections.get(which);
+  }
+
+  private connectionFor(key?: string | null): ProjectConnection {
+    const connection = this.find(key);
     if (!connection) throw new Error(NOT_CONNECTED);
     return connection;
   }
@@ -377,7 +414,7 @@ export class LumbraApi {
   }
 
   private byKeyOrActive(key?: string): ProjectConnection {
-    return key ? this.byKey(key) : this.active();
+    return key ? this.byKey(key) : this.connectionFor();
   }
 
   /** Subscribes to lost connections; answers the unsubscribe. */
@@ -436,55 +473,66 @@ export class LumbraApi {
    * A list request's result. A server without that capability answers "Method
    * not found": it simply has none of them, which is no failure to show.
    */
-  private async list(method: string, connection: ProjectConnection = this.active()): Promise<unknown> {
+  private async list(method: ListMethod, connection: ProjectConnection): Promise<unknown> {
     const answer = await this.send(connection, method, {});
-    if (answer?.error?.code === METHOD_NOT_FOUND) return {};
+    if (answer?.error?.code === METHOD_NOT_FOUND) return { [LIST_MEMBERS[method][0]]: [] };
     return resultOf(answer);
   }
 
-  async listTools(): Promise<unknown> {
-    if (!this.isConnected()) return { tools: [], error: "Not connected" };
-    return this.list("tools/list");
+  // The calls below take the tab's project key last: a screen names its tab,
+  // so a call never goes to whichever connection happens to be active.
+
+  async listTools(key?: string | null): Promise<unknown> {
+    const connection = this.find(key);
+    if (!connection) return { tools: [], error: "Not connected" };
+    return this.list("tools/list", connection);
   }
 
   async getTools(options: ListOptions = {}): Promise<{ tools: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getToolsFromAllProjects();
-    return { tools: listOf(await this.listTools(), "tools") };
+    return { tools: itemsOf(await this.listTools(options.key), "tools/list") };
   }
 
   async getResources(options: ListOptions = {}): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getResourcesFromAllProjects();
-    if (!this.isConnected()) return { resources: [] };
-    const connection = this.active();
-    const resources = listOf(await this.list("resources/list", connection), "resources");
+    const connection = this.find(options.key);
+    if (!connection) return { resources: [] };
+    const resources = itemsOf(await this.list("resources/list", connection), "resources/list");
     const templates = templateItems(await this.list("resources/templates/list", connection), resources);
     return { resources: [...resources, ...templates] };
   }
 
   async getPrompts(options: ListOptions = {}): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
     if (options.mode === "all") return this.getPromptsFromAllProjects();
-    if (!this.isConnected()) return { prompts: [] };
-    return { prompts: listOf(await this.list("prompts/list"), "prompts") };
+    const connection = this.find(options.key);
+    if (!connection) return { prompts: [] };
+    return { prompts: itemsOf(await this.list("prompts/list", connection), "prompts/list") };
   }
 
-  getResource(uri: string): Promise<unknown> {
-    return this.callOn(() => this.active(), "resources/read", { uri });
+  getResource(uri: string, key?: string | null): Promise<unknown> {
+    return this.callOn(() => this.connectionFor(key), "resources/read", { uri });
   }
 
-  executePrompt(name: string, args?: Record<string, unknown>): Promise<unknown> {
-    return this.callOn(() => this.active(), "prompts/get", { name, arguments: args });
+  executePrompt(name: string, args?: Record<string, unknown>, key?: string | null): Promise<unknown> {
+    return this.callOn(() => this.connectionFor(key), "prompts/get", { name, arguments: args });
   }
 
-  callTool(name: string, args?: Record<string, unknown>, jwtToken?: string, apiKey?: string): Promise<unknown> {
-    return this.callOn(() => this.active(), "tools/call", {
+  callTool(
+    name: string,
+    args?: Record<string, unknown>,
+    jwtToken?: string,
+    apiKey?: string,
+    key?: string | null,
+  ): Promise<unknown> {
+    return this.callOn(() => this.connectionFor(key), "tools/call", {
       name,
       arguments: withCredentials(args, jwtToken, apiKey),
     });
   }
 
   /** The answer's result; an error answer yields nothing. */
-  async ping(): Promise<unknown> {
-    const answer = await this.send(this.active(), "ping", {});
+  async ping(key?: string | null): Promise<unknown> {
+    const answer = await this.send(this.connectionFor(key), "ping", {});
     return answer?.result;
   }
 
@@ -522,15 +570,18 @@ export class LumbraApi {
     failure: string,
     take: (result: unknown, key: string, connection: ProjectConnection) => Item[],
     beforeEach?: (key: string, connection: ProjectConnection) => void,
+    only?: string | null,
   ): Promise<{ items: Item[]; failures: ListFailure[] }> {
     const items: Item[] = [];
     const failures: ListFailure[] = [];
     for (const [key, connection] of [...this.connections]) {
+      if (only !== undefined && key !== only) continue;
       try {
         beforeEach?.(key, connection);
         const answer = await this.send(connection, method, params);
-        if (answer?.result === undefined || answer.result === null) continue;
-        items.push(...take(answer.result, key, connection));
+        // A list answer without its list is that project's failure; any other answer without a result adds nothing.
+        if (answer?.error || (!isListMethod(method) && (answer?.result ?? null) === null)) continue;
+        items.push(...take(answer?.result, key, connection));
       } catch (error) {
         console.warn(failure.replace("{}", key), error);
         failures.push({ projectId: key, projectName: projectNameOf(key), message: messageOf(error) });
@@ -550,7 +601,7 @@ export class LumbraApi {
       {},
       "[API] Failed to get tools from {}:",
       (result, key, connection) => {
-        const list = listOf(result, "tools");
+        const list = itemsOf(result, "tools/list");
         console.log(`[API] Got ${list.length} tools from ${key}`);
         return list.map((tool) => ({
           ...tool,
@@ -571,7 +622,7 @@ export class LumbraApi {
       {},
       "[API] Failed to get resources from {}:",
       (result, key, connection) =>
-        listOf(result, "resources").map((resource) => ({
+        itemsOf(result, "resources/list").map((resource) => ({
           ...resource,
           projectId: key,
           projectName: projectNameOf(key),
@@ -601,12 +652,13 @@ export class LumbraApi {
 
   async getPromptsFromAllProjects(): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
     const { items: prompts, failures } = await this.gather("prompts/list", {}, "[API] Failed to get prompts from {}:", (result, key) =>
-      listOf(result, "prompts").map((prompt) => ({ ...prompt, projectId: key, projectName: projectNameOf(key) })),
+      itemsOf(result, "prompts/list").map((prompt) => ({ ...prompt, projectId: key, projectName: projectNameOf(key) })),
     );
     return { prompts, ...withFailures(failures) };
   }
 
-  async getWidgetExamples(): Promise<{ widgets: Item[] }> {
+  /** Every connection's widget examples, or only the one tab's when its key is given. */
+  async getWidgetExamples(key?: string | null): Promise<{ widgets: Item[] }> {
     const { items: widgets } = await this.gather(
       "tools/call",
       { name: "get_widget_examples", arguments: {} },
@@ -618,6 +670,8 @@ export class LumbraApi {
           projectName: projectNameOf(key),
           ...LumbraApi.port(connection),
         })),
+      undefined,
+      key,
     );
     return { widgets };
   }
@@ -671,8 +725,9 @@ export class LumbraApi {
     return JSON.parse(text) as HealthReport;
   }
 
-  async getHealth(): Promise<HealthReport> {
-    const connection = this.activeProjectPath === null ? undefined : this.connections.get(this.activeProjectPath);
+  /** The health of the tab's connection (its key), else of the active one. */
+  async getHealth(key?: string | null): Promise<HealthReport> {
+    const connection = this.find(key);
     if (connection) {
       try {
         const report = await this.readHealth(connection);
@@ -684,8 +739,8 @@ export class LumbraApi {
     return {
       status: "ok",
       mode: isDesktopApp() ? "desktop" : "web",
-      connected: this.isConnected(),
-      projectPath: this.activeProjectPath,
+      connected: connection !== undefined,
+      projectPath: key === undefined ? this.activeProjectPath : key,
       checks: [],
     };
   }

@@ -84,4 +84,6 @@ export interface TaskOptions {
 
 export interface ListOptions {
   mode?: "all" | "single" | string;
+  /** The tab's project key: the list is that connection's, empty when it has none. */
+  key?: string | null;
 }

@@ -15,7 +15,7 @@ export {
   type ProjectStoreState,
 } from "./store";
 export * from "./types";
-export { activeTabLists, activeTabOwnsLists } from "./own-lists";
+export { activeTabKey, activeTabLists, activeTabOwnsLists, connectedTabKey } from "./own-lists";
 export {
   connectFromScreen,
   addFromSwitcher,

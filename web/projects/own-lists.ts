@@ -1,7 +1,8 @@
-// The list calls of the inspector screens, for the active tab alone: a tab
-// that is connecting, failed or disconnected, or whose server is not the
-// client's active one, gets empty lists, never the lists of the server that
-// was active before it; an answer that arrives after the tab changed is dropped.
+// The list calls of the inspector screens, for the active tab alone: each
+// list is asked of the tab's own connection (its project key); a tab that is
+// connecting, failed or disconnected gets empty lists and sends nothing, never
+// the lists of the server that was active before it; an answer that arrives
+// after the tab changed is dropped.
 import { api, type LumbraApi } from "@/mcp";
 import { useProjectStore } from "./store";
 
@@ -13,31 +14,38 @@ type ListCalls = Pick<
   | "getToolsFromAllProjects"
   | "getResourcesFromAllProjects"
   | "getPromptsFromAllProjects"
-  | "projectPath"
 >;
 
-/** Whether the client's active connection serves the active tab (always in the all-projects mode). */
-export function activeTabOwnsLists(client: Pick<ListCalls, "projectPath"> = api): boolean {
-  const state = useProjectStore.getState();
-  if (state.isAllMode) return true;
-  const tab = state.getActiveTab();
-  // Without an active connection the client answers empty lists itself.
-  return tab !== null && tab.isConnected && (client.projectPath === null || client.projectPath === tab.project.path);
+/** The project key of the active tab when it is connected; null otherwise. */
+export function connectedTabKey(): string | null {
+  const tab = useProjectStore.getState().getActiveTab();
+  return tab !== null && tab.isConnected ? tab.project.path : null;
+}
+
+/** The project key the active tab's calls go to; null without an active tab. */
+export function activeTabKey(): string | null {
+  return useProjectStore.getState().getActiveTab()?.project.path ?? null;
+}
+
+/** Whether the active tab may show lists (always in the all-projects mode). */
+export function activeTabOwnsLists(): boolean {
+  return useProjectStore.getState().isAllMode || connectedTabKey() !== null;
 }
 
 export function ownLists(client: ListCalls = api) {
   const guarded =
-    <T>(call: () => Promise<T>, empty: T) =>
+    <T>(call: (key: string) => Promise<T>, empty: T) =>
     async (): Promise<T> => {
       const tabId = useProjectStore.getState().activeTabId;
-      if (!activeTabOwnsLists(client)) return empty;
-      const answer = await call();
-      return useProjectStore.getState().activeTabId === tabId && activeTabOwnsLists(client) ? answer : empty;
+      const key = connectedTabKey();
+      if (key === null) return empty;
+      const answer = await call(key);
+      return useProjectStore.getState().activeTabId === tabId && connectedTabKey() === key ? answer : empty;
     };
   return {
-    getTools: guarded(() => client.getTools(), { tools: [] }),
-    getResources: guarded(() => client.getResources(), { resources: [] }),
-    getPrompts: guarded(() => client.getPrompts(), { prompts: [] }),
+    getTools: guarded((key) => client.getTools({ key }), { tools: [] }),
+    getResources: guarded((key) => client.getResources({ key }), { resources: [] }),
+    getPrompts: guarded((key) => client.getPrompts({ key }), { prompts: [] }),
     getToolsFromAllProjects: () => client.getToolsFromAllProjects(),
     getResourcesFromAllProjects: () => client.getResourcesFromAllProjects(),
     getPromptsFromAllProjects: () => client.getPromptsFromAllProjects(),

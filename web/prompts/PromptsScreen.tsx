@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
 import { api, failuresText, messageOf } from "@/mcp";
-import { activeTabLists, useProjectStore } from "@/projects";
+import { activeTabKey, activeTabLists, useProjectStore } from "@/projects";
 import { useListLifecycle } from "@/resources/list-lifecycle";
 import { useLumbraStore, type McpPrompt } from "@/stores/lumbra-store";
 import { PromptDetail } from "./PromptDetail";
@@ -85,7 +85,7 @@ export function PromptsScreen() {
       const answer =
         useProjectStore.getState().isAllMode && isAggregatedPrompt(prompt)
           ? await api.executePromptOnProject(prompt.projectId, prompt.name, values)
-          : await api.executePrompt(prompt.name, values);
+          : await api.executePrompt(prompt.name, values, activeTabKey());
       if (started === generation.current) setResult(answer);
     } catch (error) {
       console.error("Prompt execution failed:", error);

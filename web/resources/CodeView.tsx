@@ -14,7 +14,7 @@ function usePageTheme(): "dark" | "light" {
   }
 }
 
-/** Resource text with line numbers, coloured for the page's theme. */
+/** Resource text with line numbers, coloured for the page's theme; long lines wrap. */
 export function CodeView({ code, language }: { code: string; language: CodeLanguage }) {
   const theme = usePageTheme();
   const lines = useMemo(() => highlightLines(code, language), [code, language]);
@@ -27,7 +27,8 @@ export function CodeView({ code, language }: { code: string; language: CodeLangu
             <span className="w-12 shrink-0 select-none pr-3 text-right text-muted-foreground" data-line-number>
               {i + 1}
             </span>
-            <span className="whitespace-pre pr-3">
+            {/* Long lines wrap under their own number rather than run past the pane's edge. */}
+            <span className="min-w-0 flex-1 whitespace-pre-wrap pr-3 wrap-anywhere">
               {line.map((token, j) =>
                 token.kind === null ? (
                   <span key={j}>{token.text}</span>

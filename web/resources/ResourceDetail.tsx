@@ -7,6 +7,8 @@ import { languageOf, type ResourceItem, type WidgetExample } from "./kinds";
 
 export interface ResourceDetailProps {
   item: ResourceItem | null;
+  /** The URI the content was read from (a template's filled one), when a read began. */
+  readUri: string | null;
   content: string;
   contentLoading: boolean;
   example: WidgetExample | undefined;
@@ -20,6 +22,7 @@ export interface ResourceDetailProps {
 
 export function ResourceDetail({
   item,
+  readUri,
   content,
   contentLoading,
   example,
@@ -101,8 +104,8 @@ export function ResourceDetail({
           <h2 className="truncate font-semibold" data-testid="detail-name">
             {item.name ?? item.uri}
           </h2>
-          <p className="truncate font-mono text-xs text-muted-foreground" data-testid="detail-uri">
-            {item.uri}
+          <p className="truncate font-mono text-xs text-muted-foreground" data-testid="detail-uri" title={readUri ?? item.uri}>
+            {readUri ?? item.uri}
           </p>
         </div>
         <button type="button" className="btn btn-ghost btn-sm ml-auto border border-border" onClick={onCopy}>

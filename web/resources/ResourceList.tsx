@@ -33,7 +33,8 @@ export function ResourceList(props: ResourceListProps) {
   const { items, shown, loading, search, error } = props;
   const scrollRef = useRef<HTMLDivElement>(null);
   return (
-    <aside className="flex w-[600px] shrink-0 flex-col border-r border-border" data-testid="resource-list">
+    // 600 px wide, less in a narrow window, so the content beside it keeps room to be read.
+    <aside className="flex w-[min(600px,calc(100%_-_420px))] shrink-0 flex-col border-r border-border" data-testid="resource-list">
       <div className="space-y-3 border-b border-border p-4">
         <div className="flex items-center gap-3">
           <h1 className="text-lg font-semibold">Resources</h1>

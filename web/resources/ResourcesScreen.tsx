@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { trackEvent } from "@/analytics";
 import { api, failuresText, messageOf } from "@/mcp";
-import { activeTabLists, useProjectStore } from "@/projects";
+import { activeTabKey, activeTabLists, connectedTabKey, useProjectStore } from "@/projects";
 import { useLumbraStore, type McpResource } from "@/stores/lumbra-store";
 import {
   buildResourceList,
@@ -34,6 +34,8 @@ export function ResourcesScreen() {
   const [selectedUri, setSelectedUri] = useState<string | null>(null);
   const [values, setValues] = useState<Record<string, string>>({});
   const [content, setContent] = useState("");
+  // The URI the shown content (or its error) was read from: a template's filled one.
+  const [readUri, setReadUri] = useState<string | null>(null);
   const [contentLoading, setContentLoading] = useState(false);
   const [openForms, setOpenForms] = useState<Set<string>>(() => new Set());
   const [exampleIndex, setExampleIndex] = useState<Record<string, number>>({});
@@ -79,7 +81,8 @@ export function ResourcesScreen() {
   const loadWidgets = useCallback(async (serial: number) => {
     const generation = listGeneration.current;
     try {
-      const answer = await api.getWidgetExamples();
+      // Outside the all-projects mode only the tab's own server's examples are shown.
+      const answer = useProjectStore.getState().isAllMode ? await api.getWidgetExamples() : await api.getWidgetExamples(connectedTabKey());
       if (generation === listGeneration.current) setWidgets((answer?.widgets ?? []) as WidgetExample[]);
     } catch (error) {
       console.error("Failed to load widget examples:", error);
@@ -113,11 +116,12 @@ export function ResourcesScreen() {
     const serial = ++readSerial.current;
     setContentLoading(true);
     setContent("");
+    setReadUri(uri);
     try {
       const result =
         useProjectStore.getState().isAllMode && item.projectId
           ? await api.getResourceFromProject(item.projectId, uri)
-          : await api.getResource(uri);
+          : await api.getResource(uri, activeTabKey());
       if (serial === readSerial.current) setContent(contentTextOf(result));
     } catch (error) {
       console.error("Failed to fetch resource content:", error);
@@ -135,6 +139,7 @@ export function ResourcesScreen() {
       readSerial.current += 1;
       setContentLoading(false);
       setContent("");
+      setReadUri(null);
       if (readsOnSelect(item.uri, widgets)) void read(item, item.uri);
     },
     [widgets, read],
@@ -214,10 +219,16 @@ export function ResourcesScreen() {
         }}
         onToggleForm={toggleForm}
         onValue={(name, value) => setValues((v) => ({ ...v, [name]: value }))}
-        onFetch={(item) => void read(item, fillTemplate(item.uri, values))}
+        onFetch={(item) => {
+          // A template's form opens without selecting its row: what it reads
+          // is shown under its own name, never under the resource selected before.
+          setSelectedUri(item.uri);
+          void read(item, fillTemplate(item.uri, values));
+        }}
       />
       <ResourceDetail
         item={selected}
+        readUri={readUri}
         content={content}
         contentLoading={contentLoading}
         example={example}

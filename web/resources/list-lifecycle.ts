@@ -2,8 +2,9 @@
 
 // When an inspector list screen loads: on open and whenever the active tab,
 // its connection, the all-projects flag or the number of connected tabs
-// changes; a new active tab empties the lists at once, and a
-// "project-switched" event empties them and loads again shortly after.
+// changes; a new active tab, or one that lost its connection, empties the
+// lists at once, and a "project-switched" event empties them and loads again
+// shortly after.
 import { useEffect, useRef } from "react";
 import { trackPageView } from "@/analytics";
 import { PROJECT_SWITCHED_EVENT } from "@/mcp";
@@ -37,6 +38,7 @@ export function useListLifecycle({ pageName, load, clear }: ListLifecycle): void
   useEffect(() => {
     trackPageView(pageName);
     if (isAllMode ? connectedCount > 0 : activeConnected) latest.current.load();
+    else if (!isAllMode) latest.current.clear();
   }, [pageName, activeTabId, activeConnected, isAllMode, connectedCount]);
 
   useEffect(() => {

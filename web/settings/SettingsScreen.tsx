@@ -142,7 +142,7 @@ export function SettingsScreen() {
             <p className="mt-2 text-sm text-muted-foreground">
               Quillory is an AI-powered development environment for Model Context Protocol (MCP) servers.
             </p>
-            <p className="text-sm text-muted-foreground">It runs on Linux, macOS and Windows desktops.</p>
+            <p className="text-sm text-muted-foreground">This build runs on Linux desktops.</p>
             <div className="mt-4 flex items-center justify-between">
               <div className="font-medium">Appearance</div>
               <div className="flex gap-2">

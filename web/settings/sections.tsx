@@ -4,6 +4,7 @@
 import { Activity, Check, Search, X } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { api } from "@/mcp";
+import { activeTabKey } from "@/projects/own-lists";
 import { offeredModels } from "@/gateway/catalogue";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { fetchVoices, SPEECH_KEY_PAGE_URL, type SpeechVoice } from "@/voice/speech-client";
@@ -181,7 +182,7 @@ export function PingSection() {
     setPinging(true);
     const start = performance.now();
     try {
-      await api.ping();
+      await api.ping(activeTabKey());
       const ms = Math.round(performance.now() - start);
       setLatency(ms);
       addPingResult({ time: Date.now(), latency: ms });

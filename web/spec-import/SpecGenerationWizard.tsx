@@ -166,6 +166,8 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
 
   const total = totalApis(spec);
   const nameProblem = projectNameProblem(name);
+  // Said under the field, so a cleared name is not only a disabled button.
+  const nameMissing = name.trim() === "";
   const ready = canGenerate(selection, name, folder);
 
   const start = async () => {
@@ -324,12 +326,13 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
                   className="input w-full font-mono"
                   placeholder="my-api-mcp"
                   value={name}
-                  aria-invalid={nameProblem !== null}
+                  required
+                  aria-invalid={nameProblem !== null || nameMissing}
                   onChange={(e) => setName(e.target.value)}
                 />
-                {nameProblem && (
+                {(nameProblem ?? nameMissing) && (
                   <span className="mt-1 block text-xs text-red-500" role="alert" data-testid="name-problem">
-                    {nameProblem}
+                    {nameProblem ?? "Project name is required"}
                   </span>
                 )}
               </label>
@@ -499,7 +502,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
               </div>
             </dl>
             <div className="rounded border p-3">
-              <h4 className="mb-2 font-medium">Open in Quillory</h4>
+              {/* The button says it; a heading of the same words above it read twice. */}
               <button type="button" className="btn btn-primary" onClick={openProject}>
                 Open in Quillory
               </button>

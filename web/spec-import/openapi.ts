@@ -251,7 +251,8 @@ function originOf(source: string): string | undefined {
 
 /**
  * A server's URL as it can be requested: its `{variables}` replaced by their
- * defaults (else their first listed value), and a relative URL ("/api/v3")
+ * defaults (else their first listed value), a protocol-relative one given
+ * "https:", and a relative URL ("/api/v3")
  * resolved against the address the document was read from. Without such an
  * address a relative URL stays as written; the generated project then asks
  * for its base-URL variable.
@@ -261,10 +262,12 @@ export function serverUrl(server: unknown, sourceName: string): string | undefin
   const raw = text(entry.url);
   if (raw === undefined) return undefined;
   const variables = asObject(entry.variables);
-  const url = raw.replace(/\{([^{}]+)\}/g, (whole, name: string) => {
+  const filled = raw.replace(/\{([^{}]+)\}/g, (whole, name: string) => {
     const variable = asObject(variables[name]);
     return text(variable.default) ?? text(asList(variable.enum)[0]) ?? whole;
   });
+  // A protocol-relative server ("//kubernetes.local") is taken as HTTPS.
+  const url = filled.startsWith("//") ? `https:${filled}` : filled;
   return againstSource(url, sourceName);
 }
 

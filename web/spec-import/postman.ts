@@ -118,6 +118,25 @@ interface Where {
   placeholders: string[];
 }
 
+/**
+ * The path of an absolute address below a base URL ("/users/:id" of
+ * "https://api.test/v1/users/:id" below "https://api.test/v1"), or none when
+ * it is elsewhere. The text is compared as written first, so `:name` and
+ * `{{key}}` segments stay as they are.
+ */
+function belowBase(address: string, base: string): string | undefined {
+  const root = base.replace(/\/+$/, "");
+  const rootUrl = absolute(root);
+  if (!rootUrl) return undefined;
+  if (address === root || address.startsWith(`${root}/`)) return address.slice(root.length) || "/";
+  const url = absolute(address);
+  if (!url || url.origin !== rootUrl.origin) return undefined;
+  const rootPath = decodedPath(rootUrl.pathname).replace(/\/+$/, "");
+  const path = decodedPath(url.pathname);
+  if (path === rootPath || path.startsWith(`${rootPath}/`)) return path.slice(rootPath.length) || "/";
+  return undefined;
+}
+
 function whereTo(url: unknown, collectionBase: string, variables: Variables): Where {
   const raw = typeof url === "string" ? url : isObject(url) && isSet(url.raw) ? text(url.raw) : undefined;
   if (raw !== undefined) {
@@ -129,14 +148,14 @@ function whereTo(url: unknown, collectionBase: string, variables: Variables): Wh
     const resolved = lead ? substituted(lead[1], variables) + lead[2] : bare;
     // Below the collection's base ("{{baseUrl}}/users"): the base stays the
     // module's, so its variable still moves every request.
-    const root = collectionBase.replace(/\/+$/, "");
-    if (absolute(root) && (resolved === root || resolved.startsWith(`${root}/`))) {
-      const template = pathTemplate(resolved.slice(root.length) || "/");
+    const below = belowBase(resolved, collectionBase);
+    if (below !== undefined) {
+      const template = pathTemplate(below);
       return { path: template.path, baseUrl: collectionBase, fullUrl: raw, placeholders: template.names };
     }
     const parsed = absolute(resolved);
     if (parsed) {
-      // A request with its own absolute address keeps it.
+      // A request with its own absolute address elsewhere keeps it.
       const template = pathTemplate(decodedPath(parsed.pathname));
       return { path: template.path, baseUrl: parsed.origin, fullUrl: raw, placeholders: template.names };
     }
@@ -149,11 +168,43 @@ function whereTo(url: unknown, collectionBase: string, variables: Variables): Wh
     const host = joined(url.host, ".");
     const pathText = joined(url.path, "/");
     const hostText = substituted(host, variables);
-    const baseUrl = hostText.startsWith("http") ? hostText : `https://${hostText}`;
-    const template = pathTemplate(pathText.startsWith("/") ? pathText : `/${pathText}`);
-    return { path: template.path, baseUrl, fullUrl: baseUrl + template.path, placeholders: template.names };
+    const ownBase = hostText.startsWith("http") ? hostText : `https://${hostText}`;
+    const ownPath = pathText.startsWith("/") ? pathText : `/${pathText}`;
+    const below = belowBase(ownBase + ownPath, collectionBase);
+    const baseUrl = below !== undefined ? collectionBase : ownBase;
+    const template = pathTemplate(below ?? ownPath);
+    return { path: template.path, baseUrl, fullUrl: ownBase + pathTemplate(ownPath).path, placeholders: template.names };
   }
   return { path: "/", baseUrl: collectionBase, fullUrl: "", placeholders: [] };
+}
+
+/**
+ * For a collection that names no base URL: the origin most of its requests
+ * go to (the first met on a tie), with the leading path segments they all
+ * share below it ("https://api.test/v1"). Segments with placeholders, and
+ * each request's last segment, are never part of it. None when no request
+ * has an absolute address.
+ */
+function sharedBase(urls: unknown[], variables: Variables): string | undefined {
+  const byOrigin = new Map<string, string[][]>();
+  for (const url of urls) {
+    const where = whereTo(url, "", variables);
+    const own = absolute(where.baseUrl);
+    if (!own) continue;
+    const segments = where.path.split("/").filter((segment) => segment !== "");
+    const parents = segments.slice(0, -1);
+    const plain = parents.findIndex((segment) => !/^[A-Za-z0-9._~-]+$/.test(segment));
+    const list = byOrigin.get(own.origin) ?? [];
+    list.push(plain < 0 ? parents : parents.slice(0, plain));
+    byOrigin.set(own.origin, list);
+  }
+  let best: [string, string[][]] | undefined;
+  for (const entry of byOrigin) if (!best || entry[1].length > best[1].length) best = entry;
+  if (!best) return undefined;
+  const [origin, paths] = best;
+  const prefix: string[] = [];
+  for (let i = 0; paths.every((path) => i < path.length && path[i] === paths[0][i]); i++) prefix.push(paths[0][i]);
+  return prefix.length > 0 ? `${origin}/${prefix.join("/")}` : origin;
 }
 
 function keyedEntries(list: unknown, place: string, required: (entry: Doc) => boolean, skip: (key: string) => boolean = () => false): ApiParameter[] {
@@ -289,9 +340,8 @@ export function parsePostmanCollection(doc: Doc): ParsedSpec {
   const values = variablesOf(variables);
   const base = variables.find((v): v is Doc => isObject(v) && BASE_URL_KEYS.includes(text(v.key) ?? ""));
   const baseValue = base ? text(base.value) : undefined;
-  const collectionBase: string = baseValue !== undefined ? substituted(baseValue, values) : PLACEHOLDER_BASE_URL;
 
-  const requests: ParsedApi[] = [];
+  const found: { item: Doc; request: Doc; folder: string }[] = [];
   const walk = (items: unknown, folder: string) => {
     for (const raw of asList(items)) {
       if (!isObject(raw)) continue;
@@ -300,11 +350,18 @@ export function parsePostmanCollection(doc: Doc): ParsedSpec {
       else if (isSet(raw.request)) {
         // A request may be given as its URL alone.
         const request = typeof raw.request === "string" ? { url: raw.request } : asObject(raw.request);
-        requests.push(requestRecord(raw, request, folder, collectionBase, auth, values));
+        found.push({ item: raw, request, folder });
       }
     }
   };
   walk(doc.item ?? doc.items ?? [], "Default");
+  // Without a base variable the requests' own common address is the base,
+  // so the generated module's base-URL setting moves them all.
+  const collectionBase: string =
+    baseValue !== undefined
+      ? substituted(baseValue, values)
+      : (sharedBase(found.map((f) => f.request.url), values) ?? PLACEHOLDER_BASE_URL);
+  const requests = found.map(({ item, request, folder }) => requestRecord(item, request, folder, collectionBase, auth, values));
 
   // Each request has its folder as its one tag; with none there is one empty "Default".
   const collections = collectByTag(requests);

@@ -16,6 +16,7 @@ import {
   isNegative,
   reduceToData,
   toggleNeg,
+  toolNameChoices,
   type RecordedMessage,
   type TestCase,
   type TestCaseStatus,
@@ -114,9 +115,9 @@ export function TestCaseEditor({ testCase, tools, onRun }: { testCase: TestCase;
                   onChange={(e) => store.updateToolAssertion(testCase.id, assertion.id, { toolName: e.target.value })}
                 >
                   <option value="">Select tool...</option>
-                  {tools.map((tool) => (
-                    <option key={`${tool.projectPath ?? ""}:${tool.name}`} value={tool.name}>
-                      {tool.name}
+                  {toolNameChoices(tools).map((name) => (
+                    <option key={name} value={name}>
+                      {name}
                     </option>
                   ))}
                   {assertion.toolName && !toolByName(assertion.toolName) && <option value={assertion.toolName}>{assertion.toolName}</option>}

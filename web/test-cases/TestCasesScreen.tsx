@@ -68,27 +68,30 @@ function TestCasesPage() {
       <div className="flex min-h-0 flex-1">
         <aside className="flex w-80 flex-col border-r border-border">
           <div className="px-4 py-3">
-            <h2 className="font-medium">Test Cases [{page.projectName ?? "all"}]</h2>
-            <div className="mt-2 flex flex-wrap gap-1">
+            {/* One line each at the narrowest window: a long project name is cut, the buttons never wrap. */}
+            <h2 className="truncate text-base font-medium" title={`Test Cases [${page.projectName ?? "all"}]`}>
+              Test Cases [{page.projectName ?? "all"}]
+            </h2>
+            <div className="mt-2 flex items-center gap-1">
               <button
                 type="button"
-                className="btn btn-ghost btn-sm border border-border"
+                className="btn btn-ghost btn-sm min-w-0 border border-border px-2"
                 disabled={isGenerating || page.tools.length === 0}
                 onClick={() => void page.generate()}
               >
-                <Sparkles className="h-3.5 w-3.5" /> {isGenerating ? "Generating..." : "AI Generate Test Cases"}
+                <Sparkles className="h-3.5 w-3.5 shrink-0" /> <span className="truncate">{isGenerating ? "Generating..." : "AI Generate Test Cases"}</span>
               </button>
-              <button type="button" className="btn btn-ghost btn-sm" title="Settings" aria-label="Settings" onClick={() => setSettingsOpen((o) => !o)}>
+              <button type="button" className="btn btn-ghost btn-sm shrink-0 px-2" title="Settings" aria-label="Settings" onClick={() => setSettingsOpen((o) => !o)}>
                 <Settings className="h-3.5 w-3.5" />
               </button>
               {testCases.length > 0 && (
-                <button type="button" className="btn btn-ghost btn-sm" title="Delete All Test Cases" aria-label="Delete All Test Cases" onClick={() => setConfirmDelete(true)}>
+                <button type="button" className="btn btn-ghost btn-sm shrink-0 px-2" title="Delete All Test Cases" aria-label="Delete All Test Cases" onClick={() => setConfirmDelete(true)}>
                   <Trash2 className="h-3.5 w-3.5" />
                 </button>
               )}
               <button
                 type="button"
-                className="btn btn-ghost btn-sm"
+                className="btn btn-ghost btn-sm shrink-0 px-2"
                 title="Add Test Case"
                 aria-label="Add Test Case"
                 onClick={() => store.addTestCase({ title: "New Test Case", scenario: "", userPrompt: "", expectedOutput: "", expectedToolCalls: [] })}

@@ -76,6 +76,14 @@ export interface ListedTool {
 }
 
 /** One line per tool, with its parameters on a second line when it has any. */
+/**
+ * The "Tool name" choices: each name once, in list order. An expected call
+ * names a tool by name only, so a tool that two projects offer is one choice.
+ */
+export function toolNameChoices(tools: readonly { name: string }[]): string[] {
+  return [...new Set(tools.map((tool) => tool.name))];
+}
+
 export function toolListText(tools: ListedTool[]): string {
   return tools
     .map((tool) => {

@@ -1,7 +1,7 @@
 "use client";
 
 import { useEffect, useRef, type FormEvent, type ReactNode } from "react";
-import { editedValue, jsonFieldError, shownText, type FormField } from "./form";
+import { editedValue, fieldError, shownText, type FormField } from "./form";
 
 export interface ToolFormProps {
   fields: FormField[];
@@ -13,7 +13,19 @@ export interface ToolFormProps {
   children?: ReactNode;
 }
 
-interface JsonFieldProps {
+/**
+ * A field's fault is also its validity, so every button of the form that
+ * checks the form (Execute, Run as Task) is refused while its text cannot be sent.
+ */
+function useValidity<T extends HTMLInputElement | HTMLTextAreaElement>(error: string | null) {
+  const ref = useRef<T | null>(null);
+  useEffect(() => {
+    ref.current?.setCustomValidity(error ?? "");
+  }, [error]);
+  return ref;
+}
+
+interface CheckedFieldProps {
   id: string;
   field: FormField;
   text: string;
@@ -21,16 +33,9 @@ interface JsonFieldProps {
   onText: (text: string) => void;
 }
 
-/**
- * A list or object argument typed as JSON. Its fault is also the field's
- * validity, so every button of the form that checks the form (Execute, Run
- * as Task) is refused while the text cannot be sent.
- */
-function JsonField({ id, field, text, error, onText }: JsonFieldProps) {
-  const ref = useRef<HTMLTextAreaElement | null>(null);
-  useEffect(() => {
-    ref.current?.setCustomValidity(error ?? "");
-  }, [error]);
+/** A list or object argument typed as JSON. */
+function JsonField({ id, field, text, error, onText }: CheckedFieldProps) {
+  const ref = useValidity<HTMLTextAreaElement>(error);
   return (
     <textarea
       ref={ref}
@@ -49,12 +54,38 @@ function JsonField({ id, field, text, error, onText }: JsonFieldProps) {
   );
 }
 
+/**
+ * A number typed as text: the field shows every key as typed ("1.", "-",
+ * "007"), which a number input hides from the page, and says why a text is no number.
+ */
+function NumberField({ id, field, text, error, onText }: CheckedFieldProps) {
+  const ref = useValidity<HTMLInputElement>(error);
+  return (
+    <input
+      ref={ref}
+      id={id}
+      name={field.name}
+      className="input"
+      type="text"
+      inputMode="decimal"
+      autoComplete="off"
+      spellCheck={false}
+      required={field.required}
+      placeholder={field.description}
+      aria-invalid={error ? true : undefined}
+      aria-describedby={error ? `${id}-error` : undefined}
+      value={text}
+      onChange={(e) => onText(e.target.value)}
+    />
+  );
+}
+
 /** The argument form; the browser refuses to submit a required field left empty. */
 export function ToolForm({ fields, args, onEdit, onSubmit, emptyText = "No arguments required for this tool", children }: ToolFormProps) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
-    // A submit that skipped the browser's check still never sends text that is not JSON.
-    if (fields.some((field) => jsonFieldError(field, args) !== null)) return;
+    // A submit that skipped the browser's check still never sends text that is no JSON or number.
+    if (fields.some((field) => fieldError(field, args) !== null)) return;
     onSubmit();
   };
   return (
@@ -73,6 +104,7 @@ export function ToolForm({ fields, args, onEdit, onSubmit, emptyText = "No argum
           return (
             <div key={field.name}>
               <label className="flex items-center gap-2 text-sm font-medium">
+                {/* No browser "required": unticked is a value, sent as false. */}
                 <input
                   id={id}
                   name={field.name}
@@ -80,7 +112,10 @@ export function ToolForm({ fields, args, onEdit, onSubmit, emptyText = "No argum
                   checked={args[field.name] === true}
                   onChange={(e) => onEdit(field.name, editedValue(field, e.target.checked))}
                 />
-                {field.label}
+                <span>
+                  {field.label}
+                  {field.required ? <span className="ml-0.5 text-error">*</span> : null}
+                </span>
               </label>
               {field.description ? <p className="mt-1 text-xs text-muted-foreground">{field.description}</p> : null}
             </div>
@@ -104,13 +139,14 @@ export function ToolForm({ fields, args, onEdit, onSubmit, emptyText = "No argum
               ))}
             </select>
           );
-        } else if (field.kind === "json") {
-          const error = jsonFieldError(field, args);
+        } else if (field.kind === "json" || field.kind === "number") {
+          const error = fieldError(field, args);
+          const Checked = field.kind === "json" ? JsonField : NumberField;
           control = (
             <>
-              <JsonField id={id} field={field} text={shownText(field, args)} error={error} onText={(text) => onEdit(field.name, editedValue(field, text))} />
+              <Checked id={id} field={field} text={shownText(field, args)} error={error} onText={(text) => onEdit(field.name, editedValue(field, text))} />
               {error ? (
-                <p id={`${id}-error`} className="mt-1 break-words text-xs text-error" role="alert" data-testid={`json-error-${field.name}`}>
+                <p id={`${id}-error`} className="mt-1 break-words text-xs text-error" role="alert" data-testid={`${field.kind}-error-${field.name}`}>
                   {error}
                 </p>
               ) : null}
@@ -122,10 +158,7 @@ export function ToolForm({ fields, args, onEdit, onSubmit, emptyText = "No argum
               id={id}
               name={field.name}
               className="input"
-              type={field.kind === "number" ? "number" : "text"}
-              min={field.min}
-              max={field.max}
-              step={field.kind === "number" ? "any" : undefined}
+              type="text"
               required={field.required}
               placeholder={field.description}
               value={shownText(field, args)}

@@ -2,7 +2,7 @@
 
 // The tools screen: the tool list, the argument form, the run and its JSON
 // result, the widget preview at chosen widths and the run-as-task control.
-import { ArrowLeft, Check, X } from "lucide-react";
+import { Check, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { api, failuresText, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
@@ -92,6 +92,11 @@ export function ToolsScreen() {
 
   useEffect(() => {
     if (isAllMode ? connectedCount > 0 : activeConnected) void loadTools();
+    // A tab that lost its connection shows its own state, not the tools it had.
+    else if (!isAllMode) {
+      useLumbraStore.getState().setTools([]);
+      setListError(null);
+    }
   }, [activeTabId, activeConnected, isAllMode, connectedCount, loadTools]);
 
   useEffect(() => {
@@ -140,7 +145,7 @@ export function ToolsScreen() {
       const answer =
         aggregated && isAggregated(selected)
           ? await api.callToolOnProject(selected.projectId, selected.name, sent, token, apiKey)
-          : await api.callTool(selected.name, sent, token, apiKey);
+          : await api.callTool(selected.name, sent, token, apiKey, projects.getActiveTab()?.project.path ?? null);
       setDuration(Math.round(performance.now() - started));
       setResult(answer);
       setSucceeded(true);
@@ -276,15 +281,13 @@ export function ToolsScreen() {
   const transition = dragging ? "none" : "width 0.2s ease";
   return (
     <section className="flex h-screen flex-col" data-screen="/tools">
+      {/* One back control, at the bar's end; a long name is cut, never wrapped under it. */}
       <div className="flex items-center gap-3 border-b border-border p-3">
-        <button type="button" className="btn btn-ghost btn-sm" title="Back" aria-label="Back" onClick={clearSelection}>
-          <ArrowLeft size={16} />
-        </button>
-        <h1 className="font-mono font-semibold" data-testid="selected-tool">
+        <h1 className="min-w-0 truncate font-mono font-semibold" data-testid="selected-tool" title={selected.name}>
           {selected.name}
         </h1>
         {widgetUri ? (
-          <div className="ml-6 flex items-center gap-2 text-sm">
+          <div className="ml-6 flex shrink-0 items-center gap-2 whitespace-nowrap text-sm">
             <span className="font-medium">Widget Preview</span>
             {DEVICES.map(([value, label]) => (
               <button
@@ -312,7 +315,7 @@ export function ToolsScreen() {
             ) : null}
           </div>
         ) : null}
-        <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={clearSelection}>
+        <button type="button" className="btn btn-ghost btn-sm ml-auto shrink-0 whitespace-nowrap" onClick={clearSelection}>
           ← Back to Tools
         </button>
       </div>
@@ -322,13 +325,13 @@ export function ToolsScreen() {
           <ToolForm fields={fields} args={args} onEdit={(name, value) => setArgs((a) => ({ ...a, [name]: value }))} onSubmit={() => void execute()}>
             {result !== null && showResult ? (
               <div className="rounded border border-border" data-testid="result-panel">
-                <div className="flex items-center gap-3 border-b border-border p-2 text-sm">
+                <div className="flex flex-wrap items-center gap-x-3 gap-y-1 whitespace-nowrap border-b border-border p-2 text-sm">
                   <span className={resultOk ? "text-success" : "text-error"}>Status: {resultOk ? "Success" : "Error"}</span>
                   {duration !== null ? <span className="text-muted-foreground">{duration}ms</span> : null}
-                  <button type="button" className="btn btn-ghost btn-sm ml-auto" onClick={() => void copyResult()} title="Copy result">
+                  <button type="button" className="btn btn-ghost btn-sm ml-auto px-2" onClick={() => void copyResult()} title="Copy result">
                     {copied ? <Check size={16} /> : "Copy result"}
                   </button>
-                  <button type="button" className="btn btn-ghost btn-sm" title="Dismiss result" aria-label="Dismiss result" onClick={() => setShowResult(false)}>
+                  <button type="button" className="btn btn-ghost btn-sm px-2" title="Dismiss result" aria-label="Dismiss result" onClick={() => setShowResult(false)}>
                     <X size={16} />
                   </button>
                 </div>

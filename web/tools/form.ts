@@ -1,5 +1,6 @@
 // The argument form built from a tool's input schema. Only fields the user
-// edited are sent; defaults are shown, not sent.
+// edited are sent (a cleared one is left out); defaults are shown, not sent.
+// A required checkbox is the one exception: its state is always sent.
 
 export type FieldKind = "boolean" | "enum" | "number" | "text" | "json";
 
@@ -10,7 +11,7 @@ export interface FormField {
   name: string;
   kind: FieldKind;
   label: string;
-  /** Shown with "*" and refused empty by the browser; never for a checkbox. */
+  /** Shown with "*"; refused empty by the browser, and a checkbox's state is always sent. */
   required: boolean;
   description?: string;
   /** Drop-down entries after the empty first one, as text. */
@@ -62,8 +63,8 @@ export function formFields(schema: Schema): FormField[] {
     const title = typeof p.title === "string" && p.title !== "" ? p.title : name;
     const description = typeof p.description === "string" && p.description !== "" ? p.description : undefined;
     const defaultText = p.default !== undefined && p.default !== null ? asText(p.default) : undefined;
-    if (type === "boolean") return { name, kind: "boolean", label: title, required: false, description };
     const base = { name, label: title, required: required.has(name), description };
+    if (type === "boolean") return { ...base, kind: "boolean" };
     if (Array.isArray(p.enum)) {
       return { ...base, defaultText, kind: "enum", options: p.enum.map(asText), emptyLabel: description ?? `Select ${title}` };
     }
@@ -86,12 +87,30 @@ export function formFields(schema: Schema): FormField[] {
   });
 }
 
-/** What an edit of the field holds: a number field's text as a number ("" when emptied), other text as it is. */
+/**
+ * What an edit of the field holds: a checkbox's state, else the text as typed.
+ * A number field keeps its text too: turned into a number on every key,
+ * "1." would lose its point and "-" its sign before the next digit came.
+ */
 export function editedValue(field: FormField, input: string | boolean): unknown {
   if (field.kind === "boolean") return input === true;
-  const text = String(input);
-  if (field.kind === "number") return text === "" ? "" : Number(text);
-  return text;
+  return String(input);
+}
+
+// Plain decimal notation only: Number() would also take "0x1f", "" and "Infinity".
+const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
+
+export type NumberParse = { ok: true; value: number } | { ok: false; error: string };
+
+/** A number field's text as the number it denotes, or why it denotes none (bounds included). */
+export function parseNumberField(field: FormField, text: string): NumberParse {
+  const trimmed = text.trim();
+  if (!DECIMAL.test(trimmed)) return { ok: false, error: `Invalid number: "${trimmed}" is not a number` };
+  const value = Number(trimmed);
+  if (!Number.isFinite(value)) return { ok: false, error: `Invalid number: "${trimmed}" is too large` };
+  if (field.min !== undefined && value < field.min) return { ok: false, error: `Must be at least ${field.min}` };
+  if (field.max !== undefined && value > field.max) return { ok: false, error: `Must be at most ${field.max}` };
+  return { ok: true, value };
 }
 
 /** The text a field shows: the entered value, else the default, else nothing. */
@@ -123,40 +142,56 @@ export function parseJsonField(field: FormField, text: string): JsonParse {
   return { ok: true, value };
 }
 
-/** The reason a JSON field's current text cannot be sent, or null (also for an empty field). */
-export function jsonFieldError(field: FormField, args: Record<string, unknown>): string | null {
-  if (field.kind !== "json") return null;
+/** The reason a JSON or number field's current text cannot be sent, or null (also for an empty field). */
+export function fieldError(field: FormField, args: Record<string, unknown>): string | null {
+  if (field.kind !== "json" && field.kind !== "number") return null;
   const value = args[field.name];
   if (typeof value !== "string" || value.trim() === "") return null;
-  const parsed = parseJsonField(field, value);
+  const parsed = field.kind === "json" ? parseJsonField(field, value) : parseNumberField(field, value);
   return parsed.ok ? null : parsed.error;
 }
 
 export interface PreparedArguments {
-  /** The arguments as the call sends them. */
+  /** The arguments as the call sends them, in the schema's order. */
   args: Record<string, unknown>;
-  /** Per JSON field whose text cannot be sent, its reason; the call is not made while any is present. */
+  /** Per field whose text cannot be sent, its reason; the call is not made while any is present. */
   errors: Record<string, string>;
 }
 
 /**
- * The edited arguments as sent: a JSON field's text parsed (an emptied one
- * left out, since an empty text is no list or object); everything else as edited.
+ * The arguments as sent, in the schema's order: a cleared field left out
+ * (empty text is no number, list or enum value, and a server takes an absent
+ * optional argument for its default); a number or JSON field's text parsed;
+ * a required checkbox with its state even when never touched, since the form
+ * shows it unticked; an optional one only once edited.
  */
 export function prepareArguments(fields: FormField[], args: Record<string, unknown>): PreparedArguments {
-  const json = new Map(fields.filter((field) => field.kind === "json").map((field) => [field.name, field]));
   const sent: Record<string, unknown> = {};
   const errors: Record<string, string> = {};
-  for (const [name, value] of Object.entries(args)) {
-    const field = json.get(name);
-    if (!field || typeof value !== "string") {
-      sent[name] = value;
+  for (const field of fields) {
+    const { name } = field;
+    if (!(name in args)) {
+      if (field.kind === "boolean" && field.required) sent[name] = false;
       continue;
     }
-    if (value.trim() === "") continue;
-    const parsed = parseJsonField(field, value);
-    if (parsed.ok) sent[name] = parsed.value;
-    else errors[name] = parsed.error;
+    const value = args[name];
+    if (typeof value !== "string" || field.kind === "boolean") {
+      // A value that came in as data (a task's arguments, say) goes as it is.
+      if (value !== undefined) sent[name] = value;
+      continue;
+    }
+    if (value.trim() === "" && field.kind !== "text") continue;
+    if (value === "") continue;
+    if (field.kind === "json" || field.kind === "number") {
+      const parsed = field.kind === "json" ? parseJsonField(field, value) : parseNumberField(field, value);
+      if (parsed.ok) sent[name] = parsed.value;
+      else errors[name] = parsed.error;
+      continue;
+    }
+    sent[name] = value;
   }
+  // Arguments the schema does not name (none come from the form itself) keep their place after it.
+  const named = new Set(fields.map((field) => field.name));
+  for (const [name, value] of Object.entries(args)) if (!named.has(name)) sent[name] = value;
   return { args: sent, errors };
 }

@@ -98,6 +98,52 @@ export class Ui {
     return this.openFromCard("Add Server", "Add Server");
   }
 
+  // ---- the sidebar and its project switcher ----
+
+  /** The active project's name on the switcher. */
+  label() {
+    return this.text('[data-testid="switcher-label"]');
+  }
+
+  /** The sidebar's connection status of the active tab. */
+  status() {
+    return this.text('[data-testid="connection-status"]');
+  }
+
+  /** Opens a screen from the sidebar by its item's text. */
+  openScreen(item) {
+    return this.click(`//nav//a[span[normalize-space(.)=${xpathText(item)}]]`, { xpath: true });
+  }
+
+  /** Waits for the active tab to read `state` ("Connected", "Disconnected"). */
+  statusBecomes(state, { what = state, timeout = 40000 } = {}) {
+    return waitFor(async () => (await this.status()) === state, { what, timeout });
+  }
+
+  /** Adds a server from the switcher's "Add New Project" and waits for its tab. */
+  async addFromSwitcher(record) {
+    await this.clickButton("Add / Manage Projects");
+    await this.clickButton("Add New Project");
+    await this.addOtherProject(record);
+    await waitFor(async () => (await this.label()) === record.name, { what: `the ${record.name} tab` });
+  }
+
+  /** The switcher window's row of the tab named `name`, as an XPath. */
+  switcherRow(name) {
+    return `//div[@role="dialog"]//li[@data-testid="switcher-row"][.//span[@data-testid="switcher-row-name" and normalize-space(.)=${xpathText(name)}]]`;
+  }
+
+  /** Chooses the tab named `name` in the switcher. */
+  async switchTo(name) {
+    await this.click('[data-testid="switcher-trigger"]');
+    await this.click(`${this.switcherRow(name)}//span[@data-testid="switcher-row-name"]`, { xpath: true });
+    await waitFor(async () => (await this.label()) === name, { what: `the switch to ${name}` });
+  }
+
+  closeSwitcher() {
+    return this.click('//div[@role="dialog" and @aria-label="Select Project"]//button[@aria-label="Close"]', { xpath: true });
+  }
+
   /** The app wizard, from the "Generate" card. */
   openAppWizard() {
     return this.openFromCard("Generate", "Generate MCP App");
@@ -115,22 +161,20 @@ export class Ui {
       await this.clickButton("Add New Project");
     }
     await this.addOtherProject(server);
-    await waitFor(async () => (await this.text('[data-testid="switcher-label"]')) === server.name, { what: `the ${server.name} tab` });
+    await waitFor(async () => (await this.label()) === server.name, { what: `the ${server.name} tab` });
   }
 
-  /** Waits until the sidebar says the active tab is connected. */
-  waitConnected(name) {
-    return waitFor(async () => (await this.text('[data-testid="connection-status"]')) === "Connected", {
-      what: `the ${name} connection`,
-      timeout: 30000,
-    });
+  /** Adds a server as a new tab (see addServer) and waits until that tab is connected. */
+  async addServerTab(server) {
+    await this.addServer(server);
+    await this.statusBecomes("Connected", { what: `the ${server.name} connection` });
   }
 
   /** Opens a tool's form from the tools screen, back from the tool last chosen first. */
   async pickTool(tool) {
-    await this.click('//nav//a[span[normalize-space(.)="Tools"]]', { xpath: true });
+    await this.openScreen("Tools");
     if (await this.text('[data-testid="selected-tool"]')) await this.clickButton("← Back to Tools");
-    await this.click(`[data-screen="/tools"] [data-tool="${tool}"]`);
+    await this.click(`[data-screen="/tools"] [data-tool="${tool}"]`, { timeout: 30000 });
     await waitFor(async () => (await this.text('[data-testid="selected-tool"]')) === tool, { what: `the ${tool} form` });
   }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/http_fixtures.h"
+#include "support/redirect_peers.h"
 
 namespace quillory {
 namespace {
@@ -71,8 +72,7 @@ TEST(HttpClientRules, UpperCaseHttpProxyIsReadForHttpOnly) {
   EXPECT_EQ(upper_case_http_proxy("http://a/"), std::nullopt);  // libcurl's own variable wins
 }
 
-class HttpClientTest : public testing::RawFixtureSuite {
-};
+class HttpClientTest : public testing::RawFixtureSuite {};
 
 TEST_F(HttpClientTest, MethodsAndNothingAdded) {
   auto env = testing::no_proxy_env();
@@ -251,6 +251,121 @@ TEST_F(HttpClientTest, StreamDeliversEveryByte) {
   ASSERT_TRUE(head.ok()) << head.error();
   EXPECT_EQ(status, 200);
   EXPECT_NE(all.find("caf\xc3\xa9 \xe2\x9c\x93"), std::string::npos) << all;
+}
+
+TEST(HttpClientRules, Origins) {
+  EXPECT_TRUE(same_origin("http://127.0.0.1/a", "http://127.0.0.1:80/b?c"));
+  EXPECT_TRUE(same_origin("HTTPS://Example.ORG/", "https://example.org:443/x"));
+  EXPECT_FALSE(same_origin("http://127.0.0.1:80/", "https://127.0.0.1:80/"));
+  EXPECT_FALSE(same_origin("http://127.0.0.1:8080/", "http://127.0.0.1:8081/"));
+  EXPECT_FALSE(same_origin("http://127.0.0.1/", "http://127.0.0.2/"));
+  EXPECT_FALSE(same_origin("http://a.example/", "http://a.example.evil/"));
+  EXPECT_FALSE(same_origin("http://127.0.0.1/", "not a url"));
+}
+
+// Where a request bounced between real servers ends, and what it still carries there.
+class HttpRedirectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    http_global_init();
+    peers_ = new testing::RedirectPeers();
+  }
+  static void TearDownTestSuite() {
+    delete peers_;
+    peers_ = nullptr;
+  }
+  void SetUp() override { peers_->reset(); }
+  static inline testing::RedirectPeers* peers_ = nullptr;
+};
+
+TEST_F(HttpRedirectTest, CredentialsStayWithTheirOrigin) {
+  auto env = testing::no_proxy_env();
+  using testing::RedirectPeers;
+  const auto& P = *peers_;
+  const std::string a = P.base("a"), b = P.base("b"), c = P.base("c"), d = P.base("d"), d_tls = P.base("dTls");
+  struct Case {
+    const char* what;
+    std::string url;
+    size_t hops;
+    std::string server;  // where it ends
+    bool tls;
+    bool kept;     // Authorization, X-Api-Key and Cookie still sent at the end
+    bool as_post;  // still a POST with its body and Content-Type
+  };
+  const Case cases[] = {
+      {"same origin, 307", RedirectPeers::hop(a, 307, a + "/end"), 1, "a", false, true, true},
+      {"same origin, 308 to a relative Location", RedirectPeers::hop(a, 308, "/end"), 1, "a", false, true, true},
+      {"same origin, 303 turns the POST into a GET", RedirectPeers::hop(a, 303, "/end"), 1, "a", false, true, false},
+      {"other port, 308", RedirectPeers::hop(a, 308, b + "/end"), 1, "b", false, false, true},
+      {"other host, 307", RedirectPeers::hop(a, 307, c + "/end"), 1, "c", false, false, true},
+      {"other host, 302 turns the POST into a GET", RedirectPeers::hop(a, 302, c + "/end"), 1, "c", false, false,
+       false},
+      {"other scheme, http to https on one port", RedirectPeers::hop(d, 307, d_tls + "/end"), 1, "d", true, false,
+       true},
+      {"other scheme, https to http on one port", RedirectPeers::hop(d_tls, 308, d + "/end"), 1, "d", false, false,
+       true},
+      {"away and back again", RedirectPeers::hop(a, 307, RedirectPeers::hop(c, 307, a + "/end")), 2, "a", false, false,
+       true},
+  };
+  const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+  for (const auto& k : cases) {
+    peers_->reset();
+    HttpRequest r;
+    r.method = "POST";
+    r.url = k.url;
+    r.body = body;
+    r.ca_file = P.ca_file();
+    r.timeout = 10s;
+    r.headers = {{"Content-Type", "application/json"},
+                 {"Accept", "application/json, text/event-stream"},
+                 {"Authorization", "Bearer secret-token"},
+                 {"X-Api-Key", "secret-key"},
+                 {"Cookie", "sid=secret-cookie"}};
+    auto res = http_fetch(r);
+    ASSERT_TRUE(res.ok()) << k.what << ": " << res.error();
+    EXPECT_EQ(res->status, 200) << k.what;
+    auto recs = peers_->requests();
+    ASSERT_EQ(recs.size(), k.hops + 1) << k.what << ": " << recs.dump();
+    EXPECT_EQ(testing::recorded_header(recs[0], "x-api-key"), "secret-key") << k.what;
+    const json& last = recs.back();
+    EXPECT_EQ(last["server"], k.server) << k.what;
+    EXPECT_EQ(last["tls"], k.tls) << k.what;
+    EXPECT_EQ(last["url"], "/end") << k.what;
+    for (const char* name : {"authorization", "x-api-key", "cookie"}) {
+      EXPECT_EQ(testing::recorded_header(last, name).has_value(), k.kept) << k.what << ": " << name;
+    }
+    EXPECT_EQ(testing::recorded_header(last, "accept"), "application/json, text/event-stream") << k.what;
+    EXPECT_EQ(last["method"], k.as_post ? "POST" : "GET") << k.what;
+    EXPECT_EQ(last["body"], k.as_post ? body : "") << k.what;
+    EXPECT_EQ(testing::recorded_header(last, "content-type").has_value(), k.as_post) << k.what;
+  }
+}
+
+TEST_F(HttpRedirectTest, LimitsOfFollowing) {
+  auto env = testing::no_proxy_env();
+  using testing::RedirectPeers;
+  const std::string a = peers_->base("a");
+  HttpRequest r;
+  r.timeout = 10s;
+  r.url = RedirectPeers::hop(a, 302, RedirectPeers::hop(a, 302, a + "/end"));
+  r.max_redirects = 1;
+  auto res = http_fetch(r);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error(), "Maximum (1) redirects followed");
+
+  r.max_redirects = 10;
+  r.url = RedirectPeers::hop(a, 307, "file:///etc/passwd");
+  res = http_fetch(r);
+  ASSERT_FALSE(res.ok());
+  EXPECT_NE(res.error().find("only http and https"), std::string::npos) << res.error();
+
+  // Not following: the redirect itself is the answer, its body included.
+  r.url = RedirectPeers::hop(a, 307, a + "/end");
+  r.follow_redirects = false;
+  res = http_fetch(r);
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(res->status, 307);
+  EXPECT_EQ(res->body, "moved");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // the splice points that must stay literal text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "generate_spec/env_example.h"
 #include "generate_spec/identifiers.h"
 #include "generate_spec/literal_escape.h"
@@ -166,13 +169,47 @@ TEST(Grouping, FirstTagGroupsInFirstAppearanceOrder) {
   EXPECT_EQ(groups[0].tool_names, (std::vector<std::string>{"get_pet_by_id", "add_a_new_pet", "list_pets"}));
 }
 
-TEST(Grouping, NamesThatCollideAreMergedOrNumbered) {
+// A request selecting one operation per entry, each with its tag.
+struct Op {
+  std::string tag;
+  std::optional<std::string> operation_id;
+  std::string name = "List pets";
+};
+GenerationConfig config_of(const std::vector<Op>& ops) {
   GenerationConfig config = read_or_fail(sample_config_json());
   ParsedApi proto = config.spec.collections[0].apis[2];  // list-pets
-  struct In {
-    std::string tag, operation_id;
-  };
-  const std::vector<In> in{
+  config.spec.collections.resize(1);
+  auto& apis = config.spec.collections[0].apis;
+  apis.clear();
+  config.selected_apis.clear();
+  for (size_t i = 0; i < ops.size(); ++i) {
+    ParsedApi a = proto;
+    a.id = "op" + std::to_string(i);
+    a.tags = std::vector<std::string>{ops[i].tag};
+    a.operation_id = ops[i].operation_id;
+    a.name = ops[i].name;
+    apis.push_back(a);
+    config.selected_apis.push_back(a.id);
+  }
+  return config;
+}
+
+struct Names {
+  std::vector<std::string> modules, class_prefixes, env_prefixes, tools;
+};
+Names names_of(const std::vector<ApiGroup>& groups) {
+  Names n;
+  for (const auto& g : groups) {
+    n.modules.push_back(g.module);
+    n.class_prefixes.push_back(g.class_prefix);
+    n.env_prefixes.push_back(g.env_prefix);
+    n.tools.insert(n.tools.end(), g.tool_names.begin(), g.tool_names.end());
+  }
+  return n;
+}
+
+TEST(Grouping, NamesThatCollideAreMergedOrNumbered) {
+  GenerationConfig config = config_of({
       {"Tournaments", "listTournaments"},
       {"tournaments", "list_tournaments"},  // one module, numbered tool
       {"user accounts", "a"},
@@ -181,28 +218,13 @@ TEST(Grouping, NamesThatCollideAreMergedOrNumbered) {
       {"Long", std::string(100, 'x')},
       {"Long", std::string(100, 'x') + "y"},
       {"Long", "getWidgetExamples"},  // the framework's own tool
-  };
-  config.spec.collections.resize(1);
-  auto& apis = config.spec.collections[0].apis;
-  apis.clear();
-  config.selected_apis.clear();
-  for (size_t i = 0; i < in.size(); ++i) {
-    ParsedApi a = proto;
-    a.id = "op" + std::to_string(i);
-    a.tags = std::vector<std::string>{in[i].tag};
-    a.operation_id = in[i].operation_id;
-    apis.push_back(a);
-    config.selected_apis.push_back(a.id);
-  }
+  });
   auto groups = group_selected_apis(config);
-  std::vector<std::string> modules, prefixes, names;
-  for (const auto& g : groups) {
-    modules.push_back(g.module);
-    prefixes.push_back(g.class_prefix);
-    names.insert(names.end(), g.tool_names.begin(), g.tool_names.end());
-  }
-  EXPECT_EQ(modules, (std::vector<std::string>{"tournaments", "user-accounts", "useraccounts", "app", "long"}));
-  EXPECT_EQ(prefixes, (std::vector<std::string>{"Tournaments", "UserAccounts", "UserAccounts2", "App2", "Long"}));
+  Names n = names_of(groups);
+  const auto& names = n.tools;
+  EXPECT_EQ(n.modules, (std::vector<std::string>{"tournaments", "user-accounts", "useraccounts", "app", "long"}));
+  EXPECT_EQ(n.class_prefixes,
+            (std::vector<std::string>{"Tournaments", "UserAccounts", "UserAccounts2", "App2", "Long"}));
   EXPECT_EQ(groups[0].name, "Tournaments");
   ASSERT_EQ(names.size(), 8u);
   EXPECT_EQ(names[7], "get_widget_examples_2");
@@ -216,6 +238,31 @@ TEST(Grouping, NamesThatCollideAreMergedOrNumbered) {
   // The same document gives the same names.
   auto again = group_selected_apis(config);
   EXPECT_EQ(again[4].tool_names, groups[4].tool_names);
+}
+
+TEST(Grouping, ToolNamesArePlainAsciiAndPrefixesDistinct) {
+  GenerationConfig config = config_of({
+      {"straße", "getStraße"},
+      {"strasse", "get_strasse"},  // the same name once transliterated: numbered
+      {"Café", std::nullopt, "Liste der Cafés"},
+      {"Café", "🧩"},
+      {"STRASSE", "x"},  // one module with "strasse"
+  });
+  auto groups = group_selected_apis(config);
+  Names n = names_of(groups);
+  EXPECT_EQ(n.modules, (std::vector<std::string>{"straße", "strasse", "café"}));
+  EXPECT_EQ(n.env_prefixes, (std::vector<std::string>{"STRASSE", "STRASSE_2", "CAFÉ"}));
+  EXPECT_EQ(n.tools, (std::vector<std::string>{"get_strasse", "get_strasse_2", "x", "liste_der_cafes", "tool"}));
+  for (const auto& t : n.tools)
+    EXPECT_TRUE(std::all_of(t.begin(), t.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    })) << t;
+
+  // Each module reads its own variable, and the example file names both.
+  EXPECT_NE(generate_tools_module(groups[1], config).find("process.env.STRASSE_2_BASE_URL"), std::string::npos);
+  std::string env = generate_env_example(config);
+  EXPECT_NE(env.find("\nSTRASSE_BASE_URL=https://petstore.example.com/v2\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("\nSTRASSE_2_BASE_URL=https://petstore.example.com/v2\n"), std::string::npos) << env;
 }
 
 }  // namespace

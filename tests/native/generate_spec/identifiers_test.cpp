@@ -106,5 +106,21 @@ TEST(Identifiers, ToolAndMethodNames) {
   EXPECT_EQ(method_name("GET_users"), "getUsers");
 }
 
+TEST(Identifiers, AsciiNames) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"list_users", "list_users"},  // already plain: unchanged
+      {"café_straße", "cafe_strasse"},
+      {"über_uns", "uber_uns"},
+      {"пользователи", "polzovateli"},
+      {"中文", "zhong_wen"},
+      {"x²", "x2"},
+      {"ﬁle-ω", "file-o"},
+      {"a🧩b", "ab"},  // no plain form: dropped
+      {"🧩", "tool"},
+      {"", "tool"},
+  };
+  for (const auto& [in, out] : rows) EXPECT_EQ(ascii_name(in), out) << in;
+}
+
 }  // namespace
 }  // namespace quillory::generate_spec

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "common/process.h"
 #include "generate_spec/env_example.h"
@@ -267,7 +268,8 @@ TEST(TypeCheck, RequestsMatchTheDocument) {
       call("merged", R"({"id": "7", "limit": 5, "a_": "x", "a__2": "y"})"),
       json::parse(R"([{"method": "GET", "url": "/v2/items/7?limit=5&a%3C=x&a%3E=y", "type": null, "body": ""}])"));
   // A request with its own server goes there, not to the module's address.
-  EXPECT_EQ(call("elsewhere", "{}"), json::parse(R"([{"error": "fetch failed"}])"));
+  // (Port 9 is one fetch refuses to use: its own reason is the cause.)
+  EXPECT_EQ(call("elsewhere", "{}"), json::parse(R"([{"error": "DELETE http://127.0.0.1:9/own/x failed: bad port"}])"));
   // A base the document gives only relatively names the variable to set.
   std::string r_js = (p.dir() / "dist" / "modules" / "r" / "r.tools.js").string();
   Captured relative = p.node({kFixtures + "/generate_spec/check/request.mjs", r_js, "RTools", "search", "{}"},
@@ -275,6 +277,110 @@ TEST(TypeCheck, RequestsMatchTheDocument) {
   EXPECT_EQ(json::parse(relative.out, nullptr, false),
             json::parse(R"([{"error": "Set R_BASE_URL to the API's address"}])"))
       << relative.out << relative.err;
+}
+
+TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
+  ASSERT_TRUE(fs::exists(kTsc)) << "typescript is missing: run scripts/setup";
+  json j = testing::sample_config_json("api-key");
+  auto param = [](const char* name, const char* in, bool required = false) {
+    return json{{"name", name}, {"in", in}, {"type", "string"}, {"required", required}};
+  };
+  json api = {{"id", "traced"},
+              {"operationId", "getItem"},
+              {"name", "Get item"},
+              {"method", "GET"},
+              {"path", "/items/{id}"},
+              {"baseUrl", j["spec"]["baseUrl"]},
+              {"tags", {"T"}},
+              {"parameters",
+               {param("id", "path", true), param("X-Request-ID", "header"), param("session", "cookie"),
+                param("lang", "cookie"), param("Content-Type", "header"), param("X-API-Key", "header"),
+                param("Bad Name", "header"), param("api_key", "query"), param("q", "query"), param("Code", "query")}}};
+  j["spec"]["collections"] = {{{"id", "c"}, {"name", "T"}, {"apis", {api}}}};
+  j["selectedApis"] = {"traced"};
+  // The document's own query-placed key, whatever it is called.
+  j["spec"]["securitySchemes"] = {{"signed", {{"type", "apiKey"}, {"name", "Code"}, {"in", "query"}}}};
+  GenerationConfig config = testing::read_or_fail(j);
+  auto groups = group_selected_apis(config);
+  ASSERT_EQ(groups.size(), 1u);
+  std::string text = generate_tools_module(groups[0], config);
+  // Names as the document writes them; fields the request sets itself, and
+  // names no header can have, stay input fields only.
+  EXPECT_NE(text.find("    if (input.X_Request_ID !== undefined) headerParams['X-Request-ID'] = input.X_Request_ID;\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("    if (input.session !== undefined) cookieParams['session'] = input.session;\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("headerParams['Content-Type']"), std::string::npos);
+  EXPECT_EQ(text.find("headerParams['Bad Name']"), std::string::npos);
+  EXPECT_NE(text.find("Bad_Name: z.string().optional()"), std::string::npos);
+  EXPECT_NE(
+      text.find("makeRequest('GET', path, queryParams, undefined, { headers: headerParams, cookies: cookieParams });"),
+      std::string::npos);
+
+  Project p;
+  p.add_module("T", {}, config);
+  write(p.dir() / "src" / "modules" / "t" / "t.tools.ts", text);
+  Captured build = p.tsc(true);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  std::string js = (p.dir() / "dist" / "modules" / "t" / "t.tools.js").string();
+  auto call = [&](const std::string& input, const std::string& base = "") {
+    std::vector<std::string> env{"BASE_VAR=T_BASE_URL", "FULL=1", "API_KEY=from-env",
+                                 "SHOW_HEADERS=x-request-id,cookie,x-api-key,content-type"};
+    if (!base.empty()) env.push_back("BASE_VALUE=" + base);
+    Captured c = p.node({kFixtures + "/generate_spec/check/request.mjs", js, "TTools", "getItem", input}, env);
+    EXPECT_EQ(c.status, 0) << c.err;
+    return json::parse(c.out, nullptr, false);
+  };
+  struct Row {
+    const char* input;
+    json headers;
+  };
+  const Row rows[] = {
+      // Given values go out; the generated authentication's header wins over a parameter of its name.
+      {R"({"id": "1", "X_Request_ID": "r-1", "session": "a b;c", "X_API_Key": "mine", "Content_Type": "text/x"})",
+       {{"x-request-id", "r-1"}, {"cookie", "session=a%20b%3Bc"}, {"x-api-key", "from-env"}}},
+      {R"({"id": "1", "session": "s", "lang": "en"})", {{"cookie", "session=s; lang=en"}, {"x-api-key", "from-env"}}},
+      // Nothing given, nothing sent.
+      {R"({"id": "1"})", {{"x-api-key", "from-env"}}},
+  };
+  for (const Row& r : rows) {
+    json seen = call(r.input);
+    ASSERT_EQ(seen.size(), 1u) << seen;
+    EXPECT_EQ(seen[0]["headers"], r.headers) << r.input;
+    EXPECT_EQ(seen[0]["type"], nullptr) << r.input;
+  }
+
+  // A request that cannot be made names its method, its URL (the key's value
+  // masked) and the network's reason.
+  auto error_of = [&](const std::string& base) {
+    json seen = call(R"({"id": "7", "api_key": "sekrit", "q": "x", "Code": "c0de"})", base);
+    EXPECT_EQ(seen.size(), 1u) << seen;
+    return seen.empty() ? std::string() : seen[0].value("error", std::string());
+  };
+  std::string refused = error_of("http://127.0.0.1:{CLOSED}/v2");
+  EXPECT_TRUE(std::regex_match(
+      refused,
+      std::regex(R"(GET http://127\.0\.0\.1:\d+/v2/items/7\?api_key=\*\*\*&q=x&Code=\*\*\* failed: ECONNREFUSED)")))
+      << refused;
+  std::string unknown = error_of("http://no-such-host.invalid");
+  // Without a resolver the lookup fails as "try again" rather than "not found".
+  EXPECT_TRUE(std::regex_match(
+      unknown,
+      std::regex(
+          R"(GET http://no-such-host\.invalid/items/7\?api_key=\*\*\*&q=x&Code=\*\*\* failed: (ENOTFOUND|EAI_AGAIN))")))
+      << unknown;
+  // A protocol-relative base is taken as HTTPS (here against a plain HTTP server).
+  std::string relative = error_of("//127.0.0.1:{PORT}");
+  EXPECT_TRUE(std::regex_match(
+      relative, std::regex(R"(GET https://127\.0\.0\.1:\d+/items/7\?api_key=\*\*\*&q=x&Code=\*\*\* failed: .+)")))
+      << relative;
+  // fetch refuses a URL with credentials and repeats it in its reason: masked there too.
+  std::string credentials = error_of("http://user:pw@127.0.0.1:{PORT}");
+  EXPECT_NE(credentials.find("GET http://user:***@127.0.0.1:"), std::string::npos) << credentials;
+  EXPECT_EQ(credentials.find("pw"), std::string::npos) << credentials;
+  EXPECT_EQ(credentials.find("sekrit"), std::string::npos) << credentials;
+  EXPECT_EQ(error_of("kubernetes.local"), "Set T_BASE_URL to the API's address");
 }
 
 }  // namespace

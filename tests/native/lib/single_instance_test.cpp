@@ -195,4 +195,76 @@ TEST(SingleInstance, CallbackWithoutWindowStillEmitsAndRoutes) {
   EXPECT_EQ(log.str().find("Focusing"), std::string::npos);
 }
 
+TEST(SingleInstance, TakesALaunchUpToItsBound) {
+  const SecondLaunchBound bound{.arguments = 6, .links = 2, .bytes = 100, .cwd_bytes = 10};
+  const std::string link = "quillory://oauth/callback?code=";
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string cwd;
+    size_t taken;
+    bool cwd_dropped;
+  };
+  const Case cases[] = {
+      {"within every limit", {"/q", link + "1", "x", link + "2"}, "/home", 4, false},
+      {"too many arguments", {"/q", "1", "2", "3", "4", "5", "6", "7"}, "/", 6, false},
+      {"a third link ends what is taken", {"/q", link + "1", "a", link + "2", "b", link + "3", "c"}, "/", 5, false},
+      {"the program path is no link", {"quillory://x", link + "1", link + "2"}, "/", 3, false},
+      {"too many bytes", {"/q", std::string(60, 'a'), std::string(38, 'b'), "cc", "d"}, "/", 3, false},
+      {"one argument over the whole budget", {"/q", std::string(101, 'a'), "b"}, "/", 1, false},
+      {"a working folder longer than any", {"/q"}, std::string(11, 'w'), 1, true},
+  };
+  for (const auto& c : cases) {
+    TakenLaunch t = take_second_launch(c.argv, c.cwd, bound);
+    EXPECT_EQ(t.argv, std::vector<std::string>(c.argv.begin(), c.argv.begin() + c.taken)) << c.what;
+    EXPECT_EQ(t.dropped_args, c.argv.size() - c.taken) << c.what;
+    EXPECT_EQ(t.dropped_cwd, c.cwd_dropped) << c.what;
+    EXPECT_EQ(t.cwd, c.cwd_dropped ? "" : c.cwd) << c.what;
+  }
+}
+
+TEST(SingleInstance, AHugeSecondLaunchIsTakenUpToTheBoundWithOneLine) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  const BusNames names = single_instance_bus_names("test.quillory-si.bound");
+  auto app = std::make_shared<Recorder>(true);
+  auto log = std::make_shared<std::ostringstream>();
+  auto received = std::make_shared<Received>();
+  ASSERT_EQ(claim_single_instance(bus.address(), names,
+                                  [=](std::vector<std::string> argv, std::string cwd) {
+                                    on_second_instance(app, std::move(argv), std::move(cwd), *log);
+                                    std::lock_guard<std::mutex> g(received->m);
+                                    received->calls.emplace_back();
+                                    received->cv.notify_all();
+                                  }),
+            Claim::Granted);
+
+  // 100,000 arguments, every other one a link, handed over by a real call.
+  std::vector<std::string> argv = {"/usr/bin/quillory"};
+  for (int i = 0; i < 100000; ++i) {
+    argv.push_back(i % 2 ? "quillory://oauth/callback?code=c" + std::to_string(i) : "--plain-" + std::to_string(i));
+  }
+  std::thread second([&] { EXPECT_TRUE(hand_over_to_running_instance(bus.address(), names, argv, "/work")); });
+  second.join();
+  ASSERT_TRUE(received->wait_for(1));
+
+  // The 64th link is argument 128; the 65th, argument 130, ends what is taken.
+  const SecondLaunchBound bound;
+  ASSERT_EQ(app->calls.size(), 2 + 4 * bound.links);
+  auto ev = json::parse(app->calls[1].substr(std::string("emit second-instance ").size()));
+  ASSERT_EQ(ev["args"].size(), 130u);
+  EXPECT_EQ(ev["args"][128], "quillory://oauth/callback?code=c127");
+  EXPECT_EQ(ev["args"][129], "--plain-128");
+  EXPECT_EQ(app->calls.back(),
+            R"(emit oauth-callback {"code":"c127","state":null,"error":null,"error_description":null})");
+  const std::string out = log->str();
+  const std::string line =
+      "⚠️ Second launch too large: 99871 of 100001 arguments dropped (taken: at most 256 "
+      "arguments, 64 links and 1048576 bytes)\n";
+  EXPECT_NE(out.find(line), std::string::npos) << out.substr(0, 400);
+  EXPECT_EQ(out.find("Second launch too large"), out.rfind("Second launch too large")) << "one line";
+  EXPECT_NE(out.find("🔁 Processing argument: --plain-128\n"), std::string::npos);
+  EXPECT_EQ(out.find("--plain-130"), std::string::npos);
+}
+
 }  // namespace

@@ -44,8 +44,8 @@ class StdioHostile : public ::testing::Test {
     id_ = r.value();
   }
   void TearDown() override { mcp_disconnect({infos_, conns_}, id_); }
-  Result<ojson> send(const std::string& method, json params, int rid) {
-    return mcp_send_message(conns_, {id_, method, std::move(params), json(rid)}, 10s);
+  Result<ojson> send(const std::string& method, json params, int rid, std::chrono::milliseconds limit = 10s) {
+    return mcp_send_message(conns_, {id_, method, std::move(params), json(rid)}, limit);
   }
 
   Locked<McpConnectionMap> infos_;
@@ -78,7 +78,8 @@ TEST_F(StdioHostile, DeepAnswerIsRefusedAndTheConnectionGoesOn) {
 
 TEST_F(StdioHostile, LongUnparsableLineIsQuotedInPart) {
   const size_t size = 1 << 20;
-  auto r = send("garbage", {{"size", size}}, 1);
+  // A line that names no request is passed over and told when the request ends.
+  auto r = send("garbage", {{"size", size}}, 1, 5s);
   ASSERT_FALSE(r.ok());
   // The 1000th character is "é": kept whole, then the line's length.
   const std::string head = "Failed to parse response '" + std::string(999, 'x') + "\xC3\xA9...' (1048576 bytes): ";
@@ -87,7 +88,7 @@ TEST_F(StdioHostile, LongUnparsableLineIsQuotedInPart) {
   EXPECT_LT(r.error().size(), 2200u);
 
   // A short bad line is still quoted whole.
-  auto small = send("garbage", {{"size", 1001}}, 2);
+  auto small = send("garbage", {{"size", 1001}}, 2, 5s);
   ASSERT_FALSE(small.ok());
   EXPECT_EQ(small.error().rfind("Failed to parse response '" + std::string(999, 'x') + "\xC3\xA9" + "': ", 0), 0u)
       << small.error().substr(0, 80);

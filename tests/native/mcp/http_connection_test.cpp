@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "mcp/stream_answer.h"
 #include "support/http_fixtures.h"
 
 namespace quillory::mcp {
@@ -122,13 +123,24 @@ TEST(HttpMcpRules, EndpointResolution) {
   }
 }
 
-TEST(HttpMcpRules, AnswerInEvents) {
-  std::vector<SseEvent> none = {
-      {"message", ""}, {"progress", R"({"progress":1})"}, {"message", "not json"}, {"message", "[1]"}};
-  EXPECT_FALSE(answer_in_events(none).has_value());
-  std::vector<SseEvent> some = {
-      {"progress", R"({"p":1})"}, {"other", R"({"id":1,"error":{}})"}, {"message", R"({"id":2,"result":{}})"}};
-  EXPECT_EQ(answer_in_events(some)->at("id"), 1);  // the event name does not matter
+TEST(HttpMcpRules, AnswerForARequestId) {
+  struct Case {
+    json message;
+    std::optional<json> id;
+    bool answer;
+  };
+  const Case cases[] = {
+      {{{"id", 2}, {"result", json::object()}}, json(2), true},
+      {{{"id", 3}, {"result", json::object()}}, json(2), false},
+      {{{"id", "2"}, {"error", {{"code", 1}}}}, json(2), false},
+      {{{"id", nullptr}, {"error", {{"code", -32700}}}}, json(2), true},  // it could not read our id
+      {{{"result", json::object()}}, json(2), false},
+      {{{"id", 2}, {"method", "ping"}}, json(2), false},
+      {{{"progress", 1}}, std::nullopt, false},
+      {{{"id", 9}, {"result", json::object()}}, std::nullopt, true},
+      {json::array({1}), json(2), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_answer_for(c.message, c.id), c.answer) << c.message;
 }
 
 // ------------------------------------------------------------ raw fixture

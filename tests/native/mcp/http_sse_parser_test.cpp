@@ -117,7 +117,7 @@ TEST(SseStreamParser, KeepsTheStreamsIdAndRetry) {
 }
 
 TEST(SseStreamParser, RefusesAnEventOverTheCap) {
-  const std::string over = "SSE event exceeds 16777216 bytes";
+  const std::string over = "Message from the server exceeds 16777216 bytes";
   {
     // A growing event of short lines, fed as a network would.
     SseStreamParser p;
@@ -150,7 +150,7 @@ TEST(SseStreamParser, RefusesAnEventOverTheCap) {
     EXPECT_EQ(at->size(), 1u);
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(p.feed("data: abc\n\n").ok());
     auto past = p.feed("data: 01234567890");
-    EXPECT_EQ(past.error(), "SSE event exceeds 16 bytes");
+    EXPECT_EQ(past.error(), "Message from the server exceeds 16 bytes");
   }
 }
 

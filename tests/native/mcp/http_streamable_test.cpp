@@ -98,7 +98,7 @@ TEST_F(HttpStreamable, EventOverTheSizeCapEndsTheCall) {
   ASSERT_FALSE(id.empty());
   auto r = mcp_http_send(state_, id, "huge-event", std::nullopt, json(4), quick());
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "Failed to parse SSE response for 'huge-event': SSE event exceeds 16777216 bytes");
+  EXPECT_EQ(r.error(), "Failed to parse SSE response for 'huge-event': Message from the server exceeds 16777216 bytes");
 }
 
 TEST_F(HttpStreamable, DisconnectEndsTheSession) {

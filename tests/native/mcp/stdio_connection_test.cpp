@@ -210,8 +210,8 @@ TEST(StdioConnection, SilentServerTimesOutWithRealThirtySecondDeadline) {
 
 TEST(StdioConnection, FaultyOutputGivesItsErrorText) {
   Harness h;
-  auto blank = h.raw("blank");
-  auto r = h.send(blank, "ping");
+  auto blank = h.raw("blank");  // no answer follows: the line read instead is told at the limit
+  auto r = h.send(blank, "ping", json::object(), json(1), 5s);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("Failed to parse response '': ", 0), 0u) << r.error();
 

@@ -139,12 +139,14 @@ describe("the chat loop against the stand-in", () => {
     expect(chatMessages.map((m) => m.role)).toEqual(["user", "assistant", "tool"]);
   });
 
-  test("an access error of the first pass goes to its dialog and adds nothing; other errors add a message", async () => {
+  test("an access error of the first pass goes to its dialog and marks the question with its cause; other errors add a message", async () => {
     const { deps, chatMessages, send } = setup();
     await gateway.script("POST /v1/chat/completions", { accessError: "CREDITS_EXHAUSTED" }, { status: 401, body: {} }, { nonJson: true });
     await send("a");
     expect(deps.onAccessError).toHaveBeenCalledWith(expect.objectContaining({ code: "CREDITS_EXHAUSTED" }), true);
-    expect(chatMessages).toHaveLength(1);
+    expect(chatMessages).toHaveLength(2);
+    expect(chatMessages[1]).toMatchObject({ role: "assistant", refused: true });
+    expect(chatMessages[1].content).toMatch(/^Not answered: Credits Exhausted\. \S/);
     await send("b");
     expect(deps.onAuthError).toHaveBeenCalledWith("Unauthorized - Check gateway URL and credentials.");
     expect(chatMessages.at(-1)?.content).toBe("Sorry, I encountered an error: Unauthorized - Check gateway URL and credentials.");

@@ -133,6 +133,15 @@ describe("the gateway chat client against the stand-in", () => {
     expect(result.message.toolCalls?.[1].result).toBe(DUPLICATE_CALL_SKIPPED);
   });
 
+  test("a run's calls go to its own project's connection, approved ones too", async () => {
+    const { chat, runner } = client();
+    await gateway.script("POST /v1/chat/completions", { toolCalls: [{ name: "add", arguments: { a: 1 } }] });
+    await chat.chat({ model: "m", messages: [{ role: "user", content: "x" }], tools: [{ name: "add" }], projectPath: "stdio://a" });
+    expect(runner.callTool).toHaveBeenLastCalledWith("add", { a: 1 }, undefined, undefined, "stdio://a");
+    await chat.executeToolForChat("add", { a: 2 }, "jwt", undefined, "stdio://b");
+    expect(runner.callTool).toHaveBeenLastCalledWith("add", { a: 2 }, "jwt", undefined, "stdio://b");
+  });
+
   test("with approval nothing runs; a failing tool gives its error text", async () => {
     const { chat, runner } = client();
     await gateway.script("POST /v1/chat/completions", { toolCalls: [{ name: "add", arguments: {} }] }, { toolCalls: [{ name: "add", arguments: {} }] });

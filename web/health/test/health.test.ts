@@ -75,8 +75,10 @@ describe("health loading", () => {
     expect(result?.reports.map((r) => r.overallStatus)).toEqual(["unknown", "unknown"]);
   });
 
-  it("single mode reads the active connection and empties the reports; a failure keeps the old state", async () => {
-    expect(await loadHealth(fakeApi({}, { checks: checks("up") }), false, tabs)).toEqual({ checks: checks("up"), reports: [] });
+  it("single mode reads the active tab's connection and empties the reports; a failure keeps the old state", async () => {
+    const single = fakeApi({}, { checks: checks("up") });
+    expect(await loadHealth(single, false, tabs, "/p/b")).toEqual({ checks: checks("up"), reports: [] });
+    expect(single.getHealth).toHaveBeenCalledWith("/p/b");
     expect(await loadHealth(fakeApi({}, { checks: checks("up") }), true, [])).toEqual({ checks: checks("up"), reports: [] });
     expect(await loadHealth(fakeApi({}, new Error("x")), false, tabs)).toBeNull();
     expect(console.error).toHaveBeenCalledWith("Failed to load health checks:", expect.any(Error));

@@ -112,11 +112,12 @@ describe("tool panel", () => {
     expect(colour.options[0].textContent).toBe("Select...");
     expect(count.min).toBe("");
     expect(screen.queryByText("Shout")).toBeNull();
+    // A cleared number is left out, as on the tools screen: the server's default applies, not a 0 nobody typed.
     fireEvent.change(count, { target: { value: "4" } });
     fireEvent.change(count, { target: { value: "" } });
     fireEvent.click(screen.getByText("Execute Tool"));
     await screen.findByText("Status: Success");
-    expect(call).toHaveBeenCalledWith("pick", { count: 0 }, undefined, undefined);
+    expect(call).toHaveBeenCalledWith("pick", {}, undefined, undefined, "stdio://srv");
     expect(screen.getByTestId("panel-result-json").textContent).toBe(JSON.stringify({ content: [{ type: "text", text: "ok" }] }, null, 2));
     expect(trackEvent).toHaveBeenCalledWith("tool_executed", { tool_name: "pick", project_id: "stdio://srv", is_all_mode: false, success: true });
   });
@@ -170,10 +171,9 @@ describe("tool panel", () => {
     expect(call).not.toHaveBeenCalled();
     fireEvent.change(entity, { target: { value: '{"name": "Ada"}' } });
     const n = document.getElementById("arg-n") as HTMLInputElement;
-    fireEvent.change(n, { target: { value: "4" } });
-    fireEvent.change(n, { target: { value: "" } });
+    fireEvent.change(n, { target: { value: "4.50" } });
     fireEvent.click(screen.getByText("Execute Tool"));
-    await waitFor(() => expect(call).toHaveBeenCalledWith("create", { entity: { name: "Ada" }, n: 0 }, undefined, undefined));
+    await waitFor(() => expect(call).toHaveBeenCalledWith("create", { entity: { name: "Ada" }, n: 4.5 }, undefined, undefined, "stdio://srv"));
   });
 
   test("the backdrop closes the panel", async () => {

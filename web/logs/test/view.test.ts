@@ -4,6 +4,7 @@ import {
   buildViewList,
   downloadFileName,
   effectiveTab,
+  emptyTitle,
   entryPayload,
   isHttpMode,
   levelBadge,
@@ -134,5 +135,17 @@ describe("traffic scoped by the key of the connection that sent it", () => {
   ])("%s", (_name, options, expected) => {
     // Tab, level, direction and search filters narrow the rows, not the counters.
     expect(scopeCounts([unscopedLine], mixed, { ...base, tab: "server", level: "error", search: "zzz", ...options })).toEqual(expected);
+  });
+});
+
+describe("the empty list's heading", () => {
+  it.each([
+    ["nothing held, nothing filtered", "", false, "No logs yet"],
+    ["a search that matches nothing", "  greet  ", false, 'No logs match "greet"'],
+    ["a search with filters too", "greet", true, 'No logs match "greet"'],
+    ["filters that hide every line", "", true, "No logs match the filters"],
+    ["a search of blanks is none", "   ", false, "No logs yet"],
+  ])("%s", (_name, search, filteredOut, title) => {
+    expect(emptyTitle(search, filteredOut)).toBe(title);
   });
 });

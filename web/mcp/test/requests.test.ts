@@ -245,6 +245,133 @@ describe("a server that is gone", () => {
   });
 });
 
+describe("calls tied to the tab", () => {
+  type Key = string | null;
+  // Each call a screen makes, with the tab's key, and what it answers for a tab without a connection.
+  const calls: Array<[string, string, (key: Key) => Promise<unknown>]> = [
+    ["callTool", "tools/call", (key) => api.callTool("echo", { message: "hi" }, undefined, undefined, key)],
+    ["getResource", "resources/read", (key) => api.getResource("fixture://readme", key)],
+    ["executePrompt", "prompts/get", (key) => api.executePrompt("greet", {}, key)],
+    ["ping", "ping", (key) => api.ping(key)],
+  ];
+  const health = (key: Key) => api.getHealth(key);
+  const lists: Array<[string, string, (key: Key) => Promise<unknown>, unknown]> = [
+    ["getTools", "tools/list", (key) => api.getTools({ key }), { tools: [] }],
+    ["getResources", "resources/list", (key) => api.getResources({ key }), { resources: [] }],
+    ["getPrompts", "prompts/list", (key) => api.getPrompts({ key }), { prompts: [] }],
+    ["getWidgetExamples", "tools/call", (key) => api.getWidgetExamples(key), { widgets: [] }],
+  ];
+
+  // Two tabs, stdio "a" and HTTP "b"; b connected last, so it is the active one.
+  async function twoTabs() {
+    await connect("a", "stdio://a");
+    await settle(api.connectToHttpServer("b", "http://127.0.0.1:9/mcp", {}, "http://b"));
+    expect(api.activeProjectPath).toBe("http://b");
+  }
+
+  const situations: Array<[string, () => Promise<string>]> = [
+    ["a disconnected tab", async () => (await settle(api.disconnectProject("stdio://a")), "stdio://a")],
+    [
+      "a tab whose server died",
+      async () => {
+        desktop.shell.emit("mcp-connection-lost", { connectionId: "stdio-1", error: "MCP server process exited (killed by signal 9)" });
+        await settle(Promise.resolve());
+        return "stdio://a";
+      },
+    ],
+    [
+      "a failed tab",
+      async () => {
+        desktop.peer.rejectMethods.set("initialize", "MCP server process exited (exit status 1)");
+        await expect(connect("f", "stdio://failed")).rejects.toThrow("Failed to connect to STDIO server after 5 attempts");
+        desktop.peer.rejectMethods.delete("initialize");
+        return "stdio://failed";
+      },
+    ],
+    ["a tab with no project", async () => (api.setActiveProject("http://b"), null as unknown as string)],
+  ];
+
+  it.each(situations)("%s answers Not connected and sends nothing, whichever tab is active", async (_name, make) => {
+    await twoTabs();
+    const key = await make();
+    expect(api.isConnectedTo("http://b")).toBe(true);
+    const before = desktop.sent().length;
+    for (const [, , call] of calls) await expect(settle(call(key))).rejects.toThrow("Not connected to MCP server");
+    for (const [, , list, empty] of lists) await expect(settle(list(key))).resolves.toEqual(empty);
+    await expect(settle(health(key))).resolves.toMatchObject({ status: "ok", connected: false, projectPath: key, checks: [] });
+    expect(desktop.sent().slice(before)).toEqual([]);
+  });
+
+  it("a connected tab's calls and lists go to its own server while another tab is active", async () => {
+    await twoTabs();
+    const every: Array<[string, string, (key: Key) => Promise<unknown>]> = [...calls, ...lists.map(([n, m, l]) => [n, m, l] as [string, string, (key: Key) => Promise<unknown>])];
+    for (const [name, method, call] of every) {
+      const before = desktop.sent().length;
+      await settle(call("stdio://a")).catch(() => undefined); // the fake peer knows no prompts: where it went is what counts
+      const sent = desktop.sent().slice(before);
+      expect(sent.map((a) => [a.connectionId, a.method]), name).toContainEqual(["stdio-1", method]);
+      expect(sent.every((a) => a.connectionId === "stdio-1"), name).toBe(true);
+    }
+    const sentBefore = desktop.sent().length;
+    await settle(health("stdio://a"));
+    expect(desktop.sent().slice(sentBefore).map((a) => [a.connectionId, a.method])).toEqual([["stdio-1", "resources/read"]]);
+    // Without a key the call still goes where the client points (the settings' and chat's road).
+    const before = desktop.sent().length;
+    await settle(api.callTool("echo"));
+    expect(desktop.sent().slice(before).map((a) => a.connectionId)).toEqual(["http_2"]);
+  });
+});
+
+describe("list answers without their list", () => {
+  const shapes: Array<[string, unknown]> = [
+    ["a list member that is an object", { tools: { a: 1 }, resources: { a: 1 }, resourceTemplates: { a: 1 }, prompts: { a: 1 } }],
+    ["a null result", null],
+    ["no list member", {}],
+    ["a string result", "tools"],
+  ];
+  const texts = {
+    tools: "The server's tools/list answer has no list of tools",
+    resources: "The server's resources/list answer has no list of resources",
+    templates: "The server's resources/templates/list answer has no list of resource templates",
+    prompts: "The server's prompts/list answer has no list of prompts",
+  };
+  const answering = (shape: (method: string) => unknown) =>
+    desktop.shell.on("mcp_send_message", (a) => {
+      const method = String(a.method);
+      if (method.endsWith("/list")) return { ok: { jsonrpc: "2.0", id: a.id, result: shape(method) } };
+      return { ok: { jsonrpc: "2.0", id: a.id, result: {} } };
+    });
+
+  it.each(shapes)("%s is shown as the server's fault, not as an empty list", async (_name, result) => {
+    await connect("srv", "stdio://srv");
+    answering(() => result);
+    await expect(settle(api.getTools({ key: "stdio://srv" }))).rejects.toThrow(texts.tools);
+    await expect(settle(api.getResources({ key: "stdio://srv" }))).rejects.toThrow(texts.resources);
+    await expect(settle(api.getPrompts({ key: "stdio://srv" }))).rejects.toThrow(texts.prompts);
+    // In the all-projects mode the project is named among the failures.
+    expect(await settle(api.getTools({ mode: "all" }))).toEqual({
+      tools: [],
+      failures: [{ projectId: "stdio://srv", projectName: "srv", message: texts.tools }],
+    });
+    expect((await settle(api.getPromptsFromAllProjects())).failures?.[0].message).toBe(texts.prompts);
+  });
+
+  it("templates without their list fail after good resources; an empty list and a missing method stay empty", async () => {
+    await connect("srv", "stdio://srv");
+    answering((method) => (method === "resources/templates/list" ? { resourceTemplates: "x" } : { resources: [{ uri: "r" }] }));
+    await expect(settle(api.getResources())).rejects.toThrow(texts.templates);
+    const all = await settle(api.getResourcesFromAllProjects());
+    expect(all.resources).toEqual([{ uri: "r", projectId: "stdio://srv", projectName: "srv" }]);
+    expect(all.failures?.[0].message).toBe(texts.templates);
+
+    answering((method) => (method === "tools/list" ? { tools: [] } : { resources: [], prompts: [] }));
+    await expect(settle(api.getTools())).resolves.toEqual({ tools: [] });
+    desktop.shell.on("mcp_send_message", (a) => ({ ok: { jsonrpc: "2.0", id: a.id, error: { code: -32601, message: "Method not found" } } }));
+    await expect(settle(api.getResources())).resolves.toEqual({ resources: [] });
+    await expect(settle(api.getTools({ mode: "all" }))).resolves.toEqual({ tools: [] });
+  });
+});
+
 describe("credentials in _meta", () => {
   const own = { q: 1, _meta: { progressToken: 7 } };
   it.each([

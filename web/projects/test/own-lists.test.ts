@@ -4,10 +4,11 @@ import { useProjectStore } from "../store";
 
 const record = (path: string) => ({ name: path, path, widgetsPort: 0 });
 
+// A client whose active connection is `projectPath`: the lists must go by the tab's key all the same.
 function fakeClient(projectPath: string | null) {
   return {
     projectPath,
-    getTools: vi.fn(async () => ({ tools: [{ name: `tool of ${projectPath}` }] })),
+    getTools: vi.fn(async (options: { key?: string | null }) => ({ tools: [{ name: `tool of ${options.key}` }] })),
     getResources: vi.fn(async () => ({ resources: [{ uri: "r" }] })),
     getPrompts: vi.fn(async () => ({ prompts: [{ name: "p" }] })),
     getToolsFromAllProjects: vi.fn(async () => ({ tools: [{ name: "all" }] })),
@@ -46,12 +47,15 @@ describe("a tab's lists", () => {
     const s = useProjectStore.getState();
     const a = s.addTab(record("stdio://a"));
     s.updateTabConnection(a, { isConnected: true });
-    const client = fakeClient("stdio://a");
+    s.addTab(record("stdio://b"));
+    s.setActiveTab(a);
+    const client = fakeClient("stdio://b"); // the client points at the other tab's server
     const lists = ownLists(client as never);
     expect(await lists.getTools()).toEqual({ tools: [{ name: "tool of stdio://a" }] });
+    expect(client.getTools).toHaveBeenCalledWith({ key: "stdio://a" });
 
     const pending = lists.getTools();
-    s.addTab(record("stdio://b")); // the user moved on before the answer came
+    s.addTab(record("stdio://c")); // the user moved on before the answer came
     expect(await pending).toEqual({ tools: [] });
   });
 

@@ -46,12 +46,12 @@ describe("prompts screen", () => {
     fireEvent.change(screen.getByPlaceholderText("set x..."), { target: { value: "1" } });
     expect(runA.disabled).toBe(false);
     fireEvent.click(runA);
-    await waitFor(() => expect(run).toHaveBeenCalledWith("alpha", { x: "1" }));
+    await waitFor(() => expect(run).toHaveBeenCalledWith("alpha", { x: "1" }, "/a"));
 
     fireEvent.click(within(rows("beta")[0]).getByText("Beta Prompt"));
     fireEvent.change(screen.getByPlaceholderText("set y..."), { target: { value: "2" } });
     fireEvent.click(within(rows("beta")[0]).getByText("Run Prompt"));
-    await waitFor(() => expect(run).toHaveBeenLastCalledWith("beta", { x: "1", y: "2" }));
+    await waitFor(() => expect(run).toHaveBeenLastCalledWith("beta", { x: "1", y: "2" }, "/a"));
 
     expect(await screen.findByText("question")).toBeTruthy();
     expect(await screen.findByText('{"type":"resource","resource":{"uri":"r://1"}}')).toBeTruthy();

@@ -57,7 +57,7 @@ describe("resources screen", () => {
     const read = vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: { a: 1 } }] });
     render(<ResourcesScreen />);
     await waitFor(() => expect(screen.getByTestId("resource-code").getAttribute("data-language")).toBe("json"));
-    expect(read).toHaveBeenCalledWith("config://app");
+    expect(read).toHaveBeenCalledWith("config://app", "/p");
     expect(screen.getByTestId("resource-count").textContent).toBe("2 ITEMS");
     expect([...document.querySelectorAll("[data-line-number]")].map((n) => n.textContent)).toEqual(["1", "2", "3"]);
     expect(within(row("file:///{dir}/{name}")).getByTestId("arg-count").textContent).toBe("res • 2 args");
@@ -79,7 +79,36 @@ describe("resources screen", () => {
     expect(fetch.disabled).toBe(false);
     fireEvent.click(fetch);
     await screen.findByText("file body");
-    expect(read).toHaveBeenCalledWith("file:///a/$&");
+    expect(read).toHaveBeenCalledWith("file:///a/$&", "/p");
+  });
+
+  test("a template fetched from its form while another resource is shown is shown under its own name and filled URI, its error too", async () => {
+    const blob = { name: "Dynamic Blob", uri: "demo://resource/dynamic/blob/{resourceId}", mimeType: "application/octet-stream" };
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [config, blob] });
+    vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    const read = vi.spyOn(api, "getResource").mockImplementation(async (uri: string) => {
+      if (uri === "config://app") return { contents: [{ text: "{}" }] };
+      if (uri.endsWith("/7")) return { contents: [{ blob: "QUJD" }] };
+      throw new Error(`Resource ${uri} not found`);
+    });
+    render(<ResourcesScreen />);
+    await waitFor(() => expect(screen.getByTestId("detail-name").textContent).toBe("config.json"));
+    // The form opens by its expander alone: the config stays selected until the fetch.
+    fireEvent.click(within(row(blob.uri)).getByText(/Arguments Configuration/));
+    const id = screen.getByPlaceholderText("set resourceid...");
+    const header = () => [screen.getByTestId("detail-name").textContent, screen.getByTestId("detail-uri").textContent];
+    fireEvent.change(id, { target: { value: "7" } });
+    fireEvent.click(screen.getByText("Fetch Resource"));
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("QUJD"));
+    expect(header()).toEqual(["Dynamic Blob", "demo://resource/dynamic/blob/7"]);
+    expect(read).toHaveBeenLastCalledWith("demo://resource/dynamic/blob/7", "/p");
+
+    fireEvent.click(within(row("config://app")).getByText("config.json"));
+    await waitFor(() => expect(header()).toEqual(["config.json", "config://app"]));
+    fireEvent.change(screen.getByPlaceholderText("set resourceid..."), { target: { value: "x" } });
+    fireEvent.click(screen.getByText("Fetch Resource"));
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("Error loading content: Resource demo://resource/dynamic/blob/x not found"));
+    expect(header()).toEqual(["Dynamic Blob", "demo://resource/dynamic/blob/x"]);
   });
 
   test("an example that shares a resource's URI is listed once and previewed, never read", async () => {
@@ -118,6 +147,19 @@ describe("resources screen", () => {
     expect(fromActive).not.toHaveBeenCalled();
     expect(within(row("notes://q")).getByText("q")).toBeTruthy();
     await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("[Binary Data (Base64)]"));
+  });
+
+  test("a tab that loses its connection shows none of its old resources, nor the other tab's examples", async () => {
+    vi.spyOn(api, "getResources").mockResolvedValue({ resources: [config] });
+    const examples = vi.spyOn(api, "getWidgetExamples").mockResolvedValue({ widgets: [] });
+    vi.spyOn(api, "getResource").mockResolvedValue({ contents: [{ text: "body" }] });
+    render(<ResourcesScreen />);
+    await waitFor(() => expect(screen.getByTestId("resource-code").textContent).toContain("body"));
+    expect(examples).toHaveBeenCalledWith("/p");
+    act(() => useProjectStore.getState().updateTabConnection(tabId, { isConnected: false }));
+    expect(screen.getByText("No resources available")).toBeTruthy();
+    expect(screen.getByText("No Resource Selected")).toBeTruthy();
+    expect(screen.queryByTestId("resource-code")).toBeNull();
   });
 
   test("a failed read shows its message; project-switched empties the lists and reloads them", async () => {

@@ -139,6 +139,13 @@ describe("OpenAPI 3", () => {
     expect(api(spec, "GET", "/b").baseUrl).toBe("https://main.test");
   });
 
+  test("a protocol-relative server is taken as HTTPS; a relative one without an address stays", () => {
+    const base = (url: string, source = "spec.json") => parseApiSpec({ openapi: "3.0.0", servers: [{ url }], paths: {} }, source).baseUrl;
+    expect(base("//kubernetes.local")).toBe("https://kubernetes.local");
+    expect(base("//kubernetes.local/api", "http://docs.test/openapi.json")).toBe("https://kubernetes.local/api");
+    expect(base("/api/v3")).toBe("/api/v3");
+  });
+
   test("a bare document gives one empty Default collection", () => {
     const spec = parseApiSpec({ openapi: "3.1.0" });
     expect(spec).toMatchObject({ title: "API", collections: [{ name: "Default", apis: [] }], securitySchemes: {} });
@@ -378,6 +385,45 @@ describe("Postman", () => {
     expect(request("Create user")).toMatchObject({ auth: { type: "api-key", name: "key", in: "header" }, description: "Makes a user" });
     expect(request("Export users").auth).toEqual({ type: "bearer", name: "token", in: "header" });
     expect(request("Audit").auth).toEqual({ type: "none", in: "header" });
+  });
+
+  test("without a base variable the address most requests share is the base, and they are paths below it", () => {
+    const collection = (...urls: unknown[]) =>
+      parseApiSpec({ info: { name: "c" }, item: urls.map((url, i) => ({ name: `r${i}`, request: { url } })) });
+    const where = (spec: ParsedSpec) => spec.collections[0].apis.map((a) => [a.baseUrl, a.path]);
+    const shared = collection(
+      "https://api.shop.test/v2/orders?limit=5",
+      "https://api.shop.test/v2/orders/:id",
+      { host: ["api", "shop", "test"], path: ["v2", "carts", ":cart"] },
+      "https://status.test/ping",
+      "https://API.shop.test/v2/items",
+    );
+    expect(shared.baseUrl).toBe("https://api.shop.test/v2");
+    expect(where(shared)).toEqual([
+      ["https://api.shop.test/v2", "/orders"],
+      ["https://api.shop.test/v2", "/orders/{id}"],
+      ["https://api.shop.test/v2", "/carts/{cart}"],
+      // Another origin keeps its own address.
+      ["https://status.test", "/ping"],
+      ["https://api.shop.test/v2", "/items"],
+    ]);
+    expect(shared.collections[0].apis[0].fullUrl).toBe("https://api.shop.test/v2/orders?limit=5");
+    // No shared path below the origin; a placeholder segment is never part of the base.
+    expect(where(collection("https://a.test/users", "https://a.test/teams/x", "https://b.test/x"))).toEqual([
+      ["https://a.test", "/users"],
+      ["https://a.test", "/teams/x"],
+      ["https://b.test", "/x"],
+    ]);
+    expect(collection("https://a.test/{{v}}/users/a", "https://a.test/{{v}}/users/b").baseUrl).toBe("https://a.test");
+    // One request: the base stops above its last segment; on a tie the first origin met.
+    expect(where(collection("https://one.test/api/v1/users"))).toEqual([["https://one.test/api/v1", "/users"]]);
+    expect(collection("https://x.test/a", "https://y.test/b").baseUrl).toBe("https://x.test");
+    // Nothing absolute: the placeholder, as before.
+    expect(collection("{{host}}/a", "/b").baseUrl).toBe(PLACEHOLDER_BASE_URL);
+    // A base variable still decides.
+    const named = parseApiSpec({ info: {}, variable: [{ key: "baseUrl", value: "https://named.test" }], item: [{ request: { url: "https://api.shop.test/v2/x" } }] });
+    expect(named.baseUrl).toBe("https://named.test");
+    expect(where(named)).toEqual([["https://api.shop.test", "/v2/x"]]);
   });
 
   test("no requests and no base-URL variable", () => {

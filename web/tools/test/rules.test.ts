@@ -18,15 +18,16 @@ describe("argument form", () => {
     required: ["city", "verbose", "days"],
   };
   const fields = formFields(schema);
+  const field = (name: string) => fields.find((f) => f.name === name)!;
 
-  test("fields in schema order, with kinds, labels and required marks", () => {
+  test("fields in schema order, with kinds, labels and required marks (a checkbox's too)", () => {
     expect(fields.map((f) => [f.name, f.kind, f.label, f.required])).toEqual([
       ["city", "text", "city", true],
       ["units", "enum", "units", false],
       ["mode", "enum", "Mode", false],
       ["days", "number", "days", true],
       ["ratio", "number", "ratio", false],
-      ["verbose", "boolean", "Verbose output", false],
+      ["verbose", "boolean", "Verbose output", true],
       ["flag", "boolean", "flag", false],
     ]);
     expect(fields[1]).toMatchObject({ options: ["metric", "imperial", "3"], emptyLabel: "Select units", defaultText: "metric" });
@@ -36,16 +37,62 @@ describe("argument form", () => {
     expect(formFields(undefined)).toEqual([]);
   });
 
+  test("a schema's order is the form's and the call's, whatever order the fields were edited in", () => {
+    const ordered = formFields({ properties: { path: { type: "string" }, edits: { type: "array" }, dryRun: { type: "boolean" } } });
+    expect(ordered.map((f) => f.name)).toEqual(["path", "edits", "dryRun"]);
+    const { args } = prepareArguments(ordered, { dryRun: true, edits: "[]", path: "/a" });
+    expect(Object.keys(args)).toEqual(["path", "edits", "dryRun"]);
+  });
+
   test.each([
-    ["days", "", ""],
-    ["days", "0", 0],
-    ["ratio", "2.5", 2.5],
-    ["city", "", ""],
+    ["ratio", "1.", "1."],
+    ["ratio", "-", "-"],
+    ["ratio", "007", "007"],
+    ["ratio", "", ""],
     ["city", "Oslo", "Oslo"],
     ["units", "3", "3"],
     ["verbose", true, true],
-  ])("editing %s with %j sends %j", (name, input, expected) => {
-    expect(editedValue(fields.find((f) => f.name === name)!, input)).toStrictEqual(expected);
+  ])("editing %s with %j holds %j, as typed", (name, input, expected) => {
+    expect(editedValue(field(name), input)).toStrictEqual(expected);
+    if (typeof expected === "string") expect(shownText(field(name), { [name]: expected })).toBe(expected);
+  });
+
+  // What one field's edit sends beside a filled city and a ticked verbose (both required).
+  const base = { city: "Oslo", verbose: true };
+  test.each<[string, Record<string, unknown>, Record<string, unknown>, Record<string, string>]>([
+    ["a decimal typed key by key", { ratio: "1.05" }, { ratio: 1.05 }, {}],
+    ["a negative fraction", { ratio: "-0.5" }, { ratio: -0.5 }, {}],
+    ["leading zeros", { ratio: "007" }, { ratio: 7 }, {}],
+    ["an exponent", { ratio: "2.5e3" }, { ratio: 2500 }, {}],
+    ["surrounding blanks", { ratio: " 4 " }, { ratio: 4 }, {}],
+    ["zero", { ratio: "0" }, { ratio: 0 }, {}],
+    ["a number too large for a double", { ratio: "1e400" }, {}, { ratio: 'Invalid number: "1e400" is too large' }],
+    ["text that is no number", { ratio: "1.2.3" }, {}, { ratio: 'Invalid number: "1.2.3" is not a number' }],
+    ["a lone sign", { ratio: "-" }, {}, { ratio: 'Invalid number: "-" is not a number' }],
+    ["hex, which JSON has not", { ratio: "0x10" }, {}, { ratio: 'Invalid number: "0x10" is not a number' }],
+    ["Infinity spelt out", { ratio: "Infinity" }, {}, { ratio: 'Invalid number: "Infinity" is not a number' }],
+    ["below the minimum", { days: "0" }, {}, { days: "Must be at least 1" }],
+    ["above the maximum", { days: "15" }, {}, { days: "Must be at most 14" }],
+    ["within the bounds", { days: "14" }, { days: 14 }, {}],
+    ["a cleared number field", { ratio: "" }, {}, {}],
+    ["a number field of blanks", { ratio: "  " }, {}, {}],
+    ["a cleared text field", { city: "" }, {}, {}],
+    ["the empty drop-down entry", { units: "" }, {}, {}],
+    ["a number that came in as data", { ratio: 3 }, { ratio: 3 }, {}],
+  ])("%s", (_name, edit, sent, errors) => {
+    const prepared = prepareArguments(fields, { ...base, ...edit });
+    expect(prepared.errors).toEqual(errors);
+    const { city, verbose, ...rest } = prepared.args;
+    expect({ city, verbose }).toEqual({ city: "city" in edit ? undefined : "Oslo", verbose: true });
+    expect(rest).toEqual(sent);
+  });
+
+  test.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    ["never touched: the required one goes unticked, the optional one not at all", {}, { verbose: false }],
+    ["both ticked", { verbose: true, flag: true }, { verbose: true, flag: true }],
+    ["the optional one ticked and unticked again is an edit", { flag: false }, { verbose: false, flag: false }],
+  ])("checkboxes, %s", (_name, args, sent) => {
+    expect(prepareArguments(fields, args).args).toEqual(sent);
   });
 
   test("defaults are shown until edited, and the edit wins", () => {
@@ -53,6 +100,7 @@ describe("argument form", () => {
     expect(shownText(units, {})).toBe("metric");
     expect(shownText(units, { units: "" })).toBe("");
     expect(shownText(fields[3], { days: 0 })).toBe("0");
+    expect(shownText(fields[3], {})).toBe("3");
     expect(shownText(fields[0], {})).toBe("");
   });
 });

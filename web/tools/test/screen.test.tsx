@@ -44,7 +44,7 @@ async function open(name: string) {
 }
 
 describe("tools screen", () => {
-  test("an untouched default is shown but not sent; an emptied number sends the empty text", async () => {
+  test("an untouched default is shown but not sent; an emptied number is left out", async () => {
     const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [{ type: "text", text: "sunny" }] });
     await open("weather");
     const units = document.getElementById("arg-units") as HTMLSelectElement;
@@ -52,12 +52,50 @@ describe("tools screen", () => {
     expect([units.value, units.required, days.value]).toEqual(["metric", true, "3"]);
     fireEvent.click(screen.getByText("Execute Tool"));
     await screen.findByText("Status: Success");
-    expect(call).toHaveBeenLastCalledWith("weather", {}, undefined, undefined);
+    expect(call).toHaveBeenLastCalledWith("weather", {}, undefined, undefined, "stdio://srv");
     fireEvent.change(days, { target: { value: "" } });
     fireEvent.click(screen.getByText("Execute Tool"));
     await waitFor(() => expect(call).toHaveBeenCalledTimes(2));
-    expect(call).toHaveBeenLastCalledWith("weather", { days: "" }, undefined, undefined);
+    expect(call).toHaveBeenLastCalledWith("weather", {}, undefined, undefined, "stdio://srv");
     expect(screen.getByTestId("result-json").textContent).toBe(JSON.stringify({ content: [{ type: "text", text: "sunny" }] }, null, 2));
+  });
+
+  test("a number field shows each key as typed and sends the number; no number blocks the call with a reason", async () => {
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    await open("weather");
+    const days = document.getElementById("arg-days") as HTMLInputElement;
+    let typed = "";
+    for (const key of "-0.50") {
+      typed += key;
+      fireEvent.change(days, { target: { value: typed } });
+      expect(days.value).toBe(typed);
+    }
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("weather", { days: -0.5 }, undefined, undefined, "stdio://srv"));
+    fireEvent.change(days, { target: { value: "1e400" } });
+    expect(screen.getByTestId("number-error-days").textContent).toBe('Invalid number: "1e400" is too large');
+    expect(days.validity.valid).toBe(false);
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await act(async () => {});
+    expect(call).toHaveBeenCalledTimes(1);
+  });
+
+  test("a required checkbox shows its mark and is sent unticked as false", async () => {
+    const think = {
+      name: "think",
+      inputSchema: {
+        properties: { thought: { type: "string" }, nextThoughtNeeded: { type: "boolean" }, isRevision: { type: "boolean" } },
+        required: ["thought", "nextThoughtNeeded"],
+      },
+    };
+    vi.mocked(api.getTools).mockResolvedValue({ tools: [think] });
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    await open("think");
+    const box = document.getElementById("arg-nextThoughtNeeded") as HTMLInputElement;
+    expect([box.checked, box.required, box.closest("label")?.textContent]).toEqual([false, false, "nextThoughtNeeded*"]);
+    fireEvent.change(document.getElementById("arg-thought") as HTMLInputElement, { target: { value: "hm" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("think", { thought: "hm", nextThoughtNeeded: false }, undefined, undefined, "stdio://srv"));
   });
 
   test("a failed call shows the fixed error text with the native reason beneath it", async () => {
@@ -130,7 +168,7 @@ describe("tools screen", () => {
     fireEvent.change(paths, { target: { value: '["/a.txt", "/b.txt"]' } });
     expect(screen.queryByTestId("json-error-paths")).toBeNull();
     fireEvent.click(screen.getByText("Execute Tool"));
-    await waitFor(() => expect(call).toHaveBeenCalledWith("read_multiple_files", { paths: ["/a.txt", "/b.txt"] }, undefined, undefined));
+    await waitFor(() => expect(call).toHaveBeenCalledWith("read_multiple_files", { paths: ["/a.txt", "/b.txt"] }, undefined, undefined, "stdio://srv"));
     fireEvent.click(screen.getByText('Run "read_multiple_files" as Async Task'));
     await waitFor(() => expect(asTask).toHaveBeenCalledWith("read_multiple_files", { paths: ["/a.txt", "/b.txt"] }, expect.anything()));
   });
@@ -184,6 +222,31 @@ describe("tools screen", () => {
     expect(onProject).toHaveBeenCalledWith("/b", "sign_in", {}, undefined, undefined);
     expect(useLumbraStore.getState().jwtToken).toBeNull();
     expect(useProjectStore.getState().getAuthForProject("stdio://srv")?.jwtToken).toBeUndefined();
+  });
+
+  test.each([
+    ["disconnected", {}],
+    ["failed", { connectionError: "MCP server process exited (killed by signal 9)" }],
+  ])("a tab that turns %s drops its list, and Execute there goes nowhere else", async (_name, fields) => {
+    // Another tab is connected and the client points at it, as after a Disconnect.
+    const other = useProjectStore.getState().addTab({ name: "b", path: "/b" });
+    useProjectStore.getState().updateTabConnection(other, { isConnected: true });
+    act(() => useProjectStore.getState().setActiveTab(tabId));
+    const elsewhere = vi.spyOn(api, "callToolOnProject");
+    await open("weather");
+    act(() => useProjectStore.getState().updateTabConnection(tabId, { isConnected: false, ...fields }));
+    expect(useLumbraStore.getState().tools).toEqual([]);
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await screen.findByText("Status: Error");
+    expect(JSON.parse(screen.getByTestId("result-json").textContent ?? "")).toEqual({
+      error: "Tool execution failed",
+      reason: "Not connected to MCP server",
+    });
+    expect(elsewhere).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText("← Back to Tools"));
+    expect(screen.getByText("connectionError" in fields ? "Connection Failed" : "Disconnected")).toBeTruthy();
+    expect(screen.getByTestId("tool-count").textContent).toBe("0");
+    expect(document.querySelectorAll("[data-tool]")).toHaveLength(0);
   });
 
   test("footer: required task support has no Execute button; forbidden has no task control", async () => {
