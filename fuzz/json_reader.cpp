@@ -2,7 +2,9 @@
 // valid texts within the nesting limit read and keep their value, deeper
 // ones are refused with the depth text, repeated watched members are named.
 // The bulk reader and writer give the library's value and text exactly
-// (number types included), or leave the text to the library.
+// (number types included), or leave the text to the library. A server's text
+// reads as the library reads it once its lone surrogates are mended, members
+// in the text's order.
 #include <cmath>
 #include <optional>
 #include <set>
@@ -43,8 +45,10 @@ struct Census : nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
 
-// Equal values of equal types all the way down: the library's == counts 5 and 5u alike.
-bool same(const json& a, const json& b) {
+// Equal values of equal types all the way down, members in the same order:
+// the library's == counts 5 and 5u alike.
+template <class J>
+bool same(const J& a, const J& b) {
   if (a.type() != b.type()) return false;
   if (a.is_array()) {
     if (a.size() != b.size()) return false;
@@ -59,7 +63,8 @@ bool same(const json& a, const json& b) {
     return true;
   }
   if (a.is_number_float())
-    return a.get<double>() == b.get<double>() && std::signbit(a.get<double>()) == std::signbit(b.get<double>());
+    return a.template get<double>() == b.template get<double>() &&
+           std::signbit(a.template get<double>()) == std::signbit(b.template get<double>());
   return a == b;
 }
 
@@ -81,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(same(plain.value(), json::parse(text.begin(), text.end())));
     auto fast = quillory::read_plain_json(text);
     if (fast) FUZZ_CHECK(same(*fast, plain.value()));
-    // Into the ordered tree: read exactly when the map reader reads, the same value, members in its order.
-    auto fast_ordered = quillory::read_plain_ordered_json(text);
-    FUZZ_CHECK(fast_ordered.has_value() == fast.has_value());
-    if (fast_ordered) FUZZ_CHECK(fast_ordered->dump() == fast->dump() && same(json(*fast_ordered), *fast));
+    // A server's text, in bulk: read exactly when the map reader reads, the same values.
+    auto fast_server = quillory::read_plain_server_json(text);
+    FUZZ_CHECK(fast_server.has_value() == fast.has_value());
+    if (fast_server) FUZZ_CHECK(same(json(*fast_server), *fast));
     // Both writers give the library's text.
     auto written = quillory::write_plain_json(plain.value());
     FUZZ_CHECK(written && *written == plain.value().dump());
@@ -96,7 +101,28 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(again.ok() && again.value() == plain.value());
   }
   if (!plain.ok()) FUZZ_CHECK(plain.error().size() <= quillory::kExcerptChars * 4 + 32);
-  if (!valid || deep) FUZZ_CHECK(!quillory::read_plain_json(text) && !quillory::read_plain_ordered_json(text));
+  if (!valid || deep) FUZZ_CHECK(!quillory::read_plain_json(text));
+
+  // A server's text is the library's ordered reading of it with every lone
+  // surrogate escape mended: members in the text's order, nothing else looser.
+  auto mended = quillory::mend_lone_surrogate_escapes(text);
+  FUZZ_CHECK(!valid || !mended);  // a valid text has none
+  if (mended) FUZZ_CHECK(mended->size() == text.size() && !quillory::mend_lone_surrogate_escapes(*mended));
+  const std::string_view as_mended = mended ? std::string_view(*mended) : text;
+  Census mended_census;
+  const bool mended_valid = json::sax_parse(as_mended.begin(), as_mended.end(), &mended_census);
+  const bool mended_deep = mended_census.max_depth > quillory::kMaxJsonDepth;
+  auto server = quillory::parse_server_json(text);
+  auto fast_server = quillory::read_plain_server_json(text);
+  if (!mended_valid || mended_deep) {
+    FUZZ_CHECK(!server.ok() && !fast_server);
+    if (mended_valid) FUZZ_CHECK(server.error() == "nested too deeply (more than 512 levels)");
+  } else {
+    FUZZ_CHECK(server.ok());
+    quillory::ojson ordered = quillory::ojson::parse(as_mended.begin(), as_mended.end());
+    FUZZ_CHECK(same(server.value(), ordered));
+    if (fast_server) FUZZ_CHECK(same(*fast_server, ordered));
+  }
 
   // Any bytes as one text: the bulk writer takes valid UTF-8 and leaves the rest.
   json raw = std::string(text);

@@ -1,5 +1,6 @@
 // JSON-RPC answers: what reads is written back and reads again to the same
-// answer; a repeated or mistyped member never reads.
+// answer, its result as the server ordered it; a repeated or mistyped member
+// never reads.
 #include "check.h"
 #include "mcp/jsonrpc.h"
 
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     FUZZ_CHECK(!resp.error().empty());
     return 0;
   }
-  FUZZ_CHECK(parse_outside_json(text).ok());
+  auto whole = parse_server_json(text);
+  FUZZ_CHECK(whole.ok());
+  // The result is the server's, members in its order, as the library reads it.
+  if (resp->result) FUZZ_CHECK(dump_safe(*resp->result) == dump_safe(whole.value()["result"]));
   ojson back = write_back(resp.value());
   auto it = back.begin();
   FUZZ_CHECK(it.key() == "jsonrpc" && (++it).key() == "id");

@@ -29,10 +29,12 @@ constexpr PlainBytes kPlain;
 
 inline bool plain(char c) { return kPlain.table[static_cast<unsigned char>(c)]; }
 
-// Reads into `json` (members sorted by the map) or into `ojson` with the
-// members put in the same sorted order, so either tree dumps the same text.
+// Reads into `json` (members sorted by the map, strict) or, a server's text,
+// into `ojson`: members in the text's order, a lone surrogate escape mended.
 template <class J>
 class Reader {
+  static constexpr bool kServer = std::is_same_v<J, ojson>;
+
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
@@ -87,9 +89,9 @@ class Reader {
     auto& members = out.template get_ref<typename J::object_t&>();
     skip_ws();
     if (p_ != end_ && *p_ == '}') return ++p_, true;
-    constexpr bool kMap = std::is_same_v<J, json>;
-    // The ordered tree's members gather here first, to be sorted.
-    if (!kMap && scratch_.size() <= depth) scratch_.resize(depth + 1);
+    // The ordered tree's members gather here first: its own vector would copy
+    // each member (names are const) whenever it grows.
+    if (kServer && scratch_.size() <= depth) scratch_.resize(depth + 1);
     while (true) {
       skip_ws();
       if (p_ == end_ || *p_ != '"') return false;
@@ -101,15 +103,15 @@ class Reader {
       skip_ws();
       J v;
       if (!value(v, depth)) return false;
-      if constexpr (kMap) {
+      if constexpr (!kServer) {
         // A repeated member is the library's to settle (last one wins, or a watch refuses it).
         if (!members.emplace(std::move(key), std::move(v)).second) return false;
       } else {
         scratch_[depth].emplace_back(std::move(key), std::move(v));
       }
       if (auto more = after_item('}'); more != More::Yes) {
-        if constexpr (!kMap) {
-          if (more == More::Closed && !sorted_into(scratch_[depth], members)) return false;
+        if constexpr (kServer) {
+          if (more == More::Closed && !moved_into(scratch_[depth], members)) return false;
           scratch_[depth].clear();
         }
         return more == More::Closed;
@@ -117,14 +119,19 @@ class Reader {
     }
   }
 
-  // The gathered members in the map's order; false on a repeated name.
+  // The gathered members in their own order; false on a repeated name.
   template <class Members>
-  static bool sorted_into(std::vector<std::pair<std::string, J>>& gathered, Members& members) {
-    auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(gathered.begin(), gathered.end(), by_name))
-      std::sort(gathered.begin(), gathered.end(), by_name);
-    for (size_t i = 1; i < gathered.size(); ++i)
-      if (gathered[i - 1].first == gathered[i].first) return false;
+  bool moved_into(std::vector<std::pair<std::string, J>>& gathered, Members& members) {
+    if (gathered.size() <= 8) {
+      for (size_t i = 1; i < gathered.size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+          if (gathered[i].first == gathered[k].first) return false;
+    } else {
+      names_.clear();
+      for (const auto& m : gathered) names_.push_back(m.first);
+      std::sort(names_.begin(), names_.end());
+      if (std::adjacent_find(names_.begin(), names_.end()) != names_.end()) return false;
+    }
     members.reserve(gathered.size());
     for (auto& [name, v] : gathered) members.emplace_back(std::move(name), std::move(v));
     return true;
@@ -222,17 +229,26 @@ class Reader {
     }
     uint32_t cp;
     if (!unit(cp)) return false;
-    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low half alone
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {  // a low half alone
+      if (!kServer) return false;
+      cp = kReplacement;
+    } else if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const char* after_high = p_;
       uint32_t low;
-      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-      p_ += 2;
-      if (!unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      if (end_ - p_ >= 2 && p_[0] == '\\' && p_[1] == 'u' && (p_ += 2, unit(low)) && low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+      } else {
+        // A high half alone: what follows it is read on its own.
+        if (!kServer) return false;
+        p_ = after_high;
+        cp = kReplacement;
+      }
     }
     append_utf8(s, cp);
     return true;
   }
+
+  static constexpr uint32_t kReplacement = 0xFFFD;
 
   bool string(std::string& s) {
     ++p_;  // the opening quote
@@ -310,6 +326,7 @@ class Reader {
   const char* p_;
   const char* end_;
   std::vector<std::vector<std::pair<std::string, J>>> scratch_;  // by depth, reused
+  std::vector<std::string_view> names_;                          // a large object's names, to find a repeat
 };
 
 template <class J>
@@ -432,7 +449,7 @@ class Writer {
 
 std::optional<json> read_plain_json(std::string_view text) { return Reader<json>(text).document(); }
 
-std::optional<ojson> read_plain_ordered_json(std::string_view text) { return Reader<ojson>(text).document(); }
+std::optional<ojson> read_plain_server_json(std::string_view text) { return Reader<ojson>(text).document(); }
 
 std::optional<std::string> write_plain_json(const json& j) {
   Writer<json> w;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/text.h"
+
 namespace quillory {
 
 std::string dump_safe(const json& j) {
@@ -114,8 +116,9 @@ struct TooDeep {};
 
 // The library's own tree builder, stopped at the first level past the limit.
 // Its reading loop keeps its own stack, so only the built tree could grow deep.
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
-  using Base = nlohmann::detail::json_sax_dom_parser<json>;
+template <class J>
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<J> {
+  using Base = nlohmann::detail::json_sax_dom_parser<J>;
 
  public:
   using Base::Base;
@@ -143,35 +146,92 @@ class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
 
 std::string reader_fault(const json::exception& e) { return excerpt(lossy_utf8(e.what())); }
 
-}  // namespace
-
-Result<json> parse_outside_json(std::string_view text) {
-  if (auto fast = read_plain_json(text)) return std::move(*fast);
-  json out;
-  DepthLimitedBuilder builder(out);
+template <class J>
+Result<J> library_read(std::string_view text) {
+  J out;
+  DepthLimitedBuilder<J> builder(out);
   try {
-    if (!json::sax_parse(text.begin(), text.end(), &builder) && builder.too_deep()) return Err(kTooDeep);
+    if (!J::sax_parse(text.begin(), text.end(), &builder) && builder.too_deep()) return Err(kTooDeep);
   } catch (const json::exception& e) {
     return Err(reader_fault(e));
   }
   return out;
 }
 
-Result<json> parse_outside_json(std::string_view text, const json::parser_callback_t& watch) {
+template <class J>
+Result<J> library_read(std::string_view text, const typename J::parser_callback_t& watch) {
   // The callback's depth is the number of open levels around the one starting.
-  auto limited = [&watch](int depth, json::parse_event_t ev, json& parsed) {
-    if ((ev == json::parse_event_t::object_start || ev == json::parse_event_t::array_start) &&
+  auto limited = [&watch](int depth, typename J::parse_event_t ev, J& parsed) {
+    if ((ev == J::parse_event_t::object_start || ev == J::parse_event_t::array_start) &&
         static_cast<size_t>(depth) >= kMaxJsonDepth)
       throw TooDeep{};
     return watch(depth, ev, parsed);
   };
   try {
-    return json::parse(text.begin(), text.end(), limited);
+    return J::parse(text.begin(), text.end(), limited);
   } catch (const TooDeep&) {
     return Err(kTooDeep);
   } catch (const json::exception& e) {
     return Err(reader_fault(e));
   }
+}
+
+// Four hex digits of a "\u" escape at text[i].
+bool escape_unit_at(std::string_view text, size_t i, uint32_t& unit) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return false;
+  unit = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    int d = hex_value(text[i + k]);
+    if (d < 0) return false;
+    unit = unit * 16 + static_cast<uint32_t>(d);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<json> parse_outside_json(std::string_view text) {
+  if (auto fast = read_plain_json(text)) return std::move(*fast);
+  return library_read<json>(text);
+}
+
+Result<json> parse_outside_json(std::string_view text, const json::parser_callback_t& watch) {
+  return library_read<json>(text, watch);
+}
+
+std::optional<std::string> mend_lone_surrogate_escapes(std::string_view text) {
+  std::optional<std::string> out;
+  // A backslash stands only inside a string, where each escape is read whole,
+  // so "\\ud83c" is a backslash and text, never an escape.
+  for (size_t i = text.find('\\'); i != std::string_view::npos; i = text.find('\\', i)) {
+    uint32_t unit, low;
+    if (!escape_unit_at(text, i, unit)) {
+      i += 2;
+      continue;
+    }
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF, low_half = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && escape_unit_at(text, i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+      i += 12;
+      continue;
+    }
+    if (high || low_half) {
+      if (!out) out.emplace(text);
+      out->replace(i, 6, "\\ufffd");
+    }
+    i += 6;
+  }
+  return out;
+}
+
+Result<ojson> parse_server_json(std::string_view text) {
+  if (auto fast = read_plain_server_json(text)) return std::move(*fast);
+  auto mended = mend_lone_surrogate_escapes(text);
+  return library_read<ojson>(mended ? std::string_view(*mended) : text);
+}
+
+Result<ojson> parse_server_json(std::string_view text, const ojson::parser_callback_t& watch) {
+  auto mended = mend_lone_surrogate_escapes(text);
+  return library_read<ojson>(mended ? std::string_view(*mended) : text, watch);
 }
 
 }  // namespace quillory

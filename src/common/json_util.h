@@ -27,9 +27,9 @@ size_t utf8_sequence_length(std::string_view bytes, size_t i);
 // nothing otherwise, and the caller reads the text the library's way (for
 // its error text or the rarer forms).
 std::optional<json> read_plain_json(std::string_view text);
-// The same value as an ordered tree, its members in the order `json` keeps
-// (sorted): the same text when dumped, in far fewer allocations.
-std::optional<ojson> read_plain_ordered_json(std::string_view text);
+// A server's text in bulk, as parse_server_json reads it; nothing where
+// read_plain_json gives nothing for reasons other than a lone surrogate.
+std::optional<ojson> read_plain_server_json(std::string_view text);
 // The library's compact dump() text of a tree whose texts are valid UTF-8;
 // nothing otherwise, and the caller dumps it the library's way.
 std::optional<std::string> write_plain_json(const json& j);
@@ -48,6 +48,17 @@ Result<json> parse_outside_json(std::string_view text);
 // The same with a parser callback (for example a watch for repeated
 // members); an exception thrown by `watch` passes through unchanged.
 Result<json> parse_outside_json(std::string_view text, const json::parser_callback_t& watch);
+
+// A server's JSON text, read as it came: members in the text's order, and a
+// lone UTF-16 surrogate escape (a high half with no low half after it, or a
+// low half alone, as JavaScript writes an emoji cut in two) read as U+FFFD,
+// as invalid UTF-8 is mended before reading. In all else as strict as
+// parse_outside_json, with its errors.
+Result<ojson> parse_server_json(std::string_view text);
+Result<ojson> parse_server_json(std::string_view text, const ojson::parser_callback_t& watch);
+// `text` with every lone surrogate escape written "\ufffd" (the same length,
+// so a reader's error positions stay); nothing when it has none.
+std::optional<std::string> mend_lone_surrogate_escapes(std::string_view text);
 
 // Outside text quoted in an error: long server answers are cut.
 inline constexpr size_t kExcerptChars = 1000;

@@ -67,8 +67,9 @@ std::optional<std::string> visible_header_opt(const HttpResponseHead& head, std:
 
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
-std::optional<json> parse_json(const std::string& text, std::string* error) {
-  auto parsed = parse_outside_json(text);
+// A server's message, its members kept in the order it sent them.
+std::optional<ojson> parse_json(const std::string& text, std::string* error) {
+  auto parsed = parse_server_json(text);
   if (parsed.ok()) return std::move(parsed.value());
   if (error) *error = parsed.error();
   return std::nullopt;
@@ -161,7 +162,7 @@ Result<void> renew_session(HttpMcpConnection& conn, const std::string& endpoint,
   }
   const std::string ct = visible_header(*head, "content-type");
   std::optional<std::string> session = visible_header_opt(*head, "mcp-session-id");
-  std::optional<json> answer;
+  std::optional<ojson> answer;
   if (contains(ct, "text/event-stream")) {
     answer = read_stream_answer(**t, limits.connect_stream, nullptr, {json(1), &conn.traffic}).answer;
   } else {
@@ -177,8 +178,14 @@ Result<void> renew_session(HttpMcpConnection& conn, const std::string& endpoint,
   return {};
 }
 
-json connect_result(const std::string& id, const char* transport, json result) {
-  return json{{"connectionId", id}, {"result", std::move(result)}, {"transport", transport}};
+// Neither transport answered: the user needs both causes to fix the address
+// (a refused port, a path that answers 404), the first attempt's first.
+std::string both_attempts_failed(const std::string& streamable, const std::string& sse) {
+  return "Streamable HTTP: " + streamable + "\nSSE: " + sse;
+}
+
+ojson connect_result(const std::string& id, const char* transport, ojson result) {
+  return ojson{{"connectionId", id}, {"result", std::move(result)}, {"transport", transport}};
 }
 
 // One request's wait for its answer on the legacy SSE stream. Registered
@@ -196,7 +203,7 @@ class SseWait {
   SseWait(const SseWait&) = delete;
   SseWait& operator=(const SseWait&) = delete;
   bool open() const { return added_; }
-  Result<json> answer(Clock::time_point deadline, const std::string& timeout_text, const std::string& closed_text) {
+  Result<ojson> answer(Clock::time_point deadline, const std::string& timeout_text, const std::string& closed_text) {
     return answers_.wait(w_, deadline, timeout_text, closed_text);
   }
 
@@ -206,9 +213,9 @@ class SseWait {
   bool added_ = false;
 };
 
-Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, const std::string& url,
-                         const Headers& headers, const HttpMcpLimits& limits, const HttpConnectionLost& lost,
-                         const SharedLogStore& logs) {
+Result<ojson> connect_sse(HttpMcpConnectionState& state, const std::string& id, const std::string& url,
+                          const Headers& headers, const HttpMcpLimits& limits, const HttpConnectionLost& lost,
+                          const SharedLogStore& logs) {
   log_out("[MCP HTTP] Trying SSE transport for " + url);
   auto endpoint_slot = std::make_shared<EndpointSlot>();
   SseReaderHandle reader;
@@ -281,7 +288,7 @@ Result<json> connect_sse(HttpMcpConnectionState& state, const std::string& id, c
 }
 
 // The id of an answer, for an error text.
-std::string id_text(const json& message) {
+std::string id_text(const ojson& message) {
   auto id = message.is_object() ? message.find("id") : message.end();
   return id == message.end() ? "null" : excerpt(dump_safe(*id));
 }
@@ -338,8 +345,8 @@ bool same_jsonrpc_id(const json& a, const json& b) {
   return a == b;
 }
 
-Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url, const Headers& headers,
-                              const HttpMcpLimits& limits, HttpConnectionLost lost, SharedLogStore logs) {
+Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url, const Headers& headers,
+                               const HttpMcpLimits& limits, HttpConnectionLost lost, SharedLogStore logs) {
   const std::string id = new_http_connection_id();
   auto replies = std::make_shared<ServerReplies>(headers, true, limits.request);
   replies->set_endpoint(url);
@@ -350,9 +357,7 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
   if (!head) {
     log_out("[MCP HTTP] Streamable POST failed: " + head.error() + ", trying SSE transport");
     auto sse = connect_sse(state, id, url, headers, limits, lost, logs);
-    // The SSE attempt's text alone hides why nothing answered (a refused port,
-    // an unknown host): the user needs that cause to fix the address.
-    if (!sse) return Err(sse.error() + " (" + head.error() + ")");
+    if (!sse) return Err(both_attempts_failed(head.error(), sse.error()));
     return sse;
   }
   const long status = head->status;
@@ -360,7 +365,8 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
   std::optional<std::string> session = visible_header_opt(*head, "mcp-session-id");
 
   const char* transport = nullptr;
-  json answer;
+  std::string stream_failure;
+  ojson answer;
   if (status == 200 && contains(ct, "application/json")) {
     auto body = read_body(**t);
     if (!body) return Err(body.error());
@@ -374,8 +380,9 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
     if (found.answer) {
       answer = std::move(*found.answer);
       transport = "streamable-sse";
-    } else if (!found.failure.empty()) {
-      log_err("[MCP HTTP] " + found.failure);
+    } else {
+      stream_failure = found.failure.empty() ? "no answer in the event stream" : found.failure;
+      if (!found.failure.empty()) log_err("[MCP HTTP] " + found.failure);
     }
   }
   if (!transport) {
@@ -384,7 +391,11 @@ Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& 
     t->reset();  // close the streamable attempt before opening the stream
     const auto challenge = auth_challenge_line(*head);
     auto sse = connect_sse(state, id, url, headers, limits, lost, logs);
-    if (!sse) return Err(with_auth_challenge(sse.error(), challenge));
+    if (!sse) {
+      std::string streamable = "HTTP " + std::to_string(status) + (ct.empty() ? "" : " (" + ct + ")");
+      if (!stream_failure.empty()) streamable += ": " + stream_failure;
+      return Err(with_auth_challenge(both_attempts_failed(streamable, sse.error()), challenge));
+    }
     return sse;
   }
 
@@ -406,10 +417,10 @@ namespace {
 
 // A JSON body is the answer to the request it was posted with: one that
 // carries another request's id is refused, naming both.
-Result<json> matching_body(json body, const std::optional<json>& want) {
+Result<ojson> matching_body(ojson body, const std::optional<json>& want) {
   if (want && body.is_object()) {
     auto id = body.find("id");
-    if (id != body.end() && !id->is_null() && !same_jsonrpc_id(*id, *want)) {
+    if (id != body.end() && !id->is_null() && !same_jsonrpc_id(json(*id), *want)) {
       return Err("The server answered with id " + id_text(body) + ", not the request's id " +
                  excerpt(dump_safe(*want)));
     }
@@ -417,9 +428,9 @@ Result<json> matching_body(json body, const std::optional<json>& want) {
   return body;
 }
 
-Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared_ptr<HttpMcpConnection>& conn,
-                                const std::string& method, const std::optional<json>& params,
-                                const std::optional<json>& id, const HttpMcpLimits& limits, bool renew) {
+Result<ojson> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared_ptr<HttpMcpConnection>& conn,
+                                 const std::string& method, const std::optional<json>& params,
+                                 const std::optional<json>& id, const HttpMcpLimits& limits, bool renew) {
   const bool notification = method.rfind("notifications/", 0) == 0;
   const json message = build_http_message(method, params, id);
   const std::string endpoint = *conn->message_endpoint.lock();
@@ -442,7 +453,7 @@ Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared
   const std::string ct = visible_header(*head, "content-type");
   if (auto new_session = visible_header_opt(*head, "mcp-session-id")) *conn->session_id.lock() = *new_session;
 
-  if (notification) return json{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", json::object()}};
+  if (notification) return ojson{{"id", nullptr}, {"jsonrpc", "2.0"}, {"result", ojson::object()}};
 
   if (status >= 400) {
     std::string body = body_text_or_empty(**t);
@@ -492,9 +503,9 @@ Result<json> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared
 
 }  // namespace
 
-Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
-                           const std::optional<json>& params, const std::optional<json>& id,
-                           const HttpMcpLimits& limits) {
+Result<ojson> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
+                            const std::optional<json>& params, const std::optional<json>& id,
+                            const HttpMcpLimits& limits) {
   std::shared_ptr<HttpMcpConnection> conn;
   {
     auto g = state.connections.lock();

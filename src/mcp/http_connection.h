@@ -32,20 +32,21 @@ struct HttpMcpLimits {
 // the connection id and kSseChannelClosed, what its calls then answer.
 using HttpConnectionLost = std::function<void(const std::string& connection_id, const std::string& cause)>;
 
-// {connectionId, result, transport}
+// {connectionId, result, transport}; the server's answer with its members in its own order.
 // `logs`: where the server's "notifications/message" go; may be null.
-Result<json> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
-                              const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {},
-                              HttpConnectionLost lost = {}, SharedLogStore logs = nullptr);
+Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
+                               const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {},
+                               HttpConnectionLost lost = {}, SharedLogStore logs = nullptr);
 
 // A streamable server that no longer knows the connection's session (404,
 // or 400 saying the session is not valid) gets one new session and the
 // message once more; when that fails, the text names both faults:
 // "HTTP 404: ...; " + kSessionRenewalFailed + the cause.
 inline constexpr const char* kSessionRenewalFailed = "the session could not be renewed: ";
-Result<json> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
-                           const std::optional<json>& params, const std::optional<json>& id,
-                           const HttpMcpLimits& limits = {});
+// The server's answer keeps its members in the order it sent them.
+Result<ojson> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
+                            const std::optional<json>& params, const std::optional<json>& id,
+                            const HttpMcpLimits& limits = {});
 
 // Unknown ids are fine: nothing happens. A session the server gave is ended
 // with DELETE; its failure is only logged.

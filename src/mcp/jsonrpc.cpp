@@ -33,7 +33,7 @@ std::string type_fault(const char* member, const char* expected, const J& v) {
   return std::string("invalid type for `") + member + "`: expected " + expected + ", found " + v.type_name();
 }
 
-Result<JsonRpcError> read_error(const json& e) {
+Result<JsonRpcError> read_error(ojson& e) {
   if (!e.is_object()) return Err(type_fault("error", "an object", e));
   JsonRpcError out;
   auto code = e.find("code");
@@ -53,77 +53,36 @@ Result<JsonRpcError> read_error(const json& e) {
   if (!msg->is_string()) return Err(type_fault("message", "a string", *msg));
   out.message = msg->get<std::string>();
   auto data = e.find("data");
-  if (data != e.end() && !data->is_null()) out.data = *data;
+  if (data != e.end() && !data->is_null()) out.data = std::move(*data);
   return out;
 }
 
-// The same value as an ordered tree, built by taking the parts of `j` (its
-// strings and member names move, each member's node is freed once moved), so
-// a list of thousands of tools is never held twice.
-ojson take_ordered(json& j) {
-  switch (j.type()) {
-    case json::value_t::object: {
-      auto& from = j.get_ref<json::object_t&>();
-      ojson out = ojson::object();
-      auto& to = out.get_ref<ojson::object_t&>();
-      to.reserve(from.size());
-      // Member names are unique in the source: appended in its (sorted) order.
-      while (!from.empty()) {
-        auto node = from.extract(from.begin());
-        to.emplace_back(std::move(node.key()), take_ordered(node.mapped()));
-      }
-      return out;
-    }
-    case json::value_t::array: {
-      auto& from = j.get_ref<json::array_t&>();
-      ojson out = ojson::array();
-      auto& to = out.get_ref<ojson::array_t&>();
-      to.reserve(from.size());
-      for (json& item : from) {
-        to.push_back(take_ordered(item));
-        item = nullptr;
-      }
-      from.clear();
-      return out;
-    }
-    case json::value_t::string:
-      return ojson(std::move(j.get_ref<std::string&>()));
-    default:
-      return ojson(std::as_const(j));
-  }
-}
-
-json as_json(json&& j) { return std::move(j); }
 json as_json(ojson&& j) { return json(std::as_const(j)); }
-ojson as_ordered(json&& j) { return take_ordered(j); }
-ojson as_ordered(ojson&& j) { return std::move(j); }
 
-// The envelope's members, from either tree; small parts become `json`, the
-// result stays (or becomes) the ordered tree the page is answered with.
-template <class J>
-Result<JsonRpcResponse> read_envelope(J& j) {
+// The envelope's members; small parts become `json`, the result stays the
+// ordered tree the page is answered with.
+Result<JsonRpcResponse> read_envelope(ojson& j) {
   if (!j.is_object())
     return Err(std::string("invalid type: expected a JSON-RPC message object, found ") + j.type_name());
   JsonRpcResponse out;
   auto rpc = j.find("jsonrpc");
   if (rpc == j.end()) return Err("missing field `jsonrpc`");
   if (!rpc->is_string()) return Err(type_fault("jsonrpc", "a string", *rpc));
-  out.jsonrpc = rpc->template get<std::string>();
+  out.jsonrpc = rpc->get<std::string>();
   auto id = j.find("id");
   if (id != j.end() && !id->is_null()) out.id = as_json(std::move(*id));
   auto result = j.find("result");
-  if (result != j.end() && !result->is_null())
-    out.result = as_ordered(std::move(*result));  // the answer's bulk: moved, not copied
+  if (result != j.end() && !result->is_null()) out.result = std::move(*result);  // the answer's bulk: moved, not copied
   auto method = j.find("method");
   if (method != j.end() && method->is_string()) {
-    out.method = method->template get<std::string>();
+    out.method = method->get<std::string>();
     auto params = j.find("params");
     if (params != j.end()) out.params = as_json(std::move(*params));
     return out;  // a request or notification: no answer members to check
   }
   auto error = j.find("error");
   if (error != j.end() && !error->is_null()) {
-    auto e = read_error(as_json(std::move(*error)));
+    auto e = read_error(*error);
     if (!e.ok()) return Err(e.error());
     out.error = std::move(e.value());
   }
@@ -134,12 +93,12 @@ Result<JsonRpcResponse> read_envelope(J& j) {
 
 Result<JsonRpcResponse> read_response(std::string_view text) {
   // A text that repeats no member reads straight into the answer's own tree.
-  if (auto plain = read_plain_ordered_json(text)) return read_envelope(*plain);
+  if (auto plain = read_plain_server_json(text)) return read_envelope(*plain);
   static const std::vector<WatchedObject> kWatched = {
       {{}, {"jsonrpc", "id", "result", "error"}},
       {{"error"}, {"code", "message", "data"}},
   };
-  auto parsed = parse_watching_duplicates(text, kWatched);
+  auto parsed = parse_server_watching_duplicates(text, kWatched);
   if (!parsed.ok()) return Err(parsed.error());
   return read_envelope(parsed.value());
 }
@@ -153,7 +112,7 @@ ojson write_back(JsonRpcResponse& resp) {
     ojson e = ojson::object();
     e["code"] = resp.error->code;
     e["message"] = resp.error->message;
-    if (resp.error->data) e["data"] = ojson(*resp.error->data);
+    if (resp.error->data) e["data"] = *resp.error->data;
     o["error"] = std::move(e);
   }
   return o;

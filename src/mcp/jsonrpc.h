@@ -23,13 +23,13 @@ struct JsonRpcRequest {
 struct JsonRpcError {
   int32_t code = 0;
   std::string message;
-  std::optional<json> data;  // explicit null reads as absent
+  std::optional<ojson> data;  // explicit null reads as absent
 };
 
 struct JsonRpcResponse {
   std::string jsonrpc;                // carried as received, not compared with "2.0"
   std::optional<json> id;             // absent and null both mean "no id"
-  std::optional<ojson> result;        // explicit null reads as absent; members in `json`'s (sorted) order
+  std::optional<ojson> result;        // explicit null reads as absent; members in the server's order
   std::optional<JsonRpcError> error;  // explicit null reads as absent
   // Set when the message is a request or notification of the server's own.
   std::optional<std::string> method;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "common/process.h"
+#include "mcp/stderr_tail.h"
 
 namespace quillory::mcp {
 
@@ -41,7 +42,11 @@ class ServerLife {
   // reaping, then reaps under the lock and tells `on_exit` (may be empty).
   static void watch(const std::shared_ptr<ServerLife>& life, std::function<void(ChildExit)> on_exit);
 
+  // The server's last standard-error lines, filled by its reader.
+  const std::shared_ptr<StderrTail>& stderr_tail() const { return stderr_tail_; }
+
  private:
+  const std::shared_ptr<StderrTail> stderr_tail_ = std::make_shared<StderrTail>();
   mutable std::mutex m_;
   mutable std::condition_variable cv_;
   pid_t pid_ = -1;

@@ -74,21 +74,20 @@ void ServerReplies::run() {
   }
 }
 
-bool handle_server_message(const json& message, const ServerTraffic& traffic,
+bool handle_server_message(const ojson& message, const ServerTraffic& traffic,
                            const std::optional<std::string>& session) {
   if (!message.is_object()) return false;
   auto method = message.find("method");
   if (method == message.end() || !method->is_string()) return false;
   auto id = message.find("id");
   if (id != message.end() && !id->is_null()) {
-    std::string reply = dump_safe(server_request_reply(*id, method->get<std::string>()));
+    std::string reply = dump_safe(server_request_reply(json(*id), method->get<std::string>()));
     print_traffic_line("[MCP TX] ", reply);
     if (traffic.replies) traffic.replies->send(std::move(reply), session);
   } else if (*method == "notifications/message" && traffic.logs) {
     auto params = message.find("params");
-    const json none = json::object();
-    store_log_entry(*traffic.logs,
-                    notification_log_entry(params != message.end() && params->is_object() ? *params : none, {}));
+    const json given = params != message.end() && params->is_object() ? json(*params) : json::object();
+    store_log_entry(*traffic.logs, notification_log_entry(given, {}));
   }
   return true;  // other notifications are passed over
 }

@@ -57,7 +57,7 @@ struct ServerTraffic {
 // Handles `message` when it is the server's own request or notification
 // (it has a "method"): true then. An answer (or anything else) is left to
 // the caller: false.
-bool handle_server_message(const json& message, const ServerTraffic& traffic,
+bool handle_server_message(const ojson& message, const ServerTraffic& traffic,
                            const std::optional<std::string>& session = std::nullopt);
 
 }  // namespace quillory::mcp

@@ -22,8 +22,8 @@ std::optional<std::string> SseAnswers::unread_fault_for(const Waiter& w) const {
   return std::nullopt;
 }
 
-Result<json> SseAnswers::wait(Waiter& w, std::chrono::steady_clock::time_point deadline,
-                              const std::string& timeout_text, const std::string& closed_text) {
+Result<ojson> SseAnswers::wait(Waiter& w, std::chrono::steady_clock::time_point deadline,
+                               const std::string& timeout_text, const std::string& closed_text) {
   std::unique_lock<std::mutex> g(m_);
   cv_.wait_until(g, deadline, [&] { return w.outcome.has_value() || closed_; });
   if (w.outcome) return std::move(*w.outcome);
@@ -32,14 +32,14 @@ Result<json> SseAnswers::wait(Waiter& w, std::chrono::steady_clock::time_point d
   return Err(timeout_text);
 }
 
-bool SseAnswers::deliver(json message) {
+bool SseAnswers::deliver(ojson message) {
   std::lock_guard<std::mutex> g(m_);
   ++read_;
   last_unread_.reset();
-  const json* id = nullptr;
+  std::optional<json> id;
   if (message.is_object()) {
     auto it = message.find("id");
-    if (it != message.end() && !it->is_null()) id = &*it;
+    if (it != message.end() && !it->is_null()) id = json(*it);
   }
   Waiter* target = nullptr;
   if (id) {
@@ -74,7 +74,7 @@ void SseAnswers::unreadable(std::string_view data, const std::string& fault) {
   last_unread_.reset();
   for (Waiter* w : waiters_)
     if (!w->outcome && w->id && text_names_id(data, *w->id)) {
-      w->outcome = Result<json>::err(w->unreadable_prefix + fault);
+      w->outcome = Result<ojson>::err(w->unreadable_prefix + fault);
       cv_.notify_all();
       return;
     }

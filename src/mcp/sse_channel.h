@@ -31,22 +31,22 @@ class SseAnswers {
     std::optional<json> id;         // none: the first answer no other request claims
     std::string unreadable_prefix;  // before the reader's fault, for a message that does not read
     uint64_t since = 0;             // messages read before it was registered
-    std::optional<Result<json>> outcome;
+    std::optional<Result<ojson>> outcome;
   };
 
   // Registered before its POST, so an answer that comes at once finds it.
   // False when the stream has already ended.
   bool add(Waiter& w);
   void remove(Waiter& w);
-  // The answer; at the deadline `timeout_text`; when the stream ends, the
-  // reason it ended with, else `closed_text`. A message that did not read and
-  // was the last one read since `w` was added turns either failure into its fault.
-  Result<json> wait(Waiter& w, std::chrono::steady_clock::time_point deadline, const std::string& timeout_text,
-                    const std::string& closed_text);
+  // The answer, its members in the order the server sent them; at the deadline `timeout_text`; when the stream ends,
+  // the reason it ended with, else `closed_text`. A message that did not read and was the last one read since `w` was
+  // added turns either failure into its fault.
+  Result<ojson> wait(Waiter& w, std::chrono::steady_clock::time_point deadline, const std::string& timeout_text,
+                     const std::string& closed_text);
 
   // From the reader. An answer goes to the waiter with its id; false when
   // nobody waits for it.
-  bool deliver(json message);
+  bool deliver(ojson message);
   // A message of the server's own (a request, a notification) was read.
   void read_other();
   // A message that does not read: it ends the waiter whose id it names, or

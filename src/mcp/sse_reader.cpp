@@ -93,7 +93,7 @@ void run_sse_reader(SseReaderParts p) {
 }
 
 void route_stream_message(std::string_view data, SseAnswers& answers, const ServerTraffic& traffic) {
-  auto parsed = parse_outside_json(data);
+  auto parsed = parse_server_json(data);
   if (!parsed.ok()) {
     answers.unreadable(data, parsed.error());
     return;

@@ -77,6 +77,7 @@ void handle_stderr_line(std::string_view raw, const StderrReaderContext& ctx, St
     handle_discovery_block(trimmed, sink_of(ctx));
     return;  // a discovery block is never a log entry
   }
+  if (ctx.tail) ctx.tail->add(line);
   if (std::string_view(line).substr(0, kStructuredLogMarker.size()) == kStructuredLogMarker) {
     entry = structured_log_entry(std::string_view(line).substr(kStructuredLogMarker.size()), ctx.project_path);
     if (!entry) return;
@@ -111,6 +112,7 @@ void read_mcp_stderr(StderrReaderContext ctx) {
   }
   if (!pending.empty()) emit_line(pending);
   echo.finish();
+  if (ctx.tail) ctx.tail->end();
 }
 
 void start_stderr_reader(StderrReaderContext ctx) {

@@ -15,6 +15,7 @@
 #include "common/unique_fd.h"
 #include "mcp/log_store.h"
 #include "mcp/oauth_discovery.h"
+#include "mcp/stderr_tail.h"
 
 namespace quillory::mcp {
 
@@ -23,7 +24,8 @@ struct StderrReaderContext {
   SharedLogStore logs;
   SharedDiscoveries discoveries;
   std::optional<std::string> project_path;
-  AppHandle app;  // may be null
+  AppHandle app;                     // may be null
+  std::shared_ptr<StderrTail> tail;  // the last lines, discovery blocks left out; may be null
 };
 
 inline constexpr std::string_view kStructuredLogMarker = "ZANDOR_LOG::";

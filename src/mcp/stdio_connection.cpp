@@ -197,8 +197,8 @@ Result<std::string> mcp_connect_stdio(StdioRegistries reg, const StdioConnectArg
   print_line("[MCP] Command: " + a.command + " " + join_args(a.args));
   if (a.cwd) print_line("[MCP] Working directory: " + *a.cwd);
 
-  start_stderr_reader({child.take_err(), shares.logs, shares.discoveries, a.cwd, shares.app});
   auto life = std::make_shared<ServerLife>(child.pid());
+  start_stderr_reader({child.take_err(), shares.logs, shares.discoveries, a.cwd, shares.app, life->stderr_tail()});
   auto conn = std::make_shared<StdioConnection>(child.take_in(), child.take_out(), pid, life);
   child = ChildProcess();  // from here the life record alone signals and reaps the server
   std::weak_ptr<StdioConnection> weak = conn;
@@ -604,7 +604,12 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
     conn = it->second;
   }
   if (conn->is_shut()) return Err(not_found);  // disconnected meanwhile
-  if (auto exit = conn->life()->exit_text()) return Err(*exit);
+  // A server that has exited has most often said why on its standard error.
+  auto with_cause = [&conn](Result<ojson> r) {
+    if (r.ok() || !conn->life()->exit_text()) return r;
+    return Result<ojson>::err(with_stderr_tail(r.error(), conn->life()->stderr_tail()->text(kExitGrace)));
+  };
+  if (auto exit = conn->life()->exit_text()) return with_cause(Err(*exit));
 
   // A notification carries no id: JSON-RPC servers answer only requests.
   ojson message = notification ? notification_to_json(a.method, a.params)
@@ -618,8 +623,8 @@ Result<ojson> mcp_send_message(Locked<StdioConnectionMap>& stdio_connections, co
   else
     print_traffic_line("[MCP TX] ", wire);
   wire += '\n';
-  if (notification) return conn->notify(a.method, wire, timeout);
-  return conn->exchange(request_id, a.method, wire, timeout);
+  if (notification) return with_cause(conn->notify(a.method, wire, timeout));
+  return with_cause(conn->exchange(request_id, a.method, wire, timeout));
 }
 
 void mcp_disconnect(StdioRegistries reg, const std::string& connection_id) {

@@ -46,14 +46,14 @@ Result<std::unique_ptr<HttpTransfer>> reopen(const StreamResume& resume, const s
 
 }  // namespace
 
-bool is_answer_for(const json& message, const std::optional<json>& id) {
+bool is_answer_for(const ojson& message, const std::optional<json>& id) {
   if (!message.is_object()) return false;
   const bool has_error = message.contains("error");
   if (!has_error && !message.contains("result")) return false;
   if (!id) return true;
   auto given = message.find("id");
   if (given == message.end() || given->is_null()) return has_error;
-  return same_jsonrpc_id(*given, *id);
+  return same_jsonrpc_id(json(*given), *id);
 }
 
 StreamAnswer read_stream_answer(HttpTransfer& body, std::chrono::milliseconds limit, const StreamResume* resume,
@@ -70,7 +70,7 @@ StreamAnswer read_stream_answer(HttpTransfer& body, std::chrono::milliseconds li
       if (!events) return {std::nullopt, events.error()};
       for (auto& ev : *events) {
         if (ev.data.empty()) continue;
-        auto parsed = parse_outside_json(ev.data);
+        auto parsed = parse_server_json(ev.data);
         if (!parsed.ok()) continue;  // no answer; the body may still hold one
         if (is_answer_for(*parsed, want.id)) return {std::move(parsed.value()), {}};
         std::optional<std::string> session;

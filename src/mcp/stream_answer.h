@@ -31,7 +31,7 @@ inline constexpr std::chrono::milliseconds kDefaultResumeWait{1000};
 inline constexpr std::chrono::milliseconds kMaxResumeWait{10000};
 
 struct StreamAnswer {
-  std::optional<json> answer;
+  std::optional<ojson> answer;
   // Why there is none, when the reason is more than a stream that ended or ran
   // out of time without one (an event over the size cap, a refused resume).
   std::string failure;
@@ -46,7 +46,7 @@ struct StreamWant {
 // Whether `message` answers the request with `id`: an object with "result"
 // or "error" whose "id" equals it (as JSON values). An error without an id
 // (the server could not read ours) counts too; with no `id`, any answer.
-bool is_answer_for(const json& message, const std::optional<json>& id);
+bool is_answer_for(const ojson& message, const std::optional<json>& id);
 
 // The first event whose data is the answer `want` names; other answers are
 // logged and passed over, the server's own messages go to `want.traffic`.

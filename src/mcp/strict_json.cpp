@@ -11,13 +11,15 @@ struct DuplicateMember {
   std::string name;
 };
 
+template <class J>
 class DuplicateWatch {
  public:
   explicit DuplicateWatch(const std::vector<WatchedObject>& watched) : watched_(watched) {}
 
-  bool operator()(int /*depth*/, json::parse_event_t ev, json& parsed) {
+  bool operator()(int /*depth*/, typename J::parse_event_t ev, J& parsed) {
+    using Event = typename J::parse_event_t;
     switch (ev) {
-      case json::parse_event_t::object_start: {
+      case Event::object_start: {
         Frame f;
         f.is_object = true;
         if (stack_.empty()) {
@@ -34,22 +36,22 @@ class DuplicateWatch {
         stack_.push_back(std::move(f));
         break;
       }
-      case json::parse_event_t::array_start:
+      case Event::array_start:
         stack_.push_back(Frame{});
         break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
+      case Event::object_end:
+      case Event::array_end:
         if (!stack_.empty()) stack_.pop_back();
         break;
-      case json::parse_event_t::key: {
+      case Event::key: {
         Frame& f = stack_.back();
-        f.last_key = parsed.get<std::string>();
+        f.last_key = parsed.template get<std::string>();
         if (f.watch && std::find(f.watch->keys.begin(), f.watch->keys.end(), f.last_key) != f.watch->keys.end() &&
             !f.seen.insert(f.last_key).second)
           throw DuplicateMember{f.last_key};
         break;
       }
-      case json::parse_event_t::value:
+      case Event::value:
         break;
     }
     return true;
@@ -68,17 +70,28 @@ class DuplicateWatch {
   std::vector<Frame> stack_;
 };
 
-}  // namespace
-
-Result<json> parse_watching_duplicates(std::string_view text, const std::vector<WatchedObject>& watched) {
+template <class J, class Fast, class Read>
+Result<J> watching(std::string_view text, const std::vector<WatchedObject>& watched, Fast fast, Read read) {
   // A text that repeats no member at all needs no watch.
-  if (auto fast = read_plain_json(text)) return std::move(*fast);
+  if (auto plain = fast(text)) return std::move(*plain);
   try {
-    DuplicateWatch watch(watched);
-    return parse_outside_json(text, std::ref(watch));
+    DuplicateWatch<J> watch(watched);
+    return read(text, std::ref(watch));
   } catch (const DuplicateMember& d) {
     return Err("duplicate field `" + d.name + "`");
   }
+}
+
+}  // namespace
+
+Result<json> parse_watching_duplicates(std::string_view text, const std::vector<WatchedObject>& watched) {
+  return watching<json>(text, watched, read_plain_json,
+                        [](std::string_view t, const json::parser_callback_t& w) { return parse_outside_json(t, w); });
+}
+
+Result<ojson> parse_server_watching_duplicates(std::string_view text, const std::vector<WatchedObject>& watched) {
+  return watching<ojson>(text, watched, read_plain_server_json,
+                         [](std::string_view t, const ojson::parser_callback_t& w) { return parse_server_json(t, w); });
 }
 
 }  // namespace quillory::mcp

@@ -23,5 +23,7 @@ struct WatchedObject {
 // kMaxJsonDepth levels. The error is the parser's own text, the depth
 // refusal, or "duplicate field `name`".
 Result<json> parse_watching_duplicates(std::string_view text, const std::vector<WatchedObject>& watched);
+// The same for a server's text, read as parse_server_json reads it.
+Result<ojson> parse_server_watching_duplicates(std::string_view text, const std::vector<WatchedObject>& watched);
 
 }  // namespace quillory::mcp

@@ -38,12 +38,7 @@ test("forms and detail views at the window's smallest size", async (t) => {
   const fieldValue = (name) => p.exec(`return document.getElementById("arg-" + arguments[0]).value`, [name]);
 
   const add = (name, command) => ui.addServerTab({ name, command });
-  const pick = async (tool) => {
-    await open("Tools");
-    if (await ui.text('[data-testid="selected-tool"]')) await ui.clickButton("← Back to Tools");
-    await ui.click(`[data-screen="/tools"] [data-tool="${tool}"]`, { timeout: 30000 });
-    await waitFor(async () => (await ui.text('[data-testid="selected-tool"]')) === tool, { what: `the ${tool} form` });
-  };
+  const pick = (tool) => ui.pickTool(tool);
   /** Executes and waits for a call of `tool` beyond the `before` ones; answers the result panel's JSON. */
   const execute = async (tool, before, timeout = 20000) => {
     await ui.clickButton("Execute Tool");

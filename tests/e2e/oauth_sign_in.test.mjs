@@ -35,7 +35,7 @@ test("signing in to an OAuth-protected server from the Authentication screen", a
 
   await t.test("the refused server asks for a sign-in and its button opens the card", async () => {
     const error = await addRefusedServer(p, ui, { name: NAME, url: mcpUrl });
-    assert.match(error, /^Connection failed\nSSE connection closed before sending endpoint\nSign-in challenge \(HTTP 401\): Bearer /);
+    assert.match(error, /^Connection failed\nStreamable HTTP: HTTP 401 .*\nSSE: SSE connection closed before sending endpoint\nSign-in challenge \(HTTP 401\): Bearer /);
     await openCardFromRefusal(p, ui, NAME);
   });
 

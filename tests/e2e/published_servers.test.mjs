@@ -28,15 +28,9 @@ test("published servers in the real window", async (t) => {
   const add = (name, command, env) => ui.addServerTab({ name, command, env });
 
   /** Runs a tool from the tools screen with JSON typed into its fields; answers the result's JSON text. */
-  const pick = async (tool) => {
-    await open("Tools");
-    // The list shows again once the screen is back from the tool last chosen.
-    if (await ui.text('[data-testid="selected-tool"]')) await ui.clickButton("← Back to Tools");
-    await ui.click(`[data-screen="/tools"] [data-tool="${tool}"]`);
-  };
+  const pick = (tool) => ui.pickTool(tool);
   const run = async (tool, fields) => {
     await pick(tool);
-    await waitFor(async () => (await ui.text('[data-testid="selected-tool"]')) === tool, { what: `the ${tool} form` });
     for (const [name, text] of Object.entries(fields)) await ui.type(`textarea#arg-${name}`, text);
     await ui.clickButton("Execute Tool");
     return waitFor(

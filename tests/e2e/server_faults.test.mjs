@@ -123,7 +123,7 @@ test("servers that fail, as a new user meets them", async (t) => {
     assert.ok(isRunning(secondPid));
   });
 
-  await t.test("a refused port shows its cause beneath Connection failed", async (st) => {
+  await t.test("a refused port shows both transports' causes beneath Connection failed", async (st) => {
     const port = await freePort();
     await addFromSwitcher({ name: "Refused", url: `http://127.0.0.1:${port}/mcp` });
     await ui.click('[data-testid="switcher-trigger"]');
@@ -135,9 +135,11 @@ test("servers that fail, as a new user meets them", async (t) => {
                 return e ? [...e.children].map((line) => line.textContent) : null;`),
       { what: "the connection error", timeout: 30000 },
     );
+    // Both transports' causes, streamable HTTP first.
     assert.equal(error[0], "Error: Connection failed");
-    assert.ok(error.length === 2 && error[1].length > 0, JSON.stringify(error));
-    assert.match(error[1], /connect|refused/i);
+    assert.equal(error.length, 3, JSON.stringify(error));
+    assert.match(error[1], /^Streamable HTTP: .*(connect|refused)/i);
+    assert.equal(error[2], "SSE: SSE connection closed before sending endpoint");
     st.diagnostic(`cause: ${error[1]}`);
     await closeWindow();
   });

@@ -11,6 +11,7 @@ import { SignInRequired } from "@/auth/SignInRequired";
 import { api } from "@/mcp";
 import { openInBrowser } from "@/native";
 import { activeTabLists, useProjectStore } from "@/projects";
+import { ConnectionErrorText } from "@/projects/ConnectionErrorText";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { capturedToken, chooseCredentials, isAggregated } from "@/tools/calls";
 import { retryActiveTab } from "@/tools/retry";
@@ -228,7 +229,7 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
           </div>
         ) : body === "failed" ? (
           <Centre title="Connection Failed" error>
-            <span className="block">{activeTab?.connectionError}</span>
+            <ConnectionErrorText text={activeTab?.connectionError ?? ""} />
             {activeTab ? <SignInRequired tabId={activeTab.id} error={activeTab.connectionError} /> : null}
             <button type="button" className="btn btn-primary mt-3" onClick={retryActiveTab}>
               Retry Connection

@@ -24,12 +24,14 @@ export function shareEqualParts<T>(prev: Json, next: T): T {
   }
   if (isObject(prev) && isObject(next)) {
     const keys = Object.keys(next);
-    let out: Record<string, Json> | null = keys.length === Object.keys(prev).length ? null : {};
+    const prevKeys = Object.keys(prev);
+    let out: Record<string, Json> | null = keys.length === prevKeys.length ? null : {};
     for (let k = 0; k < keys.length; k++) {
       const key = keys[k];
       const had = Object.prototype.hasOwnProperty.call(prev, key);
       const shared = had ? shareEqualParts(prev[key], next[key]) : next[key];
-      if (out === null && (!had || shared !== prev[key])) {
+      // Members in another order are another answer: a schema's order is its form's order.
+      if (out === null && (!had || shared !== prev[key] || prevKeys[k] !== key)) {
         out = {};
         for (let j = 0; j < k; j++) out[keys[j]] = prev[keys[j]];
       }

@@ -6,6 +6,7 @@ import { trackEvent } from "@/analytics/analytics";
 import { AddServerDialog } from "./add-server-lazy";
 import { addFromSwitcher, chooseAllProjects, defaultDeps, reconnectTab, removeProjectTab, switchToTab, toggleTab } from "./connect-flows";
 import { useProjectStore } from "./store";
+import { ServerStderr, splitServerStderr } from "./ConnectionErrorText";
 import { connectionTypeOf, type ProjectTab } from "./types";
 
 const TYPE_LABEL = { http: "HTTP", stdio: "STDIO", zandor: "ZANDOR" } as const;
@@ -41,6 +42,7 @@ function TabRow({
   onChoose: () => void;
 }) {
   const failed = tab.connectionError !== null && tab.connectionError !== "";
+  const errorParts = splitServerStderr(tab.connectionError ?? "");
   const on = tab.isConnected || tab.isConnecting;
   const highlight = active ? (failed ? "border-[hsl(var(--error))] bg-[hsl(var(--error)/0.08)]" : "border-primary bg-primary/10") : "border-transparent";
   return (
@@ -50,12 +52,13 @@ function TabRow({
           {tab.project.name}
         </span>
         {failed ? (
-          <span className="block text-xs text-[hsl(var(--error))]" title={tab.connectionError ?? ""} data-testid="switcher-row-error">
-            {(tab.connectionError ?? "").split("\n").map((line, i) => (
+          <span className="block text-xs text-[hsl(var(--error))]" title={errorParts.message} data-testid="switcher-row-error">
+            {errorParts.message.split("\n").map((line, i) => (
               <span key={i} className="block truncate">
                 {i === 0 ? `Error: ${line}` : line}
               </span>
             ))}
+            {errorParts.stderr !== null ? <ServerStderr lines={errorParts.stderr} compact /> : null}
           </span>
         ) : (
           <span className="flex items-center gap-1 text-xs text-muted-foreground">

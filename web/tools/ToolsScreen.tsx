@@ -6,6 +6,7 @@ import { Check, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { api, failuresText, isErrorToolResult, messageOf, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
+import { ConnectionErrorText } from "@/projects/ConnectionErrorText";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
 import { LongText } from "@/ui/LongText";
@@ -283,8 +284,8 @@ export function ToolsScreen() {
             ) : activeTab?.connectionError ? (
               <>
                 <h2 className="text-lg font-semibold text-error">Connection Failed</h2>
-                <p className="whitespace-pre-line text-sm text-muted-foreground" data-testid="connection-error">
-                  {activeTab.connectionError}
+                <p className="max-w-lg text-sm text-muted-foreground" data-testid="connection-error">
+                  <ConnectionErrorText text={activeTab.connectionError} />
                 </p>
                 <button type="button" className="btn btn-primary" onClick={retryActiveTab}>
                   Retry Connection

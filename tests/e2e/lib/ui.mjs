@@ -150,22 +150,32 @@ export class Ui {
   }
 
   /**
-   * Adds a server as a new tab, from the start screen's card or, once a tab is
-   * open, from the switcher, and waits until that tab is connected.
+   * Adds a server as a user does: from the connection screen's card while no
+   * tab is open, else from the switcher; waits until its tab is the active one.
    */
-  async addServerTab({ name, command, env }) {
+  async addServer(server) {
     if (await this.p.exec(`return !!document.querySelector('[data-screen="connection"]')`)) {
       await this.openAddServer();
     } else {
       await this.clickButton("Add / Manage Projects");
       await this.clickButton("Add New Project");
     }
-    await this.addOtherProject({ name, command, env });
-    await waitFor(async () => (await this.text('[data-testid="switcher-label"]')) === name, { what: `the ${name} tab` });
-    await waitFor(async () => (await this.text('[data-testid="connection-status"]')) === "Connected", {
-      what: `the ${name} connection`,
-      timeout: 30000,
-    });
+    await this.addOtherProject(server);
+    await waitFor(async () => (await this.label()) === server.name, { what: `the ${server.name} tab` });
+  }
+
+  /** Adds a server as a new tab (see addServer) and waits until that tab is connected. */
+  async addServerTab(server) {
+    await this.addServer(server);
+    await this.statusBecomes("Connected", { what: `the ${server.name} connection` });
+  }
+
+  /** Opens a tool's form from the tools screen, back from the tool last chosen first. */
+  async pickTool(tool) {
+    await this.openScreen("Tools");
+    if (await this.text('[data-testid="selected-tool"]')) await this.clickButton("← Back to Tools");
+    await this.click(`[data-screen="/tools"] [data-tool="${tool}"]`, { timeout: 30000 });
+    await waitFor(async () => (await this.text('[data-testid="selected-tool"]')) === tool, { what: `the ${tool} form` });
   }
 
   /**

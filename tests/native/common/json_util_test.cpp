@@ -106,15 +106,15 @@ TEST(PlainJson, ReadsLikeTheLibraryOrLeavesTheTextToIt) {
       {"1E+2", true},
       {"\"\x7f\"", true},
       {R"({"z":{"b":1,"a":[{"d":2,"c":3}]},"é":1,"e":2,"A":0})", true},  // members out of order
-      {R"({"a":1,"a":2})", false},  // a repeated member
+      {R"({"a":1,"a":2})", false},                                       // a repeated member
       {R"({"b":1,"a":2,"b":3})", false},
       {R"({"a":{"x":1,"y":{},"x":2}})", false},
-      {"1e400", false},             // out of range
-      {"\xEF\xBB\xBF{}", false},    // byte order mark
-      {R"("\ud800")", false},       // a high half alone
-      {R"("\udc00")", false},       // a low half alone
-      {"\"a\x01\"", false},         // a raw control character
-      {"\"\xC3\x28\"", false},      // invalid UTF-8
+      {"1e400", false},           // out of range
+      {"\xEF\xBB\xBF{}", false},  // byte order mark
+      {R"("\ud800")", false},     // a high half alone
+      {R"("\udc00")", false},     // a low half alone
+      {"\"a\x01\"", false},       // a raw control character
+      {"\"\xC3\x28\"", false},    // invalid UTF-8
       {"[1,]", false},
       {"{\"a\":1,}", false},
       {"01", false},
@@ -128,11 +128,12 @@ TEST(PlainJson, ReadsLikeTheLibraryOrLeavesTheTextToIt) {
     SCOPED_TRACE(c.text);
     auto fast = read_plain_json(c.text);
     EXPECT_EQ(fast.has_value(), c.bulk);
-    // Into the ordered tree: the same answer, members in the same order.
-    auto ordered = read_plain_ordered_json(c.text);
-    EXPECT_EQ(ordered.has_value(), c.bulk);
-    if (ordered && fast) {
-      EXPECT_EQ(ordered->dump(), fast->dump());
+    // A server's text: read as well where only a lone surrogate stops the
+    // strict reader, members in the text's order.
+    auto server = read_plain_server_json(c.text);
+    EXPECT_EQ(server.has_value(), c.bulk || mend_lone_surrogate_escapes(c.text).has_value());
+    if (server && fast) {
+      EXPECT_EQ(server->dump(), ojson::parse(c.text).dump());
     }
     auto outside = parse_outside_json(c.text);
     bool library_ok = json::accept(c.text);
@@ -153,6 +154,59 @@ TEST(PlainJson, ReadsLikeTheLibraryOrLeavesTheTextToIt) {
       }
     }
   }
+}
+
+// A server's text keeps its members' order and has its lone surrogates
+// mended, whether the bulk reader or the library reads it; nothing else
+// about strictness changes.
+TEST(ServerJson, OrderKeptAndLoneSurrogatesMended) {
+  const std::string fffd = "\xEF\xBF\xBD", party = "\xF0\x9F\x8E\x89";
+  struct Case {
+    std::string text;
+    std::string value;  // the dump of the value read; empty: a fault
+  };
+  std::string many = "{";
+  for (int i = 20; i > 0; --i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + (i > 1 ? "," : "}");
+  const Case cases[] = {
+      {R"({"path":1,"edits":[{"b":1,"a":2}],"dryRun":true})", R"({"path":1,"edits":[{"b":1,"a":2}],"dryRun":true})"},
+      {many, many},
+      // A repeated member is the library's: the last value, where the first stood.
+      {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},
+      {R"({"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,"k1":0})",
+       R"({"k1":0,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9})"},
+      {R"("a\ud83cb")", "\"a" + fffd + "b\""},                  // a high half alone
+      {R"("\udf89")", "\"" + fffd + "\""},                      // a low half alone
+      {R"("\ud83c")", "\"" + fffd + "\""},                      // at the end of the string
+      {R"("\ud83c\ud83c\udf89")", "\"" + fffd + party + "\""},  // then a whole pair
+      {R"("\ud83c\u0041")", "\"" + fffd + "A\""},               // then another escape
+      {R"("\ud83c\n")", "\"" + fffd + "\\n\""},
+      {R"("\ud83c\udf89")", "\"" + party + "\""},                             // a pair is no fault
+      {R"("\\ud83c")", R"("\\ud83c")"},                                       // a backslash, then text
+      {R"({"\udc00":"x","a":1,"a":2})", "{\"" + fffd + "\":\"x\",\"a\":2}"},  // the library's road mends too
+      {"\xEF\xBB\xBF[\"\\ud83c\"]", "[\"" + fffd + "\"]"},  // a byte order mark: the library's too
+      {R"("\ud83c\uZZZZ")", ""},  // still not JSON
+      {"\"\\ud83c", ""},
+      {R"({"a":"\ud83c")", ""},
+      {"\"\x01\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = parse_server_json(c.text);
+    if (c.value.empty()) {
+      EXPECT_FALSE(r.ok());
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(dump_safe(r.value()), c.value);
+  }
+  // The strict reader of the page's and our own texts still refuses them.
+  EXPECT_FALSE(parse_outside_json(R"("\ud83c")").ok());
+  EXPECT_FALSE(read_plain_json(R"("\udf89")"));
+
+  // Mending the text keeps its length, so the library's error positions stay.
+  EXPECT_EQ(mend_lone_surrogate_escapes(R"(["\ud83c", "\\udc00", "\ud83c\udf89", "\udc00\ud83c"])").value_or(""),
+            R"(["\ufffd", "\\udc00", "\ud83c\udf89", "\ufffd\ufffd"])");
+  EXPECT_FALSE(mend_lone_surrogate_escapes(R"({"a":"\ud83c\udf89 \\ \u00e9"})"));
 }
 
 TEST(PlainJson, WritesTheLibrarysTextOrLeavesItToTheLibrary) {

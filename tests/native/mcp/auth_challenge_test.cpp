@@ -41,15 +41,16 @@ TEST(AuthChallenge, LineForRefusalsThatAskForSignIn) {
   EXPECT_EQ(with_auth_challenge("HTTP 500: x", std::nullopt), "HTTP 500: x");
 }
 
-// A server that refuses the connect without a token: the page gets the SSE
-// attempt's text, as always, and the server's challenge beneath it.
+// A server that refuses the connect without a token: the page gets both
+// attempts' causes and the server's challenge beneath them.
 TEST(AuthChallenge, ConnectRefusedWithoutTokenCarriesTheChallenge) {
   testing::NodeFixture server("oauth/protected-mcp.mjs", {"0", "--auth", "http://127.0.0.1:9"});
   HttpMcpConnectionState state;
   auto result = mcp_connect_http(state, server.url("/mcp"), {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
-            "SSE connection closed before sending endpoint\nSign-in challenge (HTTP 401): Bearer "
+            "Streamable HTTP: HTTP 401 (application/json)\nSSE: SSE connection closed before sending endpoint\n"
+            "Sign-in challenge (HTTP 401): Bearer "
             "resource_metadata=\"" +
                 server.url("/.well-known/oauth-protected-resource") + "\"");
   EXPECT_TRUE(state.connections.lock()->empty());

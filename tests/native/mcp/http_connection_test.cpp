@@ -21,6 +21,12 @@ const std::string kInitializeText =
     R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{"prompts":{},"resources":{},"tools":{}},)"
     R"("clientInfo":{"name":"Quillory","version":"1.0.0"},"protocolVersion":"2024-11-05"}})";
 const std::string kSseClosed = "SSE connection closed before sending endpoint";
+const std::string kNoEndpoint = "Timeout waiting for SSE endpoint event. Server may not support SSE transport.";
+// Neither transport answered: both causes, streamable HTTP first.
+std::string both(const std::string& streamable, const std::string& sse) {
+  return "Streamable HTTP: " + streamable + "\nSSE: " + sse;
+}
+const std::string kPlain404 = "HTTP 404 (text/plain)";
 
 HttpMcpLimits quick() {
   HttpMcpLimits l;
@@ -156,16 +162,16 @@ TEST_F(HttpMcpRaw, TransportSelection) {
       {"/json-charset", "streamable", ""},
       {"/json-error", "streamable", ""},
       {"/stream", "streamable-sse", ""},
-      {"/stream-never", "", kSseClosed},
-      {"/status/201", "", kSseClosed},
-      {"/status/202", "", kSseClosed},
-      {"/status/404", "", kSseClosed},
-      {"/status/405", "", kSseClosed},
-      {"/html", "", kSseClosed},
+      {"/stream-never", "", both("HTTP 200 (text/event-stream): no answer in the event stream", kSseClosed)},
+      {"/status/201", "", both("HTTP 201 (text/plain)", kSseClosed)},
+      {"/status/202", "", both("HTTP 202 (text/plain)", kSseClosed)},
+      {"/status/404", "", both(kPlain404, kSseClosed)},
+      {"/status/405", "", both("HTTP 405 (text/plain)", kSseClosed)},
+      {"/html", "", both("HTTP 200 (text/html)", kSseClosed)},
       {"/legacy/relative", "sse", ""},
       {"/legacy/absolute", "sse", ""},
-      {"/legacy/close", "", kSseClosed},
-      {"/legacy/early-close", "", "SSE channel closed before receiving initialize response"},
+      {"/legacy/close", "", both(kPlain404, kSseClosed)},
+      {"/legacy/early-close", "", both(kPlain404, "SSE channel closed before receiving initialize response")},
   };
   size_t ok = 0;
   for (const auto& c : cases) {
@@ -255,7 +261,7 @@ TEST_F(HttpMcpRaw, SseTimeoutsUseTheirLimits) {
   l.sse_endpoint = 300ms;
   auto none = mcp_connect_http(state_, raw_->url("/legacy/none"), {}, l);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), "Timeout waiting for SSE endpoint event. Server may not support SSE transport.");
+  EXPECT_EQ(none.error(), both(kPlain404, kNoEndpoint));
 
   auto conn = mcp_connect_http(state_, raw_->url("/legacy/relative"), {}, quick());
   ASSERT_TRUE(conn.ok()) << conn.error();
@@ -275,7 +281,7 @@ TEST_F(HttpMcpRaw, FailedSseConnectsLeaveNoReaderBehind) {
   for (int i = 0; i < 6; ++i) {
     auto r = mcp_connect_http(state_, raw_->url("/legacy/silent"), {}, l);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Timeout waiting for SSE endpoint event. Server may not support SSE transport.");
+    EXPECT_EQ(r.error(), both(kPlain404, kNoEndpoint));
   }
   // The readers end on their own threads; give them a moment.
   auto settled = [&] { return entries("/proc/self/fd") <= fds && entries("/proc/self/task") <= threads; };
@@ -293,9 +299,11 @@ TEST_F(HttpMcpRaw, NothingListening) {
   delete gone;
   auto r = mcp_connect_http(state_, url, {}, quick());
   ASSERT_FALSE(r.ok());
-  // The fixed text first, then why nothing answered.
-  EXPECT_EQ(r.error().rfind(kSseClosed + " (", 0), 0u) << r.error();
+  // Why the streamable POST found nobody, then the SSE attempt's fixed text.
+  EXPECT_EQ(r.error().rfind("Streamable HTTP: ", 0), 0u) << r.error();
   EXPECT_NE(r.error().find("Couldn't connect"), std::string::npos) << r.error();
+  const std::string sse = "\nSSE: " + kSseClosed;
+  EXPECT_EQ(r.error().substr(r.error().size() - sse.size()), sse) << r.error();
 }
 
 TEST_F(HttpMcpRaw, SseSendSkipsOtherMessagesAndMatchesIdKind) {

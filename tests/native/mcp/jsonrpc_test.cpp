@@ -36,23 +36,26 @@ TEST(JsonRpcResponse, WriteBackTable) {
   };
   const Case cases[] = {
       {R"({"jsonrpc":"2.0","id":7,"result":null})", R"({"jsonrpc":"2.0","id":7})"},
-      {R"({"jsonrpc":"2.0","result":{"b":1,"a":2}})", R"({"jsonrpc":"2.0","id":null,"result":{"a":2,"b":1}})"},
+      {R"({"jsonrpc":"2.0","result":{"b":1,"a":2}})", R"({"jsonrpc":"2.0","id":null,"result":{"b":1,"a":2}})"},
       {R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"nope"}})",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32601,"message":"nope"}})"},
       {R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"m","data":null}})",
        R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"m"}})"},
-      {R"({"jsonrpc":"2.0","id":1,"error":{"data":{"x":1},"message":"m","code":2}})",
-       R"({"jsonrpc":"2.0","id":1,"error":{"code":2,"message":"m","data":{"x":1}}})"},
+      {R"({"jsonrpc":"2.0","id":1,"error":{"data":{"y":1,"x":2},"message":"m","code":2}})",
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":2,"message":"m","data":{"y":1,"x":2}}})"},
       {R"({"jsonrpc":"1.0","id":"s","result":3})", R"({"jsonrpc":"1.0","id":"s","result":3})"},
       {R"({"error":{"code":-2147483648,"message":""},"result":[],"id":0,"jsonrpc":"2.0"})",
        R"({"jsonrpc":"2.0","id":0,"result":[],"error":{"code":-2147483648,"message":""}})"},
       {R"({"jsonrpc":"2.0","id":1,"result":null,"error":null})", R"({"jsonrpc":"2.0","id":1})"},
       {"  {\"jsonrpc\":\"2.0\",\"id\":1,\"extra\":1,\"extra\":2}\r\n", R"({"jsonrpc":"2.0","id":1})"},
-      // A nested result keeps every kind of value, members in the order they are read.
+      // A nested result keeps every kind of value, members in the server's order,
+      // also where a repeated member sends the text to the library's reader.
       {R"({"jsonrpc":"2.0","id":1,"result":{"z":18446744073709551615,"tools":[{"name":"a","inputSchema":)"
        R"({"type":"object","b":[1,-2,3.5,true,null,"x",{},[]],"a":{}}}]}})",
-       R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"inputSchema":{"a":{},"b":[1,-2,3.5,true,null,"x",{},[]],)"
-       R"("type":"object"},"name":"a"}],"z":18446744073709551615}})"},
+       R"({"jsonrpc":"2.0","id":1,"result":{"z":18446744073709551615,"tools":[{"name":"a","inputSchema":)"
+       R"({"type":"object","b":[1,-2,3.5,true,null,"x",{},[]],"a":{}}}]}})"},
+      {R"({"jsonrpc":"2.0","id":1,"extra":1,"extra":2,"result":{"z":1,"a":{"y":"\udf89","x":2}}})",
+       "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"z\":1,\"a\":{\"y\":\"\xEF\xBF\xBD\",\"x\":2}}}"},
   };
   for (const auto& c : cases) {
     auto r = read_response(c.line);

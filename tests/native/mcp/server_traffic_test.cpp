@@ -80,7 +80,7 @@ class LegacySse : public quillory::testing::RawFixtureSuite {
     EXPECT_TRUE(r.ok()) << r.error();
     return r.ok() ? (*r)["connectionId"].get<std::string>() : "";
   }
-  Result<json> send(const std::string& id, const std::string& method, json params, json rid) {
+  Result<ojson> send(const std::string& id, const std::string& method, json params, json rid) {
     return mcp_http_send(state_, id, method, params, rid, quick());
   }
   quillory::testing::ScopedEnv env_ = quillory::testing::no_proxy_env();
@@ -92,7 +92,7 @@ TEST_F(LegacySse, OverlappingRequestsEachGetTheirOwnAnswer) {
   const std::string id = connect();
   ASSERT_FALSE(id.empty());
   // Answered in the opposite order to the one they were sent in.
-  std::vector<std::future<Result<json>>> calls;
+  std::vector<std::future<Result<ojson>>> calls;
   for (int n = 0; n < 4; ++n) {
     calls.push_back(std::async(std::launch::async, [&, n] {
       return send(id, "slow", json{{"ms", 150 * (4 - n)}}, json(10 + n));

@@ -376,7 +376,7 @@ TEST(StdioConnection, RequestsFromTheServerAreAnswered) {
   ASSERT_TRUE(r.ok()) << r.error();
   const auto& replies = r.value()["result"]["replies"];
   ASSERT_EQ(replies.size(), 4u);
-  EXPECT_EQ(replies[0].dump(), R"({"id":"s-ping","jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(replies[0].dump(), R"({"jsonrpc":"2.0","id":"s-ping","result":{}})");
   for (size_t n = 1; n < 4; ++n) {
     EXPECT_EQ(replies[n]["error"]["code"], -32601) << replies[n].dump();
     EXPECT_EQ(replies[n]["error"]["message"], "Method not found");

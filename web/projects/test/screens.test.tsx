@@ -147,6 +147,17 @@ describe("the project switcher", () => {
     ]);
   });
 
+  test("a failed row shows the cause, and the server's last standard-error lines in a block of their own", () => {
+    const cause = "Failed to connect to STDIO server after 5 attempts: MCP server process exited (exit status 1)";
+    const stderr = "Error: Cannot find module 'left-pad'\n    at resolve (loader:1)";
+    withTabs([{ connectionError: `${cause}\nServer's standard error (last lines):\n${stderr}` }]);
+    render(<ProjectSwitcher collapsed={false} openSelectModal onOpenSelectModalHandled={() => {}} />);
+    const row = screen.getByTestId("switcher-row-error");
+    expect(row.firstElementChild?.textContent).toBe(`Error: ${cause}`);
+    expect(within(row).getByTestId("server-stderr").textContent).toBe(stderr);
+    expect(row.textContent).toContain("Server's standard error (last lines):");
+  });
+
   test("All Projects appears with two connected tabs and announces the switch twice", () => {
     withTabs([{ isConnected: true }, { isConnected: false }]);
     render(<ProjectSwitcher collapsed={false} openSelectModal={false} onOpenSelectModalHandled={() => {}} />);
