@@ -8,18 +8,17 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
-import { readdirSync, statSync, writeFileSync } from "node:fs";
+import { readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { freePort, isRunning, Program, repo, waitFor } from "./lib/program.mjs";
 import { descendantsWith, everything, startHttpEverything } from "./lib/everything.mjs";
 import { startHttpFixture, Ui, xpathText } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const STDIO = "Everything";
 const HTTP = "Everything HTTP";
 const SHAPES = "Wrong Shapes";
 const IDENTIFIER = "com.ferrowyn.lumbra";
-const MIN_WIDTH = 1000;
-const MIN_HEIGHT = 700;
 
 /** A proxy in front of `target` that notes the JSON-RPC methods of every request body it passes on. */
 async function countingProxy(target) {
@@ -89,12 +88,10 @@ test("every call goes to its own tab's server", async (t) => {
     return { json: JSON.parse(json), status: /Status: (Success|Error)/.exec(panel)?.[1] };
   };
   const backToList = () => ui.clickButton("← Back to Tools");
-  const screenshot = async (name) => {
-    await p.cmd("POST", "/window/rect", { width: MIN_WIDTH, height: MIN_HEIGHT });
-    await waitFor(() => p.exec(`return window.innerWidth <= ${MIN_WIDTH} && window.innerHeight <= ${MIN_HEIGHT}`), { what: "the minimum size" });
-    const file = join(p.home, `${name}.png`);
-    writeFileSync(file, Buffer.from(await p.cmd("GET", "/screenshot"), "base64"));
-    t.diagnostic(`screenshot: ${file}`);
+  // At the window's minimum size; the picture itself is taken only when QUILLORY_SCREENSHOTS names a folder.
+  const atMinimum = async (name) => {
+    await shrinkToMinimum(p);
+    await screenshot(p, name);
   };
 
   // The stdio tab without its connection: Execute says so, its list is gone, the HTTP server heard nothing.
@@ -133,7 +130,7 @@ test("every call goes to its own tab's server", async (t) => {
     await disconnected(STDIO);
     assert.equal(await ui.label(), STDIO);
     await refusedOnStdioTab(/^Disconnected/);
-    await screenshot("tools-disconnected");
+    await atMinimum("tools-disconnected");
   });
 
   await t.test("after kill -9 of the stdio server, the same", async () => {
@@ -170,7 +167,7 @@ test("every call goes to its own tab's server", async (t) => {
     await ui.openScreen("Tools");
     assert.match(await listError("/tools"), /The server's tools\/list answer has no list of tools/);
     assert.ok(!(await ui.text('[data-screen="/tools"]')).includes("No tools found"));
-    await screenshot("tools-wrong-shape");
+    await atMinimum("tools-wrong-shape");
     await ui.openScreen("Resources");
     assert.match(await listError("/resources"), /The server's resources\/list answer has no list of resources/);
     await ui.openScreen("Prompts");
@@ -184,7 +181,7 @@ test("every call goes to its own tab's server", async (t) => {
     assert.match(note, /only by your user/);
     assert.match(note, /only to that server's origin/);
     assert.doesNotMatch(note, /memory/);
-    await screenshot("auth-storage-note");
+    await atMinimum("auth-storage-note");
     // The page's storage is under the data folder; folders of mode 0700 let no one else reach what they hold.
     const data = join(p.home, ".local/share", IDENTIFIER);
     const storage = join(data, "webview/localstorage");
