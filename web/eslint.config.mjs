@@ -1,0 +1,10 @@
+import nextVitals from "eslint-config-next/core-web-vitals";
+import nextTs from "eslint-config-next/typescript";
+import tseslint from "typescript-eslint";
+
+export default [
+  { ignores: ["node_modules/**", "out/**", ".next/**", "next-env.d.ts"] },
+  ...nextVitals,
+  ...nextTs,
+  ...tseslint.configs.recommended,
+];
