@@ -2,9 +2,17 @@ import nextVitals from "eslint-config-next/core-web-vitals";
 import nextTs from "eslint-config-next/typescript";
 import tseslint from "typescript-eslint";
 
-export default [
+const config = [
   { ignores: ["node_modules/**", "out/**", ".next/**", "next-env.d.ts"] },
   ...nextVitals,
   ...nextTs,
   ...tseslint.configs.recommended,
+  {
+    rules: {
+      // Leaving a key out of a copy by destructuring it away is the idiom here.
+      "@typescript-eslint/no-unused-vars": ["error", { ignoreRestSiblings: true }],
+    },
+  },
 ];
+
+export default config;

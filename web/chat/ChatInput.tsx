@@ -68,11 +68,10 @@ export interface ChatInputProps {
   voiceButton?: ReactNode;
 }
 
-export function ChatInput(props: ChatInputProps) {
+export function ChatInput({ value, onChange, onSend, inputRef, loading, activeTab: tab, file, onFile, onClearFile, voiceButton }: ChatInputProps) {
   const fileRef = useRef<HTMLInputElement | null>(null);
   const currentModel = useLumbraStore((s) => s.currentModel);
   const groups = useModelGroups();
-  const tab = props.activeTab;
   const full = tab !== null && isOverBudget(tab.usedTokens);
 
   const newChat = () => {
@@ -92,10 +91,10 @@ export function ChatInput(props: ChatInputProps) {
           </button>
         </div>
       )}
-      {props.file && (
+      {file && (
         <div className="mb-2 flex items-center gap-2 text-xs" data-testid="attachment">
-          <span>{props.file.name}</span>
-          <button type="button" aria-label="Remove attachment" onClick={props.onClearFile}>
+          <span>{file.name}</span>
+          <button type="button" aria-label="Remove attachment" onClick={onClearFile}>
             <X className="h-3 w-3" />
           </button>
         </div>
@@ -107,7 +106,7 @@ export function ChatInput(props: ChatInputProps) {
           className="hidden"
           accept="image/*,.pdf,.txt,.md,.json,.csv,.docx"
           onChange={(event) => {
-            props.onFile(event.target.files?.[0]);
+            onFile(event.target.files?.[0]);
             event.target.value = "";
           }}
         />
@@ -115,17 +114,17 @@ export function ChatInput(props: ChatInputProps) {
           <Paperclip className="h-4 w-4" />
         </button>
         <textarea
-          ref={props.inputRef}
+          ref={inputRef}
           className="min-h-[40px] flex-1 resize-none rounded border px-3 py-2 text-sm"
           rows={1}
           placeholder="Ask something..."
-          value={props.value}
-          disabled={props.loading || full}
-          onChange={(event) => props.onChange(event.target.value)}
+          value={value}
+          disabled={loading || full}
+          onChange={(event) => onChange(event.target.value)}
           onKeyDown={(event) => {
             if (event.key === "Enter" && !event.shiftKey) {
               event.preventDefault();
-              props.onSend();
+              onSend();
             }
           }}
         />
@@ -138,9 +137,9 @@ export function ChatInput(props: ChatInputProps) {
             trackEvent("model_changed", { model: id });
           }}
         />
-        {props.voiceButton}
+        {voiceButton}
         {tab && <Gauge usedTokens={tab.usedTokens} />}
-        <button type="button" aria-label="Send" className="rounded bg-primary p-2 text-primary-foreground" disabled={props.loading || full} onClick={props.onSend}>
+        <button type="button" aria-label="Send" className="rounded bg-primary p-2 text-primary-foreground" disabled={loading || full} onClick={onSend}>
           <Send className="h-4 w-4" />
         </button>
       </div>

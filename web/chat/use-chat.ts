@@ -1,6 +1,6 @@
 // The chat page's engine in React: the active chat, sending, approval, the
 // dialogs, widget-started calls, the initial tool and prompts.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { trackEvent, trackPageView } from "@/analytics/analytics";
 import type { LumbraAccessError } from "@/gateway/types";
 import { api, projectNameOf } from "@/mcp";
@@ -109,7 +109,9 @@ export function useChat() {
 
   const { tools, prompts } = useChatTools(chatTabProjectPath, isChatTabForSpecificProject, activeTabId);
   const toolsRef = useRef<ChatTool[]>(tools);
-  toolsRef.current = tools;
+  useLayoutEffect(() => {
+    toolsRef.current = tools;
+  });
 
   useEffect(() => {
     useChatTabStore.getState().load();

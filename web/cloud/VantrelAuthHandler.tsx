@@ -3,7 +3,7 @@
 // Mounted once at the root: takes the cloud's sign-in answers from every road
 // and shows their outcome as one notice at the bottom right.
 import { X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { listen, isDesktopApp } from "@/native";
 import { STORAGE_KEYS, useLumbraStore } from "@/stores/lumbra-store";
 import {
@@ -21,18 +21,16 @@ export const NOTICE_MS = 4000;
 export const FOCUS_READ_DELAY_MS = 100;
 
 export function VantrelAuthHandler() {
-  const [notice, setNotice] = useState<(Notice & { id: number }) | null>(null);
-  const handlerRef = useRef<AuthCallbackHandler | null>(null);
-  const nextId = useRef(0);
-
-  if (handlerRef.current === null) {
-    handlerRef.current = createAuthCallbackHandler(
+  const [notice, setNotice] = useState<Notice | null>(null);
+  const [handler] = useState<AuthCallbackHandler>(() =>
+    createAuthCallbackHandler(
       defaultAuthCallbackDeps(
         () => useLumbraStore.getState(),
-        (shown) => setNotice({ ...shown, id: ++nextId.current }),
+        // A copy each time, so a repeated notice starts its own wait too.
+        (shown) => setNotice({ ...shown }),
       ),
-    );
-  }
+    ),
+  );
 
   // Each notice hides itself; a newer one replaces it and starts its own wait.
   useEffect(() => {
@@ -42,7 +40,6 @@ export function VantrelAuthHandler() {
   }, [notice]);
 
   useEffect(() => {
-    const handler = handlerRef.current!;
     // This handler may mount before the frame reads the stored settings.
     if (!useLumbraStore.getState().isHydrated) useLumbraStore.getState().hydrate();
 
@@ -94,7 +91,7 @@ export function VantrelAuthHandler() {
       window.removeEventListener("focus", onFocus);
       window.removeEventListener(VANTREL_AUTH_EVENT, onPageEvent);
     };
-  }, []);
+  }, [handler]);
 
   if (notice === null) return null;
   const tint = notice.kind === "success" ? "border-emerald-500/40 bg-emerald-600 text-white" : "border-destructive/40 bg-destructive text-white";

@@ -3,7 +3,7 @@
 // The health screen: the checks a framework server publishes as
 // "health://checks", for the active connection or every connected project.
 import type { LucideIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { activeTabKey, useProjectStore } from "@/projects";
 import { HEALTH_REFRESH_MS, loadHealth, RELOAD_AFTER_SWITCH_MS, singleFlight, type HealthTab } from "./loader";
@@ -97,7 +97,9 @@ export function HealthScreen() {
   const [loading, setLoading] = useState(false);
   const lastAuto = useRef<{ tabId: string | null; allMode: boolean } | null>(null);
   const checksShown = useRef(0);
-  checksShown.current = checks.length;
+  useLayoutEffect(() => {
+    checksShown.current = checks.length;
+  });
 
   const load = useMemo(
     () =>

@@ -71,9 +71,7 @@ export function LogsScreen() {
   const connectedTabs = useMemo(() => tabs.filter((tab) => tab.isConnected), [tabs]);
   const httpMode = isHttpMode(isAllMode, activeProject);
 
-  const readerRef = useRef<LogReader | null>(null);
-  if (readerRef.current === null) readerRef.current = newReader();
-  const reader = readerRef.current;
+  const [reader] = useState(newReader);
   const [logState, setLogState] = useState<LogReaderState>(reader.snapshot);
   useEffect(() => reader.subscribe(setLogState), [reader]);
 

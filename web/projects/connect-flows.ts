@@ -160,7 +160,7 @@ export async function addFromSwitcher(
   deps.projects.getState().setActiveTab(tabId);
   deps.dispatchSwitched();
   try {
-    const s = await connectTab(deps, tabId, record);
+    await connectTab(deps, tabId, record);
     void Promise.resolve(deps.fetchModels()).catch(() => {});
     console.log(`${LOG} Connected to new project:`, record.name);
   } catch (error) {

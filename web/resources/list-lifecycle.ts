@@ -5,7 +5,7 @@
 // changes; a new active tab, or one that lost its connection, empties the
 // lists at once, and a "project-switched" event empties them and loads again
 // shortly after.
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { trackPageView } from "@/analytics";
 import { PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
@@ -26,7 +26,9 @@ export function useListLifecycle({ pageName, load, clear }: ListLifecycle): void
   const connectedCount = useProjectStore((s) => s.tabs.filter((tab) => tab.isConnected).length);
 
   const latest = useRef({ load, clear });
-  latest.current = { load, clear };
+  useLayoutEffect(() => {
+    latest.current = { load, clear };
+  });
 
   const lastTab = useRef(activeTabId);
   useEffect(() => {

@@ -32,8 +32,6 @@ const COPIED_MS = 2000;
 export function ToolsScreen() {
   const tools = useLumbraStore((s) => s.tools);
   const loading = useLumbraStore((s) => s.loading.tools);
-  const globalJwt = useLumbraStore((s) => s.jwtToken);
-  const globalApiKey = useLumbraStore((s) => s.apiKey);
   const activeTab = useProjectStore((s) => s.tabs.find((tab) => tab.id === s.activeTabId) ?? null);
   const activeTabId = useProjectStore((s) => s.activeTabId);
   const isAllMode = useProjectStore((s) => s.isAllMode);

@@ -2,7 +2,7 @@
 // server (step-up) connects the project again, which builds the screen
 // afresh while the call waits to be retried. The call's tool, arguments and,
 // once it comes, its answer wait here for the screen of the same tab.
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import { create } from "zustand";
 import { useProjectStore } from "@/projects";
 import type { McpTool } from "@/stores/lumbra-store";
@@ -68,7 +68,9 @@ export function useCarriedRun(view: RunView) {
   const mounted = useRef(false);
   const taken = useRef<number | null>(null);
   const current = useRef(view);
-  current.current = view;
+  useLayoutEffect(() => {
+    current.current = view;
+  });
 
   useEffect(() => {
     mounted.current = true;

@@ -50,6 +50,7 @@ export function VirtualRows<T>({
 }: VirtualRowsProps<T>) {
   const listRef = useRef<HTMLElement | null>(null);
   const [margin, setMargin] = useState(0);
+  // eslint-disable-next-line react-hooks/incompatible-library -- the virtualizer redraws through its own state; this component is simply not memoised
   const virtualizer = useVirtualizer<HTMLElement, Element>({
     count: items.length,
     getScrollElement: () => scrollRef.current,
@@ -65,6 +66,7 @@ export function VirtualRows<T>({
   if (virtualizerRef) virtualizerRef.current = virtualizer;
 
   // What the container shows above the rows (a failure, a banner) moves them down.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- measured after every commit on purpose; the 1px threshold ends the updates
   useLayoutEffect(() => {
     const list = listRef.current;
     const scroller = scrollRef.current;

@@ -1,7 +1,7 @@
 // The chat page's voice conversation: one `VoiceMachine` per visit, fed the
 // chat's messages, with the page's recognizer and the speech service's audio.
 // Inside the desktop app the start buttons only explain why there is no voice.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { trackEvent } from "@/analytics/analytics";
 import { isDesktopApp } from "@/native";
 import { useLumbraStore } from "@/stores/lumbra-store";
@@ -33,7 +33,10 @@ export function createPageVoiceMachine(send: (text: string) => void, inShell: bo
 export function useVoice(send: (text: string) => void, messages: ChatMessageLike[]) {
   const hasKey = useLumbraStore((s) => Boolean(s.elevenLabsApiKey));
   const sendRef = useRef(send);
-  sendRef.current = send;
+  useLayoutEffect(() => {
+    sendRef.current = send;
+  });
+  // eslint-disable-next-line react-hooks/refs -- the machine calls send on a voice event, never while rendering
   const machine = useMemo(() => createPageVoiceMachine((text) => sendRef.current(text), isDesktopApp()), []);
   const subscribe = useCallback((listener: () => void) => machine.subscribe(listener), [machine]);
   const snapshot = useCallback(() => machine.get(), [machine]);

@@ -2,7 +2,7 @@
 
 // One widget in a sandboxed frame, and the window-message exchange with it.
 // Several renderers can share a screen: each answers only its own frame.
-import { useCallback, useEffect, useRef, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { openInBrowser } from "@/native";
 import { api, PROJECT_SWITCHED_EVENT, WIDGETS_PORT_KEY } from "@/mcp";
 import { useProjectStore, type ProjectRecord } from "@/projects";
@@ -116,7 +116,9 @@ export function WidgetRenderer({ uri, data, className, widgetsPort, projectPath,
   const serial = useRef(0);
   // The latest inputs, for the message handler and the builder.
   const latest = useRef({ data, theme, dataVersion, projectPath });
-  latest.current = { data, theme, dataVersion, projectPath };
+  useLayoutEffect(() => {
+    latest.current = { data, theme, dataVersion, projectPath };
+  });
 
   const later = useCallback((ms: number, run: () => void) => {
     const id = setTimeout(() => {

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 import { authErrorCopy, isAuthError } from "../auth-errors";
 import { GatewayChatClient, type ToolRunner } from "../gateway-chat";
@@ -52,6 +52,12 @@ describe("results and texts", () => {
   });
 });
 
+// The part of a chat completion request the gateway stand-in recorded that these tests read.
+interface SentBody {
+  model: string;
+  messages: Array<{ role: string; content: string }>;
+}
+
 describe("the chat loop against the stand-in", () => {
   const gateway = useStandIn("gateway");
 
@@ -94,16 +100,16 @@ describe("the chat loop against the stand-in", () => {
     return { deps, runner, chatMessages, trace, send, model };
   }
 
-  const bodies = async () => (await gateway.requests()).map((r: any) => r.body.messages);
+  const bodies = async () => (await gateway.requests()).map((r) => (r.body as SentBody).messages);
 
   test("two passes: the continuation holds the user message once, then the call and its result", async () => {
     const { chatMessages, deps, send, trace } = setup();
     await gateway.script("POST /v1/chat/completions", { toolCalls: [{ name: "login", arguments: {} }] }, { toolCalls: [{ name: "login", arguments: { again: 1 } }] }, { reply: "Done" });
     await send("sign me in");
     const [, second, third] = await bodies();
-    expect(second.map((m: any) => m.role)).toEqual(["system", "user", "assistant", "tool"]);
-    expect(second.filter((m: any) => m.content === "sign me in")).toHaveLength(1);
-    expect(third.map((m: any) => m.role)).toEqual(["system", "user", "assistant", "tool", "assistant", "tool"]);
+    expect(second.map((m) => m.role)).toEqual(["system", "user", "assistant", "tool"]);
+    expect(second.filter((m) => m.content === "sign me in")).toHaveLength(1);
+    expect(third.map((m) => m.role)).toEqual(["system", "user", "assistant", "tool", "assistant", "tool"]);
     expect(chatMessages.map((m) => m.role)).toEqual(["user", "assistant", "tool", "assistant", "tool", "assistant"]);
     expect(chatMessages[1].toolCalls?.[0].result).toEqual({ token: "minted" });
     expect(chatMessages.at(-1)?.content).toBe("Done");
@@ -123,7 +129,7 @@ describe("the chat loop against the stand-in", () => {
     expect(runner.callToolOnProject).toHaveBeenCalledTimes(1);
     expect(vi.mocked(runner.callToolOnProject).mock.calls[0][1]).toBe("show");
     const [, second] = await bodies();
-    expect(second.filter((m: any) => m.role === "tool").map((m: any) => m.content)).toEqual([
+    expect(second.filter((m) => m.role === "tool").map((m) => m.content)).toEqual([
       '{"error":"User denied the tool call."}',
       '{"ok":true}',
     ]);
@@ -169,7 +175,7 @@ describe("the chat loop against the stand-in", () => {
       await gateway.state({ allowedModels: [allowed] });
       await gateway.script("POST /v1/chat/completions", { toolCalls: [{ name: "show", arguments: {} }] });
       await run.send("go");
-      const sent = (await gateway.requests()).map((r: any) => r.body.model);
+      const sent = (await gateway.requests()).map((r) => (r.body as SentBody).model);
       expect(sent).toEqual(["openrouter/auto", "openrouter/auto", allowed]);
       expect(run.deps.onAccessError).toHaveBeenCalledTimes(1);
       expect(run.chatMessages.at(-1)?.content).toMatch(/^Tool result:/);

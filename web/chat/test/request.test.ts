@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { describe, expect, test, vi } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 import { GatewayChatClient, DUPLICATE_CALL_SKIPPED, type ToolRunner } from "../gateway-chat";
 import { buildSystemText, toolPreamble } from "../system-text";
@@ -75,6 +75,13 @@ describe("answers and tool calls", () => {
 
 describe("the gateway chat client against the stand-in", () => {
   const gateway = useStandIn("gateway");
+  // The chat completion requests the stand-in recorded, with the parts these tests read.
+  interface SentBody {
+    temperature?: number;
+    messages: Array<{ role: string }>;
+    tools: Array<{ function: { name: string } }>;
+  }
+  const sent = async () => (await gateway.requests()) as Array<{ body: SentBody }>;
 
   function client() {
     const runner: ToolRunner = {
@@ -99,7 +106,7 @@ describe("the gateway chat client against the stand-in", () => {
       toolApproval: false,
       systemPrompt: "",
     });
-    const [request]: any[] = await gateway.requests();
+    const [request] = await sent();
     expect(request.body.messages[0].role).toBe("system");
     expect(request.body.messages.slice(1)).toEqual([
       { role: "user", content: "hi" },
@@ -110,7 +117,7 @@ describe("the gateway chat client against the stand-in", () => {
     expect(request.body).toMatchObject({ model: "openrouter/auto", guardrails_enabled: true, temperature: 2, tool_approval: false });
     await chat.chat({ model: "m", messages: [{ role: "user", content: "x" }], temperature: -1 });
     await chat.chat({ model: "m", messages: [{ role: "user", content: "x" }] });
-    const [, low, none]: any[] = await gateway.requests();
+    const [, low, none] = await sent();
     expect(low.body.temperature).toBe(0);
     expect("temperature" in none.body).toBe(false);
     expect("tools" in none.body).toBe(false);
@@ -177,7 +184,7 @@ describe("the gateway chat client against the stand-in", () => {
     });
     expect(runner.callToolOnProject).toHaveBeenCalledWith("/w/beta", "get_widget_examples", {}, "beta-jwt", "global-key");
     expect(result.toolResults?.[0].content).toBe("/w/beta:get_widget_examples");
-    const [request]: any[] = await gateway.requests();
-    expect(request.body.tools.map((t: any) => t.function.name)).toEqual(["get_widget_examples__alpha", "get_widget_examples__beta"]);
+    const [request] = await sent();
+    expect(request.body.tools.map((t) => t.function.name)).toEqual(["get_widget_examples__alpha", "get_widget_examples__beta"]);
   });
 });

@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { markBrowserSignInStarted } from "../pending-sign-in";
 import { useStandIn } from "@/test-support/stand-in";
@@ -16,6 +16,7 @@ vi.mock("@/native", () => ({
   },
 }));
 
+// eslint-disable-next-line react-hooks/rules-of-hooks -- a per-file test lifecycle helper, not a React hook
 const cloud = useStandIn("cloud");
 let base: string;
 beforeAll(() => {

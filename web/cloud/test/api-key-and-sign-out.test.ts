@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { useProjectStore } from "@/projects/store";
@@ -11,6 +11,7 @@ const PREFIX = "vtl_live_";
 const HEX = "0123456789abcdef".repeat(4);
 const KEY = PREFIX + HEX;
 
+// eslint-disable-next-line react-hooks/rules-of-hooks -- a per-file test lifecycle helper, not a React hook
 const cloud = useStandIn("cloud");
 let base: string;
 beforeAll(() => {

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeAll, describe, expect, test, vi } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 import {
   authenticateWithApiKey,
@@ -12,6 +12,7 @@ import {
 const PREFIX = "vtl_live_";
 const KEY = PREFIX + "0123456789abcdef".repeat(4);
 
+// eslint-disable-next-line react-hooks/rules-of-hooks -- a per-file test lifecycle helper, not a React hook
 const cloud = useStandIn("cloud");
 let base: string;
 beforeAll(() => {

@@ -1,5 +1,5 @@
 import { request as httpRequest } from "node:http";
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 import { LumbraApi } from "@/mcp/lumbra-api";
 import { useLumbraStore } from "@/stores/lumbra-store";
@@ -7,6 +7,7 @@ import { getDeploymentStatus, getPresignedUrl, markUploadComplete, presignBody, 
 
 const HEX_ID = "65a1b2c3d4e5f6a7b8c9d0e1";
 
+// eslint-disable-next-line react-hooks/rules-of-hooks -- a per-file test lifecycle helper, not a React hook
 const cloud = useStandIn("cloud");
 let base: string;
 const signedOut = vi.fn();

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { beforeEach, describe, expect, test } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 import {
   fetchModelList,
@@ -10,6 +10,7 @@ import {
 } from "../client";
 import { LUMBRA_ACCESS_CODES, LumbraAccessError } from "../types";
 
+// eslint-disable-next-line react-hooks/rules-of-hooks -- a per-file test lifecycle helper, not a React hook
 const gateway = useStandIn("gateway");
 let account: { gatewayUrl: string; token: string | null; organizationId: string | null };
 beforeEach(async () => {
@@ -23,13 +24,19 @@ const chatBody = (text: string, tools?: unknown[]) => ({
   guardrails_enabled: true,
 });
 
+// The part of a chat completion answer these tests read.
+interface Completion {
+  choices: Array<{ message: { role: string; content: string; tool_calls: Array<{ function: unknown }> } }>;
+  usage: { total_tokens: number };
+}
+
 describe("POST /v1/chat/completions", () => {
   test("answers text and tool calls, with the account's headers", async () => {
-    const echo = (await postChatCompletion(account, chatBody("hello"))) as any;
+    const echo = (await postChatCompletion(account, chatBody("hello"))) as Completion;
     expect(echo.choices[0].message).toEqual({ role: "assistant", content: "Echo: hello" });
     expect(echo.usage.total_tokens).toBe(15);
     const tools = [{ type: "function", function: { name: "add", description: "", parameters: { type: "object" } } }];
-    const call = (await postChatCompletion(account, chatBody('call add with {"a":1}', tools))) as any;
+    const call = (await postChatCompletion(account, chatBody('call add with {"a":1}', tools))) as Completion;
     expect(call.choices[0].message.tool_calls[0].function).toEqual({ name: "add", arguments: '{"a":1}' });
     const [req] = await gateway.requests();
     expect(req.headers.authorization).toBe("Bearer cloud-token-1");

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 import { browseErrorText, expandPlace, sortEntries, type DirectoryEntry } from "../browse";
 import {

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 
 vi.mock("@/analytics/analytics", () => ({ identifyUser: vi.fn() }));

@@ -1,6 +1,6 @@
 import { afterEach, expect, test } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
-import { act, useRef, useState } from "react";
+import { useRef } from "react";
 import { VirtualRows } from "../VirtualRows";
 
 afterEach(cleanup);
@@ -29,19 +29,13 @@ function List({ items }: { items: string[] }) {
 // A container with no layout (hidden, or a document without one) still draws
 // only a window's worth, never the whole list.
 test("only a window of a long list is in the document, and a filter brings far rows in", async () => {
-  let setItems: (items: string[]) => void = () => {};
-  function Filtered() {
-    const [items, set] = useState(names);
-    setItems = set;
-    return <List items={items} />;
-  }
-  const { container } = render(<Filtered />);
+  const { container, rerender } = render(<List items={names} />);
   const drawn = container.querySelectorAll("[data-row]").length;
   expect(drawn).toBeGreaterThan(5);
   expect(drawn).toBeLessThan(100);
   expect(screen.queryByText("row 4999")).toBeNull();
 
-  await act(async () => setItems(names.filter((n) => n.endsWith("4999"))));
+  rerender(<List items={names.filter((n) => n.endsWith("4999"))} />);
   expect(screen.getByText("row 4999")).toBeTruthy();
   expect(container.querySelectorAll("[data-row]").length).toBe(1);
 });

@@ -1,4 +1,4 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test } from "vitest";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { useStandIn } from "@/test-support/stand-in";
 import { installFakeShell, type FakeShell } from "@/native/test/fake-shell";
 import { checkForUpdates } from "../release-check";
