@@ -7,9 +7,15 @@ export const MESSAGE_STEP_MS = 150;
 
 /** How many of a result's messages are shown: one more every step, from the first at once. */
 function useRevealed(result: unknown, total: number): number {
-  const [revealed, setRevealed] = useState(0);
+  const first = total > 0 ? 1 : 0;
+  const [revealed, setRevealed] = useState(first);
+  // A new result starts over in the same render, so no commit shows it with the last one's count.
+  const [shownFor, setShownFor] = useState({ result, total });
+  if (shownFor.result !== result || shownFor.total !== total) {
+    setShownFor({ result, total });
+    setRevealed(first);
+  }
   useEffect(() => {
-    setRevealed(total > 0 ? 1 : 0);
     if (total <= 1) return;
     let shown = 1;
     const timer = setInterval(() => {

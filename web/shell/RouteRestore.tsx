@@ -19,7 +19,7 @@ export function RouteRestore() {
     if (rendered !== null && wanted !== null && rendered !== wanted) {
       router.replace(wanted + window.location.search + window.location.hash);
     }
-    // Only the document's first tree matters; later moves are the router's own.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the document's first tree matters; later moves are the router's own
   }, []);
 
   return null;

@@ -91,6 +91,7 @@ export function ToolsScreen() {
   }, [activeTabId, clearSelection]);
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the list is fetched from the server whenever the connection changes
     if (isAllMode ? connectedCount > 0 : activeConnected) void loadTools();
     // A tab that lost its connection shows its own state, not the tools it had.
     else if (!isAllMode) {
@@ -146,6 +147,7 @@ export function ToolsScreen() {
     setShowResult(true);
   };
 
+  const fields = useMemo(() => formFields(selected?.inputSchema as never), [selected]);
   const execute = async () => {
     if (!selected) return;
     const answered = carried.begin(activeTabId, selected, args);
@@ -226,7 +228,6 @@ export function ToolsScreen() {
   }, [dragging]);
 
   const resultOk = succeeded && !isErrorToolResult(result);
-  const fields = useMemo(() => formFields(selected?.inputSchema as never), [selected]);
   const taskArguments = useMemo(() => prepareArguments(fields, args).args, [fields, args]);
   const widgetUri = selected ? getToolWidgetUri(selected) : undefined;
   const taskSupport = selected ? getToolTaskSupport(selected) : "forbidden";

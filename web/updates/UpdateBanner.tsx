@@ -6,18 +6,20 @@ import { checkForUpdates, type BannerResult } from "./release-check";
 
 /** An amber banner while a release other than the running one is out. */
 export function UpdateBanner() {
-  const [result, setResult] = useState<BannerResult | null>(null);
   const token = useLumbraStore((s) => s.vantrelToken);
+  const [answer, setAnswer] = useState<{ token: string; result: BannerResult } | null>(null);
+  // An answer belongs to the sign-in that asked: a sign-out or another account
+  // drops it in the same render, so no commit shows it under the wrong one.
+  if (answer !== null && answer.token !== token) setAnswer(null);
+  const result = answer?.token === token ? answer.result : null;
 
-  // Asked once per sign-in; the gateway answers signed-in requests only, and
-  // a sign-out takes the banner down.
+  // Asked once per sign-in; the gateway answers signed-in requests only.
   useEffect(() => {
-    setResult(null);
     if (!token) return;
     const { gatewayUrl, currentOrganizationId } = useLumbraStore.getState();
     let live = true;
     void checkForUpdates({ gatewayUrl, token, organizationId: currentOrganizationId }).then((r) => {
-      if (live) setResult(r);
+      if (live) setAnswer({ token, result: r });
     });
     return () => {
       live = false;

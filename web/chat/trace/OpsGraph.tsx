@@ -125,7 +125,7 @@ export function OpsGraph({ fit, onExpand }: { fit: FitSettings; onExpand?: () =>
   const session = useOpsTraceStore((s) => s.currentSession);
   const selectedTurnId = useOpsTraceStore((s) => s.selectedTurnId);
   const selectedNodeId = useOpsTraceStore((s) => s.selectedNodeId);
-  const turns = session?.turns ?? [];
+  const turns = useMemo(() => session?.turns ?? [], [session]);
   const shownNodes = useMemo(
     () => (session?.nodes ?? []).filter((node) => selectedTurnId === null || node.turnId === selectedTurnId),
     [session, selectedTurnId],

@@ -11,11 +11,17 @@ export function usePlayback(total: number, resetKey: unknown) {
     setRevealed(null);
   }, []);
 
-  useEffect(reset, [resetKey, reset]);
+  // A new key resets in the same render, so no commit shows the old key's step.
+  const [shownKey, setShownKey] = useState(resetKey);
+  if (!Object.is(shownKey, resetKey)) {
+    setShownKey(resetKey);
+    reset();
+  }
 
   useEffect(() => {
     if (!playing) return;
     if ((revealed ?? 0) >= total) {
+      // eslint-disable-next-line react-hooks/set-state-in-effect -- ends a playback with nothing left to reveal, also when the nodes shrank under it
       setPlaying(false);
       return;
     }

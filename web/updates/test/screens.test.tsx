@@ -8,6 +8,7 @@ import { UpdateBanner } from "../UpdateBanner";
 import { checkForUpdates } from "../release-check";
 import { UpdateDialog } from "../UpdateDialog";
 import { POSTPONE_KEY } from "../updater";
+import { recordCommits } from "@/test-support/commits";
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -128,15 +129,18 @@ describe("UpdateBanner", () => {
     expect(screen.getByText("view releases").getAttribute("href")).toBe("http://127.0.0.1/releases/3.2.0");
   });
 
-  test("signing in on the shown screen asks once and shows it; signing out takes it down", async () => {
+  test("signing in on the shown screen asks once and shows it; signing out takes it down in that same commit", async () => {
     useLumbraStore.setState({ gatewayUrl: gateway.origin, vantrelToken: null, currentOrganizationId: null });
-    render(<UpdateBanner />);
+    const { seen, wrap } = recordCommits(() => screen.queryByTestId("update-banner") !== null);
+    render(wrap(<UpdateBanner />));
     act(() => useLumbraStore.setState({ vantrelToken: "cloud-token-1", currentOrganizationId: "org_1" }));
     expect(await screen.findByTestId("update-banner")).toBeTruthy();
     const requests = await gateway.requests();
     expect(requests.map((r) => [r.path, r.headers["x-organization-id"]])).toEqual([["/v1/updates", "org_1"]]);
+    seen.length = 0;
     act(() => useLumbraStore.setState({ vantrelToken: null }));
     expect(screen.queryByTestId("update-banner")).toBeNull();
+    expect(seen).toEqual([false]);
   });
 
   test("a release record without a tag offers nothing; one without a release page shows no link", async () => {
