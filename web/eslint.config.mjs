@@ -11,6 +11,8 @@ const config = [
     rules: {
       // Leaving a key out of a copy by destructuring it away is the idiom here.
       "@typescript-eslint/no-unused-vars": ["error", { ignoreRestSiblings: true }],
+      // A static export with unoptimised images: the framework's image component adds nothing here.
+      "@next/next/no-img-element": "off",
     },
   },
 ];

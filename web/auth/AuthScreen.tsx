@@ -29,6 +29,7 @@ export function AuthScreen() {
   const [port, setPort] = useState("3000");
   useEffect(() => {
     trackPageView("/auth");
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the page's port is read after mount, so the first render matches the prerendered page
     setPort(pagePort(window.location));
   }, []);
   const projects = shownTabs(tabs);

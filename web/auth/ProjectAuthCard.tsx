@@ -89,10 +89,12 @@ export function ProjectAuthCard({ tab, redirectUri }: { tab: ProjectTab; redirec
   // the rebuilt card opens on it again. Another screen may ask for this card.
   useEffect(() => {
     if (outcome === undefined) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a sign-in answer from the store becomes the card's line, which its own actions also write
     setStatus(outcome);
   }, [outcome]);
   useEffect(() => {
     if (!focused) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- another screen's request to open this card is taken here and cleared in the store
     setOpen(true);
     useSignInStore.getState().focus(null);
   }, [focused]);

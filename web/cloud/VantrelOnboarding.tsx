@@ -29,6 +29,7 @@ export function VantrelOnboarding({ onConnected, onDismiss }: VantrelOnboardingP
 
   useEffect(() => {
     if (signedIn) {
+      // eslint-disable-next-line react-hooks/set-state-in-effect -- closing on sign-in goes with telling the caller, in one step
       setOpen(false);
       onConnected();
       return;

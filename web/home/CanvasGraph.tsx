@@ -67,6 +67,7 @@ export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }:
     nodes.length > 0 &&
     nodes.every((node) => typeof node.measured?.height === "number") &&
     measuredChanges(nodes, heights ?? new Map()) === null &&
+    // eslint-disable-next-line react-hooks/refs -- the drag-stop handler marks a node before React draws the position change it batches with
     nodes.every((node) => {
       const at = planned.get(node.id);
       return dragged.current.has(node.id) || (at !== undefined && at.x === node.position.x && at.y === node.position.y);

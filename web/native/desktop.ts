@@ -17,6 +17,7 @@ export function isDesktopApp(): boolean {
 /** False on the first render in both environments, so prerendered markup matches. */
 export function useIsDesktopApp(): boolean {
   const [desktop, setDesktop] = useState(false);
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- the shell is read after mount, so the first render matches the prerendered page
   useEffect(() => setDesktop(isDesktopApp()), []);
   return desktop;
 }

@@ -23,6 +23,7 @@ export interface PendingOAuthCallback extends OAuthCallbackPayload {
 export function useOAuthRedirectUri(): string {
   const [uri, setUri] = useState("");
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the redirect address is read after mount, so the first render matches the prerendered page
     setUri(isDesktopApp() ? DESKTOP_REDIRECT_URI : `${window.location.origin}/auth/callback`);
   }, []);
   return uri;

@@ -91,6 +91,7 @@ export function MarketplaceTab({ form, onChange, onConnect, load = () => loadMar
 
   useEffect(() => {
     let live = true;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the loading line is raised as the fetch it covers starts
     setLoading(true);
     setError(null);
     load().then(

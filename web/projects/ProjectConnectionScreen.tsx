@@ -122,6 +122,7 @@ export function ProjectConnectionScreen() {
   const [mac, setMac] = useState(false);
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the platform is read after mount, so the first render matches the prerendered page
     setMac(isMac());
     const onKey = (event: KeyboardEvent) => {
       if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "k") {
@@ -143,7 +144,6 @@ export function ProjectConnectionScreen() {
       <CloudHeader />
       <div className="mx-auto flex w-full max-w-3xl flex-1 flex-col gap-8 px-6 pb-12">
         <div className="flex flex-col items-center gap-2 text-center">
-          {/* eslint-disable-next-line @next/next/no-img-element */}
           <img src="/assets/in-app.png" alt="Quillory" width={64} height={64} />
           <h1 className="font-display text-3xl font-semibold">Quillory</h1>
           <p className="text-muted-foreground">Enterprise MCP Launcher</p>

@@ -125,6 +125,7 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
 
   useEffect(() => {
     if (!openSelectModal) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the parent's request to open the window is taken here and acknowledged
     setDialogOpen(false);
     setOpen(true);
     onOpenSelectModalHandled();

@@ -39,6 +39,7 @@ export function WizardFrame({ title, onClose, footer, steps, step = 1, width = "
   // Drawn into the document's body so an opener's layout cannot clip it; the
   // backdrop keeps its clicks from reaching an opener that closes on them.
   const [host, setHost] = useState<HTMLElement | null>(null);
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- the document body exists only after mount
   useEffect(() => setHost(document.body), []);
   if (host === null) return null;
   return createPortal(

@@ -147,6 +147,7 @@ export function ResourcesScreen() {
 
   const listsAnswered = answered.resources && answered.widgets;
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- selecting starts a read of the resource, a side effect
     if (selectedUri === null && listsAnswered && shown.length > 0) select(shown[0]);
   }, [selectedUri, listsAnswered, shown, select]);
 
@@ -156,6 +157,7 @@ export function ResourcesScreen() {
   useEffect(() => {
     if (!selectedIsExample) return;
     readSerial.current += 1;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- drops a read begun before the examples answered
     setContentLoading(false);
     setContent("");
   }, [selectedIsExample, selectedUri]);

@@ -116,6 +116,7 @@ export function SettingsScreen() {
 
   useEffect(() => {
     trackPageView("Settings");
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the shell, port and platform are read after mount, so the first render matches the prerendered page
     setReady(true);
     setDesktop(isDesktopApp());
     setPort(pagePort(window.location.port));

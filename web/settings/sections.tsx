@@ -71,7 +71,6 @@ export function VoiceSection() {
   return (
     <Section title="Voice Integration" subtitle="Configure TTS and STT providers">
       <div className="flex items-center gap-3">
-        {/* eslint-disable-next-line @next/next/no-img-element */}
         <img src="/assets/model-logos/elevenlabs.svg" alt="" width={28} height={28} />
         <div className="flex-1">
           <div className="font-medium">ElevenLabs</div>

@@ -33,6 +33,7 @@ export function ProjectManager({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     useLumbraStore.getState().hydrate();
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the stored settings are read after mount, so the first render matches the prerendered page
     setMounted(true);
   }, []);
 

@@ -66,6 +66,7 @@ export function Sidebar() {
 
   useEffect(() => {
     const stored = localStorage.getItem(SIDEBAR_KEY) === "true";
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the stored width is read after mount, so the first render matches the prerendered page
     setCollapsed(stored);
     document.documentElement.classList.add("antialiased");
     publishWidth(stored);
@@ -147,7 +148,6 @@ export function Sidebar() {
     >
       <div className="relative flex items-center gap-2 border-b border-border p-3">
         <Link href="/" prefetch={false} className="flex items-center gap-2" onClick={() => trackPageView("/")}>
-          {/* eslint-disable-next-line @next/next/no-img-element */}
           <img src="/assets/logo.png" alt="Quillory" width={28} height={28} />
           {!collapsed && <span className="font-display text-lg font-semibold">Lumbra</span>}
         </Link>

@@ -24,6 +24,7 @@ export function SplashScreen() {
 
   useEffect(() => {
     if (sessionStorage.getItem(SPLASH_KEY)) {
+      // eslint-disable-next-line react-hooks/set-state-in-effect -- the once-per-window mark is read after mount, so the first render matches the prerendered page
       setPhase("done");
       return;
     }
@@ -52,7 +53,6 @@ export function SplashScreen() {
       className="fixed inset-0 z-[10000] flex flex-col items-center justify-center gap-6 bg-background"
       style={{ opacity: phase === "fading" ? 0 : 1, transition: `opacity ${SPLASH_TIMINGS.fadeMs}ms ease` }}
     >
-      {/* eslint-disable-next-line @next/next/no-img-element */}
       <img src="/assets/in-app.png" alt="Quillory" className="h-24 w-24 object-contain" />
       <p className="text-sm text-muted-foreground" data-testid="splash-line">
         {SPLASH_LINES[line]}

@@ -37,6 +37,7 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     const stored = readStoredTheme();
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the stored theme is read after mount, so the first render matches the prerendered page
     setThemeState(stored);
     applyTheme(stored);
   }, []);

@@ -134,6 +134,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   };
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the shell is read after mount, so the first render matches the prerendered page
     setDesktop(isDesktopApp());
     if (isDesktopApp()) {
       invoke<string>("get_home_dir").then(
@@ -152,7 +153,6 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
       live = false;
       void unlisten.then((stop) => stop()).catch(() => {});
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {

@@ -74,9 +74,9 @@ export function TasksScreen() {
   useEffect(() => () => poller.current?.stopAll(), []);
 
   useEffect(() => {
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the first task becomes the selection when none is chosen
     if (selectedId === null && filtered.length > 0) setSelectedId(filtered[0].taskId);
-    // only a change in the number of tasks picks a new selection
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change in the number of tasks picks a new selection
   }, [filtered.length]);
 
   const selected = list.find((task) => task.taskId === selectedId) ?? null;

@@ -19,6 +19,7 @@ export function ConfirmDialog({ title, message, confirmLabel, busy = false, onCo
   // Drawn into the document's body, over the sidebar too: a screen's own
   // stacking would otherwise keep it under the frame.
   const [host, setHost] = useState<HTMLElement | null>(null);
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- the document body exists only after mount
   useEffect(() => setHost(document.body), []);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {

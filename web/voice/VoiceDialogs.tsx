@@ -99,6 +99,7 @@ export function VoiceSettingsDialog({ onClose }: { onClose: () => void }) {
   useEffect(() => {
     if (!key) return;
     let live = true;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the loading line is raised as the fetch it covers starts
     setLoading(true);
     createSpeechClient()
       .models(key)
@@ -112,6 +113,7 @@ export function VoiceSettingsDialog({ onClose }: { onClose: () => void }) {
   useEffect(() => {
     if (!key) return;
     let live = true;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the loading line is raised as the fetch it covers starts
     setLoadingVoices(true);
     createSpeechClient()
       .voicesFor(key, choice.outputLanguage)

@@ -160,6 +160,7 @@ export function WidgetRenderer({ uri, data, className, widgetsPort, projectPath,
     let gone = false;
     let objectUrl: string | null = null;
     readyRef.current = false;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- a new address shows loading while the widget is fetched again
     setState("loading");
     setErrorText(null);
     loadedRef.current = null;
