@@ -4,7 +4,11 @@
 // its own unit and of the units listed before it: the one list is the order,
 // so an import going up and a cycle between two units both fail. Type-only
 // imports, re-exports and dynamic import() count like any other import.
+import { fileURLToPath } from "node:url";
 import boundaries from "eslint-plugin-boundaries";
+
+// Patterns and @/ paths are read from this folder, wherever ESLint is started.
+const here = fileURLToPath(new URL(".", import.meta.url));
 
 /** Each floor's name, then its units bottom to top: [unit, file patterns]. */
 export const FLOORS = [
@@ -123,13 +127,14 @@ const floors = [
     ignores: ["**/test/**", "**/*.test.*", "e2e/**", "test-support/**", "scripts/**", "*.config.*", "eslint.*.mjs"],
     plugins: { boundaries },
     settings: {
+      "boundaries/root-path": here,
       "boundaries/elements": [{ type: "folder", pattern: "*", capture: ["folder"] }],
       "boundaries/files": [...byName, ...byFolder].flatMap(([category, patterns]) =>
         patterns.map((pattern) => ({ pattern, category })),
       ),
       "boundaries/files-single-match": true,
       "boundaries/dependency-nodes": ["import", "export", "dynamic-import"],
-      "import/resolver": { typescript: { alwaysTryTypes: true, project: "./tsconfig.json" }, node: true },
+      "import/resolver": { typescript: { alwaysTryTypes: true, project: `${here}tsconfig.json` }, node: true },
     },
     rules: {
       "boundaries/dependencies": [

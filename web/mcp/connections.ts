@@ -337,6 +337,7 @@ export class ProjectConnections {
   }
 
   // ---- requests ----------------------------------------------------------
+  // The groups of calls (calls.ts, tasks-health.ts) pick connections and send through these.
 
   /**
    * The live connection a call goes to: the named tab's (its project key),
