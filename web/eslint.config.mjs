@@ -1,12 +1,14 @@
 import nextVitals from "eslint-config-next/core-web-vitals";
 import nextTs from "eslint-config-next/typescript";
 import tseslint from "typescript-eslint";
+import floors from "./eslint.floors.mjs";
 
 const config = [
   { ignores: ["node_modules/**", "out/**", ".next/**", "next-env.d.ts"] },
   ...nextVitals,
   ...nextTs,
   ...tseslint.configs.recommended,
+  ...floors,
   {
     rules: {
       // Leaving a key out of a copy by destructuring it away is the idiom here.

@@ -2,15 +2,14 @@
 // any request, exchanged for tokens against the built-in cloud base, and the
 // failure put in words the dialog shows.
 import { CLOUD_API_KEY_PREFIX } from "@/stores/build-settings";
-import type { LumbraStore } from "@/stores/lumbra-store";
 import { authenticateWithApiKey, isVantrelApiKey, VantrelApiError } from "./client";
-import type { VantrelUser } from "./types";
+import type { SignInStore, VantrelUser } from "./types";
 
 export type ApiKeySignInResult = { ok: true } | { ok: false; error: string };
 
 export interface ApiKeySignInDeps {
   authenticate: (apiKey: string) => ReturnType<typeof authenticateWithApiKey>;
-  store: () => Pick<LumbraStore, "setVantrelAuth" | "setCurrentOrganizationId">;
+  store: () => Pick<SignInStore, "setVantrelAuth" | "setCurrentOrganizationId">;
   prefix: string;
 }
 

@@ -3,12 +3,11 @@
 // events). Each answer is handled once, verified by a profile request, and
 // ends in one notice.
 import { identifyUser, trackEvent, type AnalyticsProperties } from "@/analytics/analytics";
-import type { LumbraStore } from "@/stores/lumbra-store";
 import { isAllowedCloudApiUrl, configuredCloudOrigins, httpOrigin } from "./allow-list";
 import { getUserDisplayName } from "./auth-client";
 import { takeBrowserSignIn } from "./pending-sign-in";
 import { cloudBase, getProfile, userOfProfile } from "./client";
-import type { VantrelUser } from "./types";
+import type { SignInStore, VantrelUser } from "./types";
 
 export const PENDING_VANTREL_AUTH_KEY = "pending_vantrel_auth_callback";
 export const VANTREL_AUTH_EVENT = "vantrel-auth-callback";
@@ -33,8 +32,6 @@ export interface Notice {
 }
 
 export type AuthRoad = "parked" | "page-event" | "native-event";
-
-type SignInStore = Pick<LumbraStore, "vantrelApiUrl" | "setVantrelApiUrl" | "setVantrelAuth" | "setCurrentOrganizationId">;
 
 export interface AuthCallbackDeps {
   store: () => SignInStore;

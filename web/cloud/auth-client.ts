@@ -8,6 +8,11 @@ export const VANTREL_LOGIN_URL = DEFAULT_CLOUD_LOGIN_URL;
 /** The cloud web page where API keys are made. */
 export const VANTREL_API_KEYS_URL = DEFAULT_CLOUD_API_KEYS_URL;
 
+/** The cloud web application's address, from its sign-in page's address. */
+export function cloudWebBase(authUrl: string): string {
+  return authUrl.replace("/auth/login", "").replace(/\/$/, "");
+}
+
 type NamedUser = Pick<VantrelUser, "email" | "firstName" | "lastName">;
 
 /** First letters of first and last name, else of the e-mail; upper case. */

@@ -59,3 +59,11 @@ export interface DeploymentStatusRecord {
   serviceUrl?: string;
   [member: string]: unknown;
 }
+
+/** What a sign-in writes into the page's store; the store passes itself in. */
+export interface SignInStore {
+  vantrelApiUrl: string;
+  setVantrelApiUrl(url: string): void;
+  setVantrelAuth(token: string, user: VantrelUser, refreshToken?: string | null): void;
+  setCurrentOrganizationId(id: string | null): void;
+}

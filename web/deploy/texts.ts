@@ -1,5 +1,5 @@
 // What the deployment dialog says in each phase, and the texts of a failure.
-import { cloudWebBase } from "@/home/screen-state";
+import { cloudWebBase } from "@/cloud/auth-client";
 
 export type DeploymentPhase = "preparing" | "uploading" | "confirming" | "deploying" | "completed" | "failed";
 

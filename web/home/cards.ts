@@ -1,5 +1,7 @@
 // What a node card says: caption, title, argument names and the resource line.
-import type { ItemKind } from "./graph";
+
+/** The kinds of item the canvas draws a card for. */
+export type ItemKind = "tool" | "task" | "resource" | "prompt";
 
 export const CAPTIONS: Record<ItemKind, string> = { tool: "Tool", task: "Task", resource: "Resource", prompt: "Prompt" };
 const SHOWN_ARGUMENTS = 3;

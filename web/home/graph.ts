@@ -3,9 +3,9 @@
 // agent to each, and the chip filter over them. No drawing code here, so the
 // graph view's code is fetched only when a graph is shown.
 import type { McpPrompt, McpResource, McpTool } from "@/stores/lumbra-store";
-import { estimatedCardHeight } from "./cards";
+import { estimatedCardHeight, type ItemKind } from "./cards";
 
-export type ItemKind = "tool" | "task" | "resource" | "prompt";
+export type { ItemKind };
 export type NodeKind = "agent" | ItemKind;
 export type Chip = "all" | ItemKind;
 

@@ -1,6 +1,7 @@
 // What the home canvas shows and loads: the body's state, the three lists
 // loaded together, and the cloud area of the header.
 import type { McpPrompt, McpResource, McpTool } from "@/stores/lumbra-store";
+import { cloudWebBase } from "@/cloud/auth-client";
 import { CANVAS_TOOL_LIMIT, type GraphLists } from "./graph";
 
 export type CanvasBody = "connecting" | "loading" | "too-many" | "graph" | "failed" | "disconnected";
@@ -59,10 +60,7 @@ export function cloudArea(s: { signedIn: boolean; activeConnected: boolean; isAl
   return s.deployableCount > 0 ? "link" : "create";
 }
 
-/** The cloud web application's address, from its sign-in page's address. */
-export function cloudWebBase(authUrl: string): string {
-  return authUrl.replace("/auth/login", "").replace(/\/$/, "");
-}
+export { cloudWebBase };
 
 export function newCloudProjectUrl(authUrl: string): string {
   return `${cloudWebBase(authUrl)}/home/projects/new`;

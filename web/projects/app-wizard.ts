@@ -1,7 +1,7 @@
 // The app wizard's view model: its tabs, the feature cards, the integrations
 // catalogue, what the "API to MCP" tab shows for what was typed or chosen,
 // and the two imports with their error texts.
-import type { ParsedSpec } from "@/spec-import";
+import type { ParsedSpec } from "@/spec-import/types";
 
 export const APP_WIZARD_TABS = [
   { id: "create_app", label: "Create App" },

@@ -4,6 +4,7 @@
 import { create } from "zustand";
 import { identifyUser } from "@/analytics/analytics";
 import { getProfile, listDeployableProjects, listOrganizations, userOfProfile, type CloudSession } from "@/cloud/client";
+import { provideCloudSession } from "@/cloud/session";
 import type { CloudOrganization, DeployableProject, VantrelUser } from "@/cloud/types";
 import { fetchModelList, getLumbraUsageStatus } from "@/gateway/client";
 import type { LumbraAccessErrorCode, LumbraUsageStatus, ModelInfo } from "@/gateway/types";
@@ -275,6 +276,9 @@ export function cloudSession(): CloudSession {
   const { vantrelApiUrl, vantrelToken } = useLumbraStore.getState();
   return { apiUrl: vantrelApiUrl, token: vantrelToken, onUnauthorized: resetVantrelAuth };
 }
+
+// The cloud calls below the store (the MCP client's) ask it for the sign-in.
+provideCloudSession(cloudSession);
 
 function bool(flag: boolean): string {
   return flag ? "true" : "false";
