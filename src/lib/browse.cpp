@@ -70,9 +70,12 @@ std::optional<std::string> lexical_parent(const std::string& path) {
   std::string s = path;
   // Trailing "/" and "/." add no component.
   while (s.size() > 1) {
-    if (s.back() == '/') s.pop_back();
-    else if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) s.resize(s.size() - 2);
-    else break;
+    if (s.back() == '/')
+      s.pop_back();
+    else if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0)
+      s.resize(s.size() - 2);
+    else
+      break;
   }
   if (s.empty() || s.find_first_not_of('/') == std::string::npos) return std::nullopt;  // the root
   size_t slash = s.rfind('/');
