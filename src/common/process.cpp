@@ -245,6 +245,7 @@ Result<ChildProcess> spawn(const SpawnOptions& opt) {
   for (const auto& a : opt.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (const auto& kv : env) envp.push_back(const_cast<char*>(kv.c_str()));
   envp.push_back(nullptr);
 

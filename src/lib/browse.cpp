@@ -92,12 +92,12 @@ Result<std::string> get_home_dir() {
   return lossy_utf8(*home);
 }
 
-Result<ojson> browse_directory(const std::string& arg) {
-  auto resolved = resolve(arg);
+Result<ojson> browse_directory(const std::string& path) {
+  auto resolved = resolve(path);
   if (!resolved.ok()) return Err(resolved.error());
   const std::string& dir = resolved.value();
-  if (!exists(dir)) return Err("Directory does not exist: " + arg);
-  if (!is_dir(dir)) return Err("Path is not a directory: " + arg);
+  if (!exists(dir)) return Err("Directory does not exist: " + path);
+  if (!is_dir(dir)) return Err("Path is not a directory: " + path);
   std::optional<std::string> parent = lexical_parent(dir);
 
   std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));

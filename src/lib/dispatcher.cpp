@@ -200,7 +200,7 @@ const CommandRow* find_row(std::span<const CommandRow> table, const std::string&
 }  // namespace
 
 void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args, bool bytes_payload,
-                 OrderedReply reply) {
+                 const OrderedReply& reply) {
   const CommandRow* row = find_row(table, cmd);
   if (!row) {
     reply(Err("Command " + cmd + " not found"));
@@ -229,8 +229,8 @@ bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd) {
 
 bool starts_task(const std::string& cmd) { return starts_task_in(command_table(), cmd); }
 
-void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, OrderedReply reply) {
-  dispatch_in(command_table(), cmd, args, bytes_payload, std::move(reply));
+void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, const OrderedReply& reply) {
+  dispatch_in(command_table(), cmd, args, bytes_payload, reply);
 }
 
 void dispatch(const std::string& cmd, const json& args, bool bytes_payload, Reply reply) {

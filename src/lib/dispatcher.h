@@ -29,7 +29,7 @@ using OrderedReply = std::function<void(Result<ojson>)>;
 // `args` is the page's argument object (a non-object counts as {}); `bytes_payload` is true when the
 // page sent raw bytes instead of a JSON object (not possible through our relay today, keep the text).
 void dispatch(const std::string& cmd, const json& args, bool bytes_payload, Reply reply);
-void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, OrderedReply reply);
+void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, const OrderedReply& reply);
 
 // ---- The command table's vocabulary ---------------------------------------
 
@@ -133,7 +133,7 @@ bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd);
 
 // Dispatch against a given table; the program uses command_table(), tests their own.
 void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args, bool bytes_payload,
-                 OrderedReply reply);
+                 const OrderedReply& reply);
 
 // "invalid args `{key}` for command `{cmd}`: {reason}" — also for handlers whose
 // argument needs a deeper check than its JSON type (a GenerationConfig's members).

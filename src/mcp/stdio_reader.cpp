@@ -38,9 +38,7 @@ struct StdioConnection::Waiter {
 };
 
 void StdioConnection::start_reader(ReaderContext ctx) {
-  std::thread([self = shared_from_this(), ctx = std::move(ctx)]() mutable {
-    self->reader_loop(std::move(ctx));
-  }).detach();
+  std::thread([self = shared_from_this(), ctx = std::move(ctx)] { self->reader_loop(ctx); }).detach();
 }
 
 void StdioConnection::fail_all(const std::string& text, const std::string& cause) {
@@ -183,7 +181,7 @@ void StdioConnection::take_lines(LineBuffer& buf, LongLine& long_line, const Rea
   }
 }
 
-void StdioConnection::reader_loop(ReaderContext ctx) {
+void StdioConnection::reader_loop(const ReaderContext& ctx) {
   sigset_t pipe_set;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
@@ -192,7 +190,7 @@ void StdioConnection::reader_loop(ReaderContext ctx) {
   LineBuffer buf;
   LongLine long_line;
   // Large blocks: a 64 KiB answer arrives in one or two reads, not eight.
-  constexpr size_t kReadBlock = 64 * 1024;
+  constexpr size_t kReadBlock = size_t{64} * 1024;
   int read_err = 0;
   while (true) {
     int in_fd = -1;
