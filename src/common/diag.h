@@ -18,7 +18,7 @@ void print_line(std::string_view prefix, std::string_view body);
 // copies: a longer one is cut at a character boundary and its whole size
 // named, "<head>... (N bytes)", so a server's large answers cannot fill the
 // disk the program's output goes to.
-inline constexpr size_t kMaxTrafficLineBytes = 64 * 1024;
+inline constexpr size_t kMaxTrafficLineBytes = size_t{64} * 1024;
 void print_traffic_line(std::string_view prefix, std::string_view body);
 // The bytes print_traffic_line writes for a body of `body_size` bytes, about.
 size_t traffic_line_cost(std::string_view prefix, size_t body_size);

@@ -77,13 +77,13 @@ std::string lossy_utf8(std::string_view s) {
   return out;
 }
 
-std::string_view utf8_prefix(std::string_view s, size_t max_chars) {
+std::string_view utf8_prefix(std::string_view text, size_t max_chars) {
   size_t i = 0;
-  for (size_t chars = 0; i < s.size() && chars < max_chars; ++chars) {
-    size_t n = utf8_sequence_length(s, i);
+  for (size_t chars = 0; i < text.size() && chars < max_chars; ++chars) {
+    size_t n = utf8_sequence_length(text, i);
     i += n == 0 ? 1 : n;
   }
-  return s.substr(0, i);
+  return text.substr(0, i);
 }
 
 namespace {
@@ -95,15 +95,15 @@ std::optional<std::pair<std::string_view, std::string>> cut_of(std::string_view 
 }
 }  // namespace
 
-std::string excerpt(std::string_view s) {
-  auto cut = cut_of(s);
-  if (!cut) return std::string(s);
+std::string excerpt(std::string_view text) {
+  auto cut = cut_of(text);
+  if (!cut) return std::string(text);
   return std::string(cut->first) + "..." + cut->second;
 }
 
-std::string quoted_excerpt(std::string_view s) {
-  auto cut = cut_of(s);
-  if (!cut) return "'" + std::string(s) + "'";
+std::string quoted_excerpt(std::string_view text) {
+  auto cut = cut_of(text);
+  if (!cut) return "'" + std::string(text) + "'";
   return "'" + std::string(cut->first) + "...'" + cut->second;
 }
 

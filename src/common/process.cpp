@@ -245,6 +245,7 @@ Result<ChildProcess> spawn(const SpawnOptions& opt) {
   for (const auto& a : opt.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (const auto& kv : env) envp.push_back(const_cast<char*>(kv.c_str()));
   envp.push_back(nullptr);
 
@@ -276,8 +277,10 @@ void reap_detached(ChildProcess child, std::function<void(ChildExit)> on_exit) {
       r = ::waitpid(pid, &st, 0);
     } while (r < 0 && errno == EINTR);
     ChildExit how;
-    if (r == pid && WIFEXITED(st)) how = {false, WEXITSTATUS(st)};
-    else if (r == pid && WIFSIGNALED(st)) how = {true, WTERMSIG(st)};
+    if (r == pid && WIFEXITED(st))
+      how = {false, WEXITSTATUS(st)};
+    else if (r == pid && WIFSIGNALED(st))
+      how = {true, WTERMSIG(st)};
     if (on_exit) on_exit(how);
   }).detach();
 }
@@ -305,14 +308,26 @@ Result<Captured> run_capture(const SpawnOptions& options, std::optional<std::str
     pollfd fds[3];
     int n = 0;
     int io = -1, oo = -1, eo = -1;
-    if (in) { io = n; fds[n++] = {in.get(), POLLOUT, 0}; }
-    if (out) { oo = n; fds[n++] = {out.get(), POLLIN, 0}; }
-    if (err) { eo = n; fds[n++] = {err.get(), POLLIN, 0}; }
+    if (in) {
+      io = n;
+      fds[n++] = {in.get(), POLLOUT, 0};
+    }
+    if (out) {
+      oo = n;
+      fds[n++] = {out.get(), POLLIN, 0};
+    }
+    if (err) {
+      eo = n;
+      fds[n++] = {err.get(), POLLIN, 0};
+    }
     int wait_ms = -1;
     if (deadline) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
-        if (opt.new_process_group) child.kill_group(SIGKILL); else child.kill(SIGKILL);
+        if (opt.new_process_group)
+          child.kill_group(SIGKILL);
+        else
+          child.kill(SIGKILL);
         child.wait();
         return Err("timed out after " + std::to_string(timeout->count()) + " ms");
       }
@@ -329,8 +344,10 @@ Result<Captured> run_capture(const SpawnOptions& options, std::optional<std::str
     auto drain = [&](int idx, UniqueFd& fd, std::string& into) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t r = ::read(fd.get(), buf, sizeof buf);
-      if (r > 0) into.append(buf, static_cast<size_t>(r));
-      else if (r == 0 || (errno != EINTR && errno != EAGAIN)) fd.reset();
+      if (r > 0)
+        into.append(buf, static_cast<size_t>(r));
+      else if (r == 0 || (errno != EINTR && errno != EAGAIN))
+        fd.reset();
     };
     drain(oo, out, cap.out);
     drain(eo, err, cap.err);
@@ -348,7 +365,10 @@ Result<Captured> run_capture(const SpawnOptions& options, std::optional<std::str
     // Streams closed; the child may still linger before exiting.
     while (!child.try_wait()) {
       if (std::chrono::steady_clock::now() >= *deadline) {
-        if (opt.new_process_group) child.kill_group(SIGKILL); else child.kill(SIGKILL);
+        if (opt.new_process_group)
+          child.kill_group(SIGKILL);
+        else
+          child.kill(SIGKILL);
         child.wait();
         return Err("timed out after " + std::to_string(timeout->count()) + " ms");
       }

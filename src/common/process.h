@@ -21,12 +21,12 @@ namespace quillory {
 enum class Stdio { Inherit, Null, Pipe };
 
 struct SpawnOptions {
-  std::string program{};                        // no '/': looked up in the CHILD's PATH (env below, else ours)
-  std::vector<std::string> args{};              // argv[1..]
+  std::string program{};            // no '/': looked up in the CHILD's PATH (env below, else ours)
+  std::vector<std::string> args{};  // argv[1..]
   std::optional<std::string> cwd{};
   std::optional<std::vector<std::string>> env{};  // whole environment as "K=V"; nullopt = inherit ours
   Stdio in = Stdio::Inherit, out = Stdio::Inherit, err = Stdio::Inherit;
-  bool new_process_group = false;               // the child leads a new process group
+  bool new_process_group = false;  // the child leads a new process group
 };
 
 // Move-only. The destructor closes our pipe ends only: it never kills and

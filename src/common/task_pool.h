@@ -30,7 +30,7 @@ class TaskPool {
   static TaskPool& shared();
 
  private:
-  void serve(std::function<void()> first);
+  void serve(std::function<void()> job);
 
   const size_t max_idle_;
   const std::chrono::milliseconds linger_;

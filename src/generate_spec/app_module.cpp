@@ -9,7 +9,7 @@ namespace quillory::generate_spec {
 
 namespace {
 
-std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+std::string replace_all(const std::string& text, const std::string& from, const std::string& to) {
   std::string out;
   size_t start = 0, at;
   while ((at = text.find(from, start)) != std::string::npos) {
@@ -26,14 +26,13 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 }  // namespace
 
 std::string updated_app_module_text(std::string text, const std::vector<ModuleRecord>& modules) {
-  text = replace_all(std::move(text), "import { CalculatorModule } from './modules/calculator/calculator.module.js';\n",
-                     "");
-  text = replace_all(std::move(text), "CalculatorModule", "");
-  text = replace_all(std::move(text), "[ ,", "[");
-  text = replace_all(std::move(text), ", ,", ",");
-  text = replace_all(std::move(text), ", ]", "]");
+  text = replace_all(text, "import { CalculatorModule } from './modules/calculator/calculator.module.js';\n", "");
+  text = replace_all(text, "CalculatorModule", "");
+  text = replace_all(text, "[ ,", "[");
+  text = replace_all(text, ", ,", ",");
+  text = replace_all(text, ", ]", "]");
   // The example module first in a longer list leaves "[," behind.
-  text = replace_all(std::move(text), "imports: [,", "imports: [");
+  text = replace_all(text, "imports: [,", "imports: [");
 
   std::string imports;
   for (const auto& m : modules)

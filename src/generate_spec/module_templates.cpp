@@ -14,21 +14,21 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-std::string module_file_text(std::string_view cls, std::string_view module, std::string_view group) {
+std::string module_file_text(std::string_view class_prefix, std::string_view module, std::string_view group) {
   std::string g = escape_single(group);
   return cat({"import { Module } from '@ferrowyn/core';\n",
               "import { ",
-              cls,
+              class_prefix,
               "Tools } from './",
               module,
               ".tools.js';\n",
               "import { ",
-              cls,
+              class_prefix,
               "Resources } from './",
               module,
               ".resources.js';\n",
               "import { ",
-              cls,
+              class_prefix,
               "Prompts } from './",
               module,
               ".prompts.js';\n",
@@ -41,19 +41,19 @@ std::string module_file_text(std::string_view cls, std::string_view module, std:
               g,
               " module generated from API spec',\n",
               "  controllers: [",
-              cls,
+              class_prefix,
               "Tools, ",
-              cls,
+              class_prefix,
               "Resources, ",
-              cls,
+              class_prefix,
               "Prompts],\n",
               "})\n",
               "export class ",
-              cls,
+              class_prefix,
               "Module {}\n"});
 }
 
-std::string resources_file_text(std::string_view group, std::string_view cls, std::string_view scheme) {
+std::string resources_file_text(std::string_view group, std::string_view class_prefix, std::string_view scheme) {
   std::string g = escape_single(group);
   return cat({"import { ResourceDecorator as Resource, ExecutionContext } from '@ferrowyn/core';\n",
               "\n",
@@ -63,7 +63,7 @@ std::string resources_file_text(std::string_view group, std::string_view cls, st
               " Resources\n",
               " */\n",
               "export class ",
-              cls,
+              class_prefix,
               "Resources {\n",
               "  @Resource({\n",
               "    uri: '",
@@ -88,7 +88,7 @@ std::string resources_file_text(std::string_view group, std::string_view cls, st
               "}\n"});
 }
 
-std::string prompts_file_text(std::string_view group, std::string_view cls, std::string_view module) {
+std::string prompts_file_text(std::string_view group, std::string_view class_prefix, std::string_view module) {
   std::string g = escape_single(group);
   return cat({"import { PromptDecorator as Prompt, ExecutionContext } from '@ferrowyn/core';\n",
               "\n",
@@ -98,7 +98,7 @@ std::string prompts_file_text(std::string_view group, std::string_view cls, std:
               " Prompts\n",
               " */\n",
               "export class ",
-              cls,
+              class_prefix,
               "Prompts {\n",
               "  @Prompt({\n",
               "    name: '",

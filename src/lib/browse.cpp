@@ -70,9 +70,12 @@ std::optional<std::string> lexical_parent(const std::string& path) {
   std::string s = path;
   // Trailing "/" and "/." add no component.
   while (s.size() > 1) {
-    if (s.back() == '/') s.pop_back();
-    else if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) s.resize(s.size() - 2);
-    else break;
+    if (s.back() == '/')
+      s.pop_back();
+    else if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0)
+      s.resize(s.size() - 2);
+    else
+      break;
   }
   if (s.empty() || s.find_first_not_of('/') == std::string::npos) return std::nullopt;  // the root
   size_t slash = s.rfind('/');
@@ -89,12 +92,12 @@ Result<std::string> get_home_dir() {
   return lossy_utf8(*home);
 }
 
-Result<ojson> browse_directory(const std::string& arg) {
-  auto resolved = resolve(arg);
+Result<ojson> browse_directory(const std::string& path) {
+  auto resolved = resolve(path);
   if (!resolved.ok()) return Err(resolved.error());
   const std::string& dir = resolved.value();
-  if (!exists(dir)) return Err("Directory does not exist: " + arg);
-  if (!is_dir(dir)) return Err("Path is not a directory: " + arg);
+  if (!exists(dir)) return Err("Directory does not exist: " + path);
+  if (!is_dir(dir)) return Err("Path is not a directory: " + path);
   std::optional<std::string> parent = lexical_parent(dir);
 
   std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));

@@ -14,6 +14,8 @@ namespace {
 
 // How the JSON reader names the value it found: `integer `5``, `string "x"`, `map`.
 std::string unexpected(const json& v) {
+  // One line per JSON type reads as the table it is.
+  // clang-format off
   switch (v.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
@@ -25,6 +27,7 @@ std::string unexpected(const json& v) {
     case json::value_t::object: return "map";
     default: return "bytes";
   }
+  // clang-format on
 }
 
 std::string invalid_type(const json& v, std::string_view expected) {
@@ -130,9 +133,8 @@ Result<Args> Args::read(const std::string& cmd, std::span<const ArgSpec> row_arg
   for (const ArgSpec& spec : row_args) {
     std::string key(spec.key);
     if (bytes_payload)
-      return Err(invalid_args_text(key, cmd,
-                                   "command " + cmd + " expected a value for key " + key +
-                                       " but the IPC call used a bytes payload"));
+      return Err(invalid_args_text(
+          key, cmd, "command " + cmd + " expected a value for key " + key + " but the IPC call used a bytes payload"));
     auto it = obj.find(key);
     bool absent = it == obj.end();
     if (is_optional(spec.type) && (absent || it->is_null())) {
@@ -153,9 +155,7 @@ const Args::Value& Args::find(std::string_view key, ArgType type) const {
   misuse(key, cmd_);
 }
 
-const std::string& Args::str(std::string_view key) const {
-  return std::get<std::string>(find(key, ArgType::String));
-}
+const std::string& Args::str(std::string_view key) const { return std::get<std::string>(find(key, ArgType::String)); }
 
 std::optional<std::string> Args::opt_str(std::string_view key) const {
   const Value& v = find(key, ArgType::OptString);
@@ -187,9 +187,7 @@ std::optional<uint64_t> Args::opt_index(std::string_view key) const {
   return std::nullopt;
 }
 
-const json& Args::config(std::string_view key) const {
-  return std::get<json>(find(key, ArgType::GenerationConfig));
-}
+const json& Args::config(std::string_view key) const { return std::get<json>(find(key, ArgType::GenerationConfig)); }
 
 namespace {
 
@@ -202,7 +200,7 @@ const CommandRow* find_row(std::span<const CommandRow> table, const std::string&
 }  // namespace
 
 void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args, bool bytes_payload,
-                 OrderedReply reply) {
+                 const OrderedReply& reply) {
   const CommandRow* row = find_row(table, cmd);
   if (!row) {
     reply(Err("Command " + cmd + " not found"));
@@ -231,14 +229,16 @@ bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd) {
 
 bool starts_task(const std::string& cmd) { return starts_task_in(command_table(), cmd); }
 
-void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, OrderedReply reply) {
-  dispatch_in(command_table(), cmd, args, bytes_payload, std::move(reply));
+void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, const OrderedReply& reply) {
+  dispatch_in(command_table(), cmd, args, bytes_payload, reply);
 }
 
 void dispatch(const std::string& cmd, const json& args, bool bytes_payload, Reply reply) {
   dispatch_ordered(cmd, args, bytes_payload, [reply = std::move(reply)](Result<ojson> r) {
-    if (r.ok()) reply(json(r.value()));
-    else reply(Err(r.error()));
+    if (r.ok())
+      reply(json(r.value()));
+    else
+      reply(Err(r.error()));
   });
 }
 

@@ -29,7 +29,7 @@ using OrderedReply = std::function<void(Result<ojson>)>;
 // `args` is the page's argument object (a non-object counts as {}); `bytes_payload` is true when the
 // page sent raw bytes instead of a JSON object (not possible through our relay today, keep the text).
 void dispatch(const std::string& cmd, const json& args, bool bytes_payload, Reply reply);
-void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, OrderedReply reply);
+void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, const OrderedReply& reply);
 
 // ---- The command table's vocabulary ---------------------------------------
 
@@ -87,8 +87,8 @@ constexpr ArgSpec config(std::string_view k) { return {k, ArgType::GenerationCon
 // type, is a programming fault and throws std::logic_error.
 class Args {
  public:
-  using Value = std::variant<std::monostate, std::string, std::vector<std::string>,
-                             std::map<std::string, std::string>, json, uint16_t, uint64_t>;
+  using Value = std::variant<std::monostate, std::string, std::vector<std::string>, std::map<std::string, std::string>,
+                             json, uint16_t, uint64_t>;
 
   const std::string& str(std::string_view key) const;
   std::optional<std::string> opt_str(std::string_view key) const;
@@ -132,8 +132,8 @@ bool starts_task(const std::string& cmd);
 bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd);
 
 // Dispatch against a given table; the program uses command_table(), tests their own.
-void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args,
-                 bool bytes_payload, OrderedReply reply);
+void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args, bool bytes_payload,
+                 const OrderedReply& reply);
 
 // "invalid args `{key}` for command `{cmd}`: {reason}" — also for handlers whose
 // argument needs a deeper check than its JSON type (a GenerationConfig's members).

@@ -36,7 +36,7 @@ Result<shell::AppConfig> build_config_on_big_stack() {
   ConfigJob job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_attr_setstacksize(&attr, size_t{8} * 1024 * 1024);
   pthread_t thread;
   if (pthread_create(&thread, &attr, build_config_thread, &job) != 0) {
     std::cerr << "failed to spawn a thread with an 8 MiB stack to build the application configuration" << std::endl;
@@ -64,8 +64,8 @@ void run(int argc, char** argv) {
     cleanup_on_window_close(shell::WindowEvent::CloseRequested);
     release_single_instance();
   };
-  hooks.command = [](const std::string& cmd, const json& args, bool bytes, shell::CommandReply reply) {
-    dispatch_ordered(cmd, args, bytes, std::move(reply));
+  hooks.command = [](const std::string& cmd, const json& args, bool bytes, const shell::CommandReply& reply) {
+    dispatch_ordered(cmd, args, bytes, reply);
   };
   hooks.starts_task = starts_task;
 

@@ -9,7 +9,7 @@
 
 namespace quillory::lib {
 
-void setup_app(AppHandle app) {
+void setup_app(const AppHandle& app) {
   std::cout << "✅ Quillory initialized (running inside the desktop window alone, no external server)" << std::endl;
   *app_state().watcher_app_handle.lock() = app;
   std::cout << "👁️ File watcher initialized for hot reload" << std::endl;

@@ -5,6 +5,6 @@
 namespace quillory::lib {
 
 // The setup step: main thread, once, when the loop runs and window "main" exists.
-void setup_app(AppHandle app);
+void setup_app(const AppHandle& app);
 
 }  // namespace quillory::lib

@@ -1,10 +1,10 @@
 #include "mcp/env_file.h"
-#include "common/text.h"
 
 #include <fstream>
 #include <sstream>
 
 #include "common/json_util.h"
+#include "common/text.h"
 
 namespace quillory::mcp {
 

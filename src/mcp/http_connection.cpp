@@ -346,7 +346,8 @@ bool same_jsonrpc_id(const json& a, const json& b) {
 }
 
 Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url, const Headers& headers,
-                               const HttpMcpLimits& limits, HttpConnectionLost lost, SharedLogStore logs) {
+                               const HttpMcpLimits& limits, const HttpConnectionLost& lost,
+                               const SharedLogStore& logs) {
   const std::string id = new_http_connection_id();
   auto replies = std::make_shared<ServerReplies>(headers, true, limits.request);
   replies->set_endpoint(url);

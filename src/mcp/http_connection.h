@@ -36,7 +36,7 @@ using HttpConnectionLost = std::function<void(const std::string& connection_id, 
 // `logs`: where the server's "notifications/message" go; may be null.
 Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string& url,
                                const std::map<std::string, std::string>& headers, const HttpMcpLimits& limits = {},
-                               HttpConnectionLost lost = {}, SharedLogStore logs = nullptr);
+                               const HttpConnectionLost& lost = {}, const SharedLogStore& logs = nullptr);
 
 // A streamable server that no longer knows the connection's session (404,
 // or 400 saying the session is not valid) gets one new session and the

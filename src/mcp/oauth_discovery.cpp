@@ -24,14 +24,16 @@ namespace {
 Result<std::string> text_member(const json& obj, const char* name) {
   auto it = obj.find(name);
   if (it == obj.end()) return Err(std::string("missing field `") + name + "`");
-  if (!it->is_string()) return Err(std::string("invalid type for `") + name + "`: expected a string, found " + it->type_name());
+  if (!it->is_string())
+    return Err(std::string("invalid type for `") + name + "`: expected a string, found " + it->type_name());
   return it->get<std::string>();
 }
 
 Result<std::vector<std::string>> text_list_member(const json& obj, const char* name) {
   auto it = obj.find(name);
   if (it == obj.end()) return Err(std::string("missing field `") + name + "`");
-  if (!it->is_array()) return Err(std::string("invalid type for `") + name + "`: expected a list, found " + it->type_name());
+  if (!it->is_array())
+    return Err(std::string("invalid type for `") + name + "`: expected a list, found " + it->type_name());
   std::vector<std::string> out;
   for (const auto& v : *it) {
     if (!v.is_string())
@@ -166,7 +168,8 @@ void handle_announcement(std::string_view message, const DiscoverySink& sink) {
   auto port = announcement_port(message);
   if (!port) return;
   print_line("[MCP] Detected OAuth server from log message on port: " + std::to_string(*port));
-  record_discovery(announced_discovery(*port), sink, "[MCP] OAuth discovery event emitted successfully (from log fallback)");
+  record_discovery(announced_discovery(*port), sink,
+                   "[MCP] OAuth discovery event emitted successfully (from log fallback)");
 }
 
 void record_discovery(const OAuthDiscoveryInfo& info, const DiscoverySink& sink, const std::string& success_line) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "common/json_util.h"
 #include "common/diag.h"
+#include "common/json_util.h"
 
 namespace quillory::mcp {
 

@@ -96,8 +96,8 @@ class StdioConnection : public std::enable_shared_from_this<StdioConnection> {
   struct Waiter;
   enum class Wrote { Done, Shut, TimedOut, Failed };
 
-  void reader_loop(ReaderContext ctx);
-  void handle_line(std::string_view line, const ReaderContext& ctx);
+  void reader_loop(const ReaderContext& ctx);
+  void handle_line(std::string_view raw, const ReaderContext& ctx);
   // A line longer than any message may be: its first bytes (for the log)
   // and last ones (for its id) are kept, the rest is dropped as it comes.
   struct LongLine {

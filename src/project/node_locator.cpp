@@ -1,5 +1,4 @@
 #include "project/node_locator.h"
-#include "common/text.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/text.h"
 #include "mcp/search_path.h"
 
 extern char** environ;

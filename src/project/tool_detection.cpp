@@ -1,7 +1,8 @@
 #include "project/tool_detection.h"
-#include "common/text.h"
 
 #include <sys/stat.h>
+
+#include "common/text.h"
 
 namespace quillory::project {
 

@@ -81,7 +81,7 @@ CommandReply make_reply(WebKitScriptMessageReply* reply, std::optional<std::stri
     }
   };
   auto holder = std::make_shared<Holder>(reply, std::move(id));
-  return [holder](Result<ojson> result) {
+  return [holder](const Result<ojson>& result) {
     auto text = std::make_shared<const std::string>(reply_envelope(holder->id, result));
     post_to_main([holder, text] {
       if (holder->done) return;

@@ -47,7 +47,7 @@ Result<AppConfig> build_app_config() {
     c.components = doc.at("components");
     c.grants = json::parse(config_data::kGrantsJson);
     c.icon_rgba.assign(config_data::kIconRgba, config_data::kIconRgba + config_data::kIconRgbaSize);
-    if (c.icon_rgba.size() != 32 * 32 * 4) return Err("window icon is not 32 x 32 RGBA");
+    if (c.icon_rgba.size() != size_t{32} * 32 * 4) return Err("window icon is not 32 x 32 RGBA");
     return c;
   } catch (const std::exception& e) {
     return Err(e.what());

@@ -20,6 +20,9 @@ struct WindowConfig {
   bool resizable = true;
 };
 
+// json's default constructor is noexcept and makes a null, which cannot throw; the check follows it into
+// the library's type switch (which the library marks the same way).
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct AppConfig {
   std::string product_name;
   std::string version;

@@ -71,7 +71,7 @@ std::string folder_of(const std::string& path) {
 
 // Progress is reported in pieces of at least this size, so a large package
 // does not flood the page with one event per network read.
-constexpr std::uint64_t kProgressStep = 64 * 1024;
+constexpr std::uint64_t kProgressStep = std::uint64_t{64} * 1024;
 
 }  // namespace
 

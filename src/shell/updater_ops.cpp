@@ -70,7 +70,7 @@ void emit_progress(const DownloadEvent& e) {
 
 void check_op(CommandReply reply) {
   const std::string current = state().config.version;
-  std::thread([reply, current] {
+  std::thread([reply = std::move(reply), current] {
     auto r = check_for_update(settings(), current);
     if (!r.ok()) {
       std::cerr << "[updater] " << r.error() << std::endl;
@@ -91,7 +91,7 @@ void install_op(CommandReply reply) {
     us.installing = true;
   }
   const std::string current = state().config.version;
-  std::thread([reply, current] {
+  std::thread([reply = std::move(reply), current] {
     auto& us = updater_state();
     std::optional<UpdateOffer> offer;
     {

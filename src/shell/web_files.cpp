@@ -15,9 +15,8 @@ using web_files_data::Entry;
 const Entry* find(std::string_view key) {
   const Entry* begin = web_files_data::kEntries;
   const Entry* end = begin + web_files_data::kEntryCount;
-  auto it = std::lower_bound(begin, end, key, [](const Entry& e, std::string_view k) {
-    return std::string_view(e.key) < k;
-  });
+  auto it =
+      std::lower_bound(begin, end, key, [](const Entry& e, std::string_view k) { return std::string_view(e.key) < k; });
   if (it == end || std::string_view(it->key) != key) return nullptr;
   return it;
 }

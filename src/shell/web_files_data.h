@@ -6,8 +6,8 @@
 namespace quillory::web_files_data {
 
 struct Entry {
-  const char* key;             // "/" + path relative to the export folder
-  const unsigned char* data;   // one Brotli stream
+  const char* key;            // "/" + path relative to the export folder
+  const unsigned char* data;  // one Brotli stream
   std::size_t stored_size;
   std::size_t plain_size;
 };

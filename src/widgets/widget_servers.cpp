@@ -9,7 +9,6 @@
 
 namespace quillory::widgets {
 
-
 ojson widget_server_info(pid_t pid, uint16_t port, const std::string& project_path) {
   ojson info = ojson::object();
   info["pid"] = static_cast<uint32_t>(pid);

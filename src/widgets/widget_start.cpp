@@ -7,12 +7,11 @@
 
 #include <algorithm>
 
-#include "common/process.h"
 #include "common/diag.h"
+#include "common/process.h"
 #include "mcp/search_path.h"
 
 namespace quillory::widgets {
-
 
 bool is_reserved_widget_port(uint32_t port) {
   return std::find(std::begin(kReservedWidgetPorts), std::end(kReservedWidgetPorts), port) !=

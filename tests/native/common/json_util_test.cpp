@@ -183,8 +183,8 @@ TEST(ServerJson, OrderKeptAndLoneSurrogatesMended) {
       {R"("\ud83c\udf89")", "\"" + party + "\""},                             // a pair is no fault
       {R"("\\ud83c")", R"("\\ud83c")"},                                       // a backslash, then text
       {R"({"\udc00":"x","a":1,"a":2})", "{\"" + fffd + "\":\"x\",\"a\":2}"},  // the library's road mends too
-      {"\xEF\xBB\xBF[\"\\ud83c\"]", "[\"" + fffd + "\"]"},  // a byte order mark: the library's too
-      {R"("\ud83c\uZZZZ")", ""},  // still not JSON
+      {"\xEF\xBB\xBF[\"\\ud83c\"]", "[\"" + fffd + "\"]"},                    // a byte order mark: the library's too
+      {R"("\ud83c\uZZZZ")", ""},                                              // still not JSON
       {"\"\\ud83c", ""},
       {R"({"a":"\ud83c")", ""},
       {"\"\x01\"", ""},

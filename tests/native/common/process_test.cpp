@@ -59,7 +59,10 @@ unsigned long long status_mask(const std::string& status, const std::string& key
 }  // namespace
 
 TEST(Process, StartFailuresGiveTheOsErrorText) {
-  struct Case { std::string program; std::string text; };
+  struct Case {
+    std::string program;
+    std::string text;
+  };
   TempDir dir;
   std::ofstream(dir.path / "plain") << "x";
   for (const Case& c : {Case{"quillory-no-such-program-xyz", "No such file or directory (os error 2)"},
@@ -124,8 +127,8 @@ TEST(Process, CwdEnvArgsAndStdin) {
 }
 
 TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
-  auto c = capture_ok({.program = "sh",
-                       .args = {"-c", "head -c 3000000 /dev/zero >&2; head -c 1500000 /dev/zero; echo done >&2"}});
+  auto c = capture_ok(
+      {.program = "sh", .args = {"-c", "head -c 3000000 /dev/zero >&2; head -c 1500000 /dev/zero; echo done >&2"}});
   EXPECT_EQ(c.err.size(), 3000000u + 5);
   EXPECT_EQ(c.out.size(), 1500000u);
   EXPECT_EQ(c.status, 0);
@@ -144,8 +147,8 @@ TEST(Process, TimeoutKillsTheChild) {
 }
 
 TEST(Process, GroupKillReachesGrandchildren) {
-  SpawnOptions o{.program = "sh", .args = {"-c", "sleep 30 & echo $!; wait"}, .out = Stdio::Pipe,
-                 .new_process_group = true};
+  SpawnOptions o{
+      .program = "sh", .args = {"-c", "sleep 30 & echo $!; wait"}, .out = Stdio::Pipe, .new_process_group = true};
   auto r = spawn(o);
   ASSERT_TRUE(r.ok()) << r.error();
   ChildProcess& child = r.value();

@@ -35,11 +35,14 @@ TEST(Browse, ProjectsFirstThenFoldersThenNamesHiddenSkipped) {
   ASSERT_TRUE(r.ok()) << r.error();
   // Whole record: key order is part of the answer.
   std::string dir = t.str();
+  // One line per entry of the listing.
+  // clang-format off
   EXPECT_EQ(dump_safe(r.value()),
             R"({"current_path":")" + dir + R"(","parent_path":"/tmp","contents":[)" +
                 R"({"name":"c","path":")" + dir + R"(/c","is_dir":true,"is_zandor_project":true},)" +
                 R"({"name":"A","path":")" + dir + R"(/A","is_dir":true,"is_zandor_project":false},)" +
                 R"({"name":"b.txt","path":")" + dir + R"(/b.txt","is_dir":false,"is_zandor_project":false}]})");
+  // clang-format on
 }
 
 TEST(Browse, NameOrderIsUnicodeLowerCaseBytes) {
@@ -52,9 +55,8 @@ TEST(Browse, NameOrderIsUnicodeLowerCaseBytes) {
   auto r = browse_directory(t.str());
   ASSERT_TRUE(r.ok()) << r.error();
   // Only the exact names are skipped; Ärmel sorts after ärger once lower-cased.
-  std::vector<std::string> expected = {"ab",   "abc",          "alpha", "Dist",
-                                       "DIST.md", "nodE_modules", "Zeta", "\xC3\xA4rger",
-                                       "\xC3\x84rmel", "aa.txt",  "zz.txt"};
+  std::vector<std::string> expected = {"ab",   "abc",          "alpha",        "Dist",   "DIST.md", "nodE_modules",
+                                       "Zeta", "\xC3\xA4rger", "\xC3\x84rmel", "aa.txt", "zz.txt"};
   EXPECT_EQ(names(r.value()), expected);
   EXPECT_EQ(unicode_lower("\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91"), "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1");
 }
@@ -111,9 +113,9 @@ TEST(Browse, LexicalParents) {
     std::optional<std::string> parent;
   };
   const Case cases[] = {
-      {"/", std::nullopt},     {"//", std::nullopt},   {"/home", "/"},      {"/home/u", "/home"},
-      {"/home/u/", "/home"},   {"/home//u", "/home"},  {"/home/u/.", "/home"}, {"a/b", "a"},
-      {"a", ""},
+      {"/", std::nullopt},    {"//", std::nullopt},  {"/home", "/"},
+      {"/home/u", "/home"},   {"/home/u/", "/home"}, {"/home//u", "/home"},
+      {"/home/u/.", "/home"}, {"a/b", "a"},          {"a", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(lexical_parent(c.path), c.parent) << c.path;
   auto root = browse_directory("/");
@@ -170,7 +172,8 @@ TEST(ProjectFolder, QuotedNameAnywhereInUtf8Text) {
 
 TEST(ValidateProject, Cases) {
   TempDir t;
-  EXPECT_EQ(dump_safe(validate_project(t / "missing")), R"({"is_valid":false,"has_widgets":false,"project_name":null})");
+  EXPECT_EQ(dump_safe(validate_project(t / "missing")),
+            R"({"is_valid":false,"has_widgets":false,"project_name":null})");
 
   write_file(t / "full/package.json", R"({"name": "calc", "dependencies": {"@ferrowyn/core": "1"}})");
   write_file(t / "full/src/index.ts", "");

@@ -34,11 +34,11 @@ Result<ojson> echo_optional(const Args& a) {
 std::promise<void>* g_release_slow = nullptr;
 
 const CommandRow kTestRows[] = {
-    {"t_optional", args(arg::strings("args"), arg::opt_str("cwd"), arg::opt_map("env"), arg::opt_index("sinceIndex"),
-                        arg::opt_json("id")),
+    {"t_optional",
+     args(arg::strings("args"), arg::opt_str("cwd"), arg::opt_map("env"), arg::opt_index("sinceIndex"),
+          arg::opt_json("id")),
      Runs::Main, echo_optional},
-    {"t_task", args(arg::str("url")), Runs::Task,
-     [](const Args& a) { return Result<ojson>(ojson(a.str("url"))); }},
+    {"t_task", args(arg::str("url")), Runs::Task, [](const Args& a) { return Result<ojson>(ojson(a.str("url"))); }},
     {"t_slow", args(), Runs::Task,
      [](const Args&) {
        g_release_slow->get_future().wait();
@@ -74,23 +74,37 @@ TEST(Dispatcher, NamesAndArgumentErrors) {
       {"", json::object(), "err:Command  not found"},
       {"browse_directory", json::object(),
        bad("path", "browse_directory", "command browse_directory missing required key path")},
-      {"browse_directory", {{"path", 5}}, bad("path", "browse_directory", "invalid type: integer `5`, expected a string")},
-      {"browse_directory", {{"path", nullptr}}, bad("path", "browse_directory", "invalid type: null, expected a string")},
-      {"browse_directory", {{"path", {1}}}, bad("path", "browse_directory", "invalid type: sequence, expected a string")},
-      {"validate_project", {{"path", true}}, bad("path", "validate_project", "invalid type: boolean `true`, expected a string")},
+      {"browse_directory",
+       {{"path", 5}},
+       bad("path", "browse_directory", "invalid type: integer `5`, expected a string")},
+      {"browse_directory",
+       {{"path", nullptr}},
+       bad("path", "browse_directory", "invalid type: null, expected a string")},
+      {"browse_directory",
+       {{"path", {1}}},
+       bad("path", "browse_directory", "invalid type: sequence, expected a string")},
+      {"validate_project",
+       {{"path", true}},
+       bad("path", "validate_project", "invalid type: boolean `true`, expected a string")},
       {"start_widget_server", json::object(),
        bad("projectPath", "start_widget_server", "command start_widget_server missing required key projectPath")},
-      {"start_widget_server", {{"port", 70000}},
+      {"start_widget_server",
+       {{"port", 70000}},
        bad("projectPath", "start_widget_server", "command start_widget_server missing required key projectPath")},
-      {"start_widget_server", {{"projectPath", "/nonexistent"}, {"port", 70000}},
+      {"start_widget_server",
+       {{"projectPath", "/nonexistent"}, {"port", 70000}},
        bad("port", "start_widget_server", "invalid value: integer `70000`, expected u16")},
-      {"start_widget_server", {{"projectPath", "/nonexistent"}, {"port", -1}},
+      {"start_widget_server",
+       {{"projectPath", "/nonexistent"}, {"port", -1}},
        bad("port", "start_widget_server", "invalid value: integer `-1`, expected u16")},
-      {"start_widget_server", {{"projectPath", "/nonexistent"}, {"port", 5.0}},
+      {"start_widget_server",
+       {{"projectPath", "/nonexistent"}, {"port", 5.0}},
        bad("port", "start_widget_server", "invalid type: floating point `5.0`, expected u16")},
-      {"start_widget_server", {{"projectPath", "/nonexistent"}, {"port", "5173"}},
+      {"start_widget_server",
+       {{"projectPath", "/nonexistent"}, {"port", "5173"}},
        bad("port", "start_widget_server", "invalid type: string \"5173\", expected u16")},
-      {"start_widget_server", {{"projectPath", "/nonexistent"}},
+      {"start_widget_server",
+       {{"projectPath", "/nonexistent"}},
        bad("port", "start_widget_server", "command start_widget_server missing required key port")},
       // Past argument reading: the command's own error.
       {"start_widget_server", {{"projectPath", "/nonexistent"}, {"port", 65535}}, "err:Widgets directory not found"},
@@ -117,12 +131,16 @@ TEST(Dispatcher, BytesPayloadFailsTheFirstArgumentOnly) {
 TEST(Dispatcher, OptionalNullIsTheSameAsAbsent) {
   const std::string none = R"({"cwd":"<none>","env":"<none>","since":"<none>","id":"<none>","args":[]})";
   EXPECT_EQ(call_test("t_optional", {{"args", json::array()}}), "ok:" + none);
-  EXPECT_EQ(call_test("t_optional", {{"args", json::array()}, {"cwd", nullptr}, {"env", nullptr},
-                                     {"sinceIndex", nullptr}, {"id", nullptr}}),
-            "ok:" + none);
-  EXPECT_EQ(call_test("t_optional", {{"args", {"a", "b"}}, {"cwd", "/w"}, {"env", {{"A", "1"}}}, {"sinceIndex", 0},
-                                     {"id", {{"k", false}}}}),
-            R"(ok:{"cwd":"/w","env":{"A":"1"},"since":0,"id":{"k":false},"args":["a","b"]})");
+  EXPECT_EQ(
+      call_test(
+          "t_optional",
+          {{"args", json::array()}, {"cwd", nullptr}, {"env", nullptr}, {"sinceIndex", nullptr}, {"id", nullptr}}),
+      "ok:" + none);
+  EXPECT_EQ(
+      call_test(
+          "t_optional",
+          {{"args", {"a", "b"}}, {"cwd", "/w"}, {"env", {{"A", "1"}}}, {"sinceIndex", 0}, {"id", {{"k", false}}}}),
+      R"(ok:{"cwd":"/w","env":{"A":"1"},"since":0,"id":{"k":false},"args":["a","b"]})");
 
   struct Case {
     json args;
@@ -136,7 +154,8 @@ TEST(Dispatcher, OptionalNullIsTheSameAsAbsent) {
       {{{"args", json::array()}, {"cwd", 5}}, bad("cwd", "t_optional", "invalid type: integer `5`, expected a string")},
       {{{"args", json::array()}, {"env", {{"A", 1}}}},
        bad("env", "t_optional", "invalid type: integer `1`, expected a string")},
-      {{{"args", json::array()}, {"env", "A=1"}}, bad("env", "t_optional", "invalid type: string \"A=1\", expected a map")},
+      {{{"args", json::array()}, {"env", "A=1"}},
+       bad("env", "t_optional", "invalid type: string \"A=1\", expected a map")},
       {{{"args", json::array()}, {"sinceIndex", -1}},
        bad("sinceIndex", "t_optional", "invalid value: integer `-1`, expected usize")},
       {{{"args", json::array()}, {"sinceIndex", 1.5}},
@@ -208,9 +227,9 @@ TEST(Dispatcher, TableAgreesWithTheSignatureList) {
     EXPECT_EQ(it->runs, row.runs) << row.name;
     EXPECT_NE(row.handler, nullptr) << row.name;
   }
-  for (const char* mine : {"get_home_dir", "browse_directory", "validate_project", "get_csp_mode", "set_csp_mode",
-                           "open_in_finder", "get_app_version", "is_desktop_app", "get_oauth_redirect_uri",
-                           "get_lumbra_port", "open_external_url", "start_mcp_server", "start_widget_server",
-                           "stop_servers"})
+  for (const char* mine :
+       {"get_home_dir", "browse_directory", "validate_project", "get_csp_mode", "set_csp_mode", "open_in_finder",
+        "get_app_version", "is_desktop_app", "get_oauth_redirect_uri", "get_lumbra_port", "open_external_url",
+        "start_mcp_server", "start_widget_server", "stop_servers"})
     EXPECT_TRUE(rows.count(mine)) << mine;
 }

@@ -117,7 +117,8 @@ TEST(SingleSlot, WidgetServer) {
   EXPECT_TRUE(process_alive(pid));
   EXPECT_EQ(slot_pid(widget), pid);
 
-  pid_t p2 = pid_after(start_widget_server(widget, with.str(), 0).value(), "Widget server started on port 0 with PID: ");
+  pid_t p2 =
+      pid_after(start_widget_server(widget, with.str(), 0).value(), "Widget server started on port 0 with PID: ");
   EXPECT_TRUE(gone(pid));
   EXPECT_NE(fake.record_of("npm", p2).find("arg=-p\narg=0\n"), std::string::npos);
   EXPECT_EQ(stop_servers(mcp, widget), "Stopped: Widget server");
@@ -130,7 +131,8 @@ TEST(SingleSlot, StopNamesBothAndChildrenThatExitedByThemselves) {
   fs::create_directories(proj / "src/widgets");
   ChildSlot mcp, widget;
   pid_t m = pid_after(start_mcp_server(mcp, proj.str()).value(), "MCP server started with PID: ");
-  pid_t w = pid_after(start_widget_server(widget, proj.str(), 4000).value(), "Widget server started on port 4000 with PID: ");
+  pid_t w =
+      pid_after(start_widget_server(widget, proj.str(), 4000).value(), "Widget server started on port 4000 with PID: ");
   EXPECT_EQ(stop_servers(mcp, widget), "Stopped: MCP server, Widget server");
   EXPECT_TRUE(gone(m));
   EXPECT_TRUE(gone(w));
@@ -149,10 +151,12 @@ TEST(SingleSlot, ProgramsNotFound) {
   fs::create_directories(proj / "src/widgets");
   ScopedEnv path("PATH", empty.str());
   ChildSlot mcp, widget;
-  EXPECT_EQ(start_mcp_server(mcp, proj.str()).error(), "Failed to start MCP server: No such file or directory (os error 2)");
+  EXPECT_EQ(start_mcp_server(mcp, proj.str()).error(),
+            "Failed to start MCP server: No such file or directory (os error 2)");
   EXPECT_EQ(start_widget_server(widget, proj.str(), 1).error(),
             "Failed to start widget server: No such file or directory (os error 2)");
-  EXPECT_EQ(open_external_url("https://example.com").error(), "Failed to open URL: No such file or directory (os error 2)");
+  EXPECT_EQ(open_external_url("https://example.com").error(),
+            "Failed to open URL: No such file or directory (os error 2)");
   EXPECT_EQ(open_in_finder(proj.str()).error(), "Failed to open file manager: No such file or directory (os error 2)");
 }
 

@@ -10,7 +10,7 @@ namespace {
 TEST(EnvFile, LineTable) {
   struct Case {
     const char* line;
-    const char* key;    // nullptr: the line is skipped
+    const char* key;  // nullptr: the line is skipped
     const char* value;
   };
   const Case cases[] = {

@@ -119,7 +119,7 @@ TEST(JsonRpcResponse, RepeatedMembersDeeperInsideAreAccepted) {
 
 TEST(JsonRpcIds, CompareByValueAndKind) {
   EXPECT_TRUE(ids_equal(json(5), json(5)));
-  EXPECT_TRUE(ids_equal(json(5), json::parse("5")));   // unsigned and signed integers alike
+  EXPECT_TRUE(ids_equal(json(5), json::parse("5")));  // unsigned and signed integers alike
   EXPECT_TRUE(ids_equal(json(-1), json::parse("-1")));
   EXPECT_FALSE(ids_equal(json(5), json("5")));
   EXPECT_FALSE(ids_equal(json(5), json::parse("5.0")));

@@ -157,8 +157,7 @@ TEST(StderrReader, MarkersAndStructuredRecords) {
   PipeRun r;
   r.run({"ZANDOR_LOG::{\"message\":\"hi\",\"level\":\"warning\",\"timestamp\":\"2025-01-01T00:00:00.000Z\"}\n",
          "ZANDOR_LOG::7\n", "ZANDOR_LOG::not json\n", "  ZANDOR_LOG::{\"message\":\"indented\"}\n",
-         "prefix [FERROWYN_OAUTH]{\"broken\": no closing marker\n",
-         "[FERROWYN_OAUTH]{\"bad\":1}[/FERROWYN_OAUTH]\n"});
+         "prefix [FERROWYN_OAUTH]{\"broken\": no closing marker\n", "[FERROWYN_OAUTH]{\"bad\":1}[/FERROWYN_OAUTH]\n"});
   auto e = r.entries();
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[0].to_json().dump(), R"({"timestamp":"2025-01-01T00:00:00.000Z","level":"warning","message":"hi"})");

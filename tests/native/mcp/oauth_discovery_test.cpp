@@ -38,7 +38,8 @@ TEST(DiscoveryBlock, ParseTable) {
       {block_with(R"("scopesSupported":["read"],)", ""), false},
       {block_with(R"("scopesSupported":["read"])", R"("scopesSupported":[1])"), false},
       {block_with(R"("type":"oauth")", R"("type":"oauth","type":"again")"), false},
-      {block_with(R"("protectedResource":"http://a/pr")", R"("protectedResource":"http://a/pr","protectedResource":"x")"),
+      {block_with(R"("protectedResource":"http://a/pr")",
+                  R"("protectedResource":"http://a/pr","protectedResource":"x")"),
        false},
       {block_with(R"(,"protectedResource":"http://a/pr")", ""), false},
       {block_with(R"("authorizationServers":["http://a"])", R"("authorizationServers":"http://a")"), false},
@@ -55,9 +56,10 @@ TEST(DiscoveryBlock, ParseTable) {
 TEST(DiscoveryBlock, WritesExactlySixKeysInRecordOrder) {
   auto r = parse_discovery_json(block_with(R"("type":"oauth",)", R"("zzz":1,"type":"oauth",)"));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->to_json().dump(),
-            R"({"type":"oauth","port":4000,"resourceUri":"http://localhost:4000/mcp","authorizationServers":["http://a"],)"
-            R"("scopesSupported":["read"],"wellKnownEndpoints":{"authorizationServer":"http://a/as","protectedResource":"http://a/pr"}})");
+  EXPECT_EQ(
+      r->to_json().dump(),
+      R"({"type":"oauth","port":4000,"resourceUri":"http://localhost:4000/mcp","authorizationServers":["http://a"],)"
+      R"("scopesSupported":["read"],"wellKnownEndpoints":{"authorizationServer":"http://a/as","protectedResource":"http://a/pr"}})");
 }
 
 TEST(DiscoveryBlock, MarkersTakeFirstOpenAndFirstCloseAfterIt) {
@@ -79,7 +81,9 @@ TEST(DiscoveryAnnouncement, PortTable) {
       {"OAuth discovery server running at http://localhost:99999 (127.0.0.1:6000)", 6000},
       {"OAuth discovery server running at localhost:abc, also localhost:7000", std::nullopt},  // first only
       {"OAuth discovery server running at host ON PORT 8080", 8080},
-      {"OAuth discovery server running at http://localhost:" "123456789012345678901234567890", std::nullopt},
+      {"OAuth discovery server running at http://localhost:"
+       "123456789012345678901234567890",
+       std::nullopt},
       {"OAuth discovery server running at http://localhost:0", 0},
       {"OAuth discovery server running at http://localhost:65535", 65535},
       {"OAuth discovery server running at somewhere", std::nullopt},
@@ -97,11 +101,12 @@ TEST(DiscoveryRecording, StoresReplacesAndEmits) {
 
   handle_announcement("OAuth discovery server running at http://localhost:4000", sink);
   ASSERT_EQ(get_oauth_discovery(*map, "/proj"), announced_discovery(4000).to_json());
-  EXPECT_EQ(announced_discovery(4000).to_json().dump(),
-            R"({"type":"oauth_discovery","port":4000,"resourceUri":"http://localhost:4000",)"
-            R"("authorizationServers":["http://localhost:4000"],"scopesSupported":["read","write"],)"
-            R"("wellKnownEndpoints":{"authorizationServer":"http://localhost:4000/.well-known/oauth-authorization-server",)"
-            R"("protectedResource":"http://localhost:4000/.well-known/oauth-protected-resource"}})");
+  EXPECT_EQ(
+      announced_discovery(4000).to_json().dump(),
+      R"({"type":"oauth_discovery","port":4000,"resourceUri":"http://localhost:4000",)"
+      R"("authorizationServers":["http://localhost:4000"],"scopesSupported":["read","write"],)"
+      R"("wellKnownEndpoints":{"authorizationServer":"http://localhost:4000/.well-known/oauth-authorization-server",)"
+      R"("protectedResource":"http://localhost:4000/.well-known/oauth-protected-resource"}})");
 
   handle_discovery_block(std::string("[FERROWYN_OAUTH]") + kValidBlock + "[/FERROWYN_OAUTH]", sink);
   EXPECT_EQ(get_oauth_discovery(*map, "/proj")["type"], "oauth");  // the later record replaced the first
@@ -111,7 +116,8 @@ TEST(DiscoveryRecording, StoresReplacesAndEmits) {
   auto events = app->events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].first, "oauth-discovery");
-  EXPECT_EQ(events[1].second, (json{{"projectPath", "/proj"}, {"discovery", json(parse_discovery_json(kValidBlock)->to_json())}}));
+  EXPECT_EQ(events[1].second,
+            (json{{"projectPath", "/proj"}, {"discovery", json(parse_discovery_json(kValidBlock)->to_json())}}));
 
   // A bad block changes nothing.
   handle_discovery_block("[FERROWYN_OAUTH]{\"port\":1}[/FERROWYN_OAUTH]", sink);
@@ -136,8 +142,8 @@ TEST(DiscoveryRecording, StructuredAnnouncementStillLogged) {
   auto logs = std::make_shared<Locked<LogStore>>();
   auto map = std::make_shared<Locked<DiscoveryMap>>();
   StderrReaderContext ctx{UniqueFd(), logs, map, std::string("/p"), nullptr};
-  handle_stderr_line(R"(ZANDOR_LOG::{"message":"OAuth discovery server running at http://localhost:4321","level":"info"})",
-                     ctx);
+  handle_stderr_line(
+      R"(ZANDOR_LOG::{"message":"OAuth discovery server running at http://localhost:4321","level":"info"})", ctx);
   EXPECT_EQ(logs->lock()->size(), 1u);
   EXPECT_EQ(get_oauth_discovery(*map, "/p")["port"], 4321);
   // Without a project path the record is logged but no discovery is kept.

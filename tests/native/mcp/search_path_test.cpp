@@ -18,12 +18,19 @@ TEST(NodeVersions, CompareTable) {
     bool a_first;
   };
   const Case cases[] = {
-      {"v20.11.0", "v18.19.1", true}, {"v18.19.1", "v20.11.0", false}, {"v18.19.1", "v9.0.0", true},
-      {"v20.11.0", "v20.9.0", true},  {"v20.9.1", "v20.9.0", true},    {"v20.x.3", "v20.3.0", false},
-      {"v20.3.0", "v20.x.3", false},  {"v20.x.3", "v20.2.9", true},    {"vv21", "v20.99.99", true},
+      {"v20.11.0", "v18.19.1", true},
+      {"v18.19.1", "v20.11.0", false},
+      {"v18.19.1", "v9.0.0", true},
+      {"v20.11.0", "v20.9.0", true},
+      {"v20.9.1", "v20.9.0", true},
+      {"v20.x.3", "v20.3.0", false},
+      {"v20.3.0", "v20.x.3", false},
+      {"v20.x.3", "v20.2.9", true},
+      {"vv21", "v20.99.99", true},
       {"v20", "v20.0.0", false},
       // A part that does not read as a 32-bit number is dropped and the next moves up: 2.0.0 vs 1.9.0.
-      {"v99999999999.2", "v1.9", true}, {"v1.9", "v99999999999.2", false},
+      {"v99999999999.2", "v1.9", true},
+      {"v1.9", "v99999999999.2", false},
   };
   for (const auto& c : cases) EXPECT_EQ(compare_node_versions(c.a, c.b), c.a_first) << c.a << " vs " << c.b;
 }
@@ -49,23 +56,24 @@ TEST(NodeVersions, VersionDirName) {
 }
 
 std::string fixed_tail(const std::string& h) {
-  return h + "/.volta/bin:" + h + "/.npm-global/bin:" + h + "/.local/bin:/snap/bin:/home/linuxbrew/.linuxbrew/bin:" + h +
-         "/.linuxbrew/bin";
+  return h + "/.volta/bin:" + h + "/.npm-global/bin:" + h +
+         "/.local/bin:/snap/bin:/home/linuxbrew/.linuxbrew/bin:" + h + "/.linuxbrew/bin";
 }
 
 TEST(StdioSearchPath, EmptyHomeGivesFixedElementsAndInheritedPath) {
   test::TempDir home;
   const std::string h = home.str();
   SearchPathInputs in{h, h, std::nullopt, "/inherited/bin:/other"};
-  EXPECT_EQ(build_stdio_search_path(in, false), "/usr/local/bin:/usr/bin:/bin:" + h + "/.local/share/fnm:" +
-                                                    fixed_tail(h) + ":" + h + "/n/bin:" + h +
+  EXPECT_EQ(build_stdio_search_path(in, false), "/usr/local/bin:/usr/bin:/bin:" + h +
+                                                    "/.local/share/fnm:" + fixed_tail(h) + ":" + h + "/n/bin:" + h +
                                                     "/.asdf/shims:/inherited/bin:/other");
 }
 
 TEST(StdioSearchPath, VersionManagersCacheAndNPrefix) {
   test::TempDir home, account_home;
   const std::string h = home.str();
-  for (const char* v : {"v18.19.1", "v20.11.0", "v20.9.0", "lts"}) home.mkdir(std::string(".nvm/versions/node/") + v + "/bin");
+  for (const char* v : {"v18.19.1", "v20.11.0", "v20.9.0", "lts"})
+    home.mkdir(std::string(".nvm/versions/node/") + v + "/bin");
   home.mkdir(".local/share/fnm/node-versions/v22.1.0/installation/bin");
   home.mkdir(".local/share/fnm/node-versions/v16.0.0");  // no installation: adds nothing
   home.write(".local/share/fnm/node-versions/stray-file", "");
@@ -74,13 +82,15 @@ TEST(StdioSearchPath, VersionManagersCacheAndNPrefix) {
   account_home.write(".local/share/quillory/node/node-v20/bin/node", "#!/bin/sh\n");
 
   SearchPathInputs in{h, account_home.str(), std::string("/opt/n"), "/inherited"};
-  std::string expected = account_home.str() + "/.local/share/quillory/node/node-v20/bin:/usr/local/bin:/usr/bin:/bin:" +
-                         h + "/.nvm/versions/node/v20.11.0/bin:" + h + "/.local/share/fnm:" + h +
+  std::string expected = account_home.str() +
+                         "/.local/share/quillory/node/node-v20/bin:/usr/local/bin:/usr/bin:/bin:" + h +
+                         "/.nvm/versions/node/v20.11.0/bin:" + h + "/.local/share/fnm:" + h +
                          "/.local/share/fnm/node-versions/v22.1.0/installation/bin:" + fixed_tail(h) +
                          ":/opt/n/bin:" + h + "/n/bin:" + h + "/.asdf/shims:/inherited";
   EXPECT_EQ(build_stdio_search_path(in, false), expected);
   EXPECT_EQ(newest_nvm_bin(h), h + "/.nvm/versions/node/v20.11.0/bin");
-  EXPECT_EQ(fnm_version_bins(h), std::vector<std::string>{h + "/.local/share/fnm/node-versions/v22.1.0/installation/bin"});
+  EXPECT_EQ(fnm_version_bins(h),
+            std::vector<std::string>{h + "/.local/share/fnm/node-versions/v22.1.0/installation/bin"});
 }
 
 TEST(StdioSearchPath, NewestNvmWithoutBinAddsNothing) {

@@ -96,10 +96,10 @@ inline std::string shared_npm_cache(const std::string& name) {
   fs::create_directories(root / "npm-test-cache/_cacache");
   fs::create_directories(own);
   std::error_code ec;
-  if (!fs::is_symlink(own / "_cacache", ec)) fs::create_directory_symlink("../npm-test-cache/_cacache", own / "_cacache", ec);
+  if (!fs::is_symlink(own / "_cacache", ec))
+    fs::create_directory_symlink("../npm-test-cache/_cacache", own / "_cacache", ec);
   return own.string();
 }
-
 
 // A project's server started as the page starts it (npx tsx src/index.ts) and initialized.
 class ServedProject {

@@ -1,3 +1,5 @@
+#include "shell/grants.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 
 #include "shell/config.h"
-#include "shell/grants.h"
 
 namespace fs = std::filesystem;
 using namespace quillory::shell;
@@ -40,24 +41,15 @@ TEST(Grants, OnlyGrantedOperationsFromMainAndLocalPages) {
     const char* op;
     bool allowed;
   } cases[] = {
-      {"main", true, "event:listen", true},
-      {"main", true, "event:unlisten", true},
-      {"main", true, "resources:close", true},
-      {"main", true, "opener:open_url", true},
-      {"main", true, "shell:open", true},
-      {"main", true, "fs:read_file", true},
-      {"main", true, "updater:check", true},
-      {"main", true, "updater:download_and_install", true},
-      {"main", true, "process:restart", true},
-      {"main", true, "window:set_focus", true},
-      {"main", true, "window:set_title", false},
-      {"main", true, "fs:write_file", false},
-      {"main", true, "fs:stat", false},
-      {"main", true, "shell:execute", false},
-      {"main", true, "updater:download", false},
-      {"main", true, "opener:open_path", false},
-      {"other", true, "event:listen", false},
-      {"main", false, "event:listen", false},
+      {"main", true, "event:listen", true},      {"main", true, "event:unlisten", true},
+      {"main", true, "resources:close", true},   {"main", true, "opener:open_url", true},
+      {"main", true, "shell:open", true},        {"main", true, "fs:read_file", true},
+      {"main", true, "updater:check", true},     {"main", true, "updater:download_and_install", true},
+      {"main", true, "process:restart", true},   {"main", true, "window:set_focus", true},
+      {"main", true, "window:set_title", false}, {"main", true, "fs:write_file", false},
+      {"main", true, "fs:stat", false},          {"main", true, "shell:execute", false},
+      {"main", true, "updater:download", false}, {"main", true, "opener:open_path", false},
+      {"other", true, "event:listen", false},    {"main", false, "event:listen", false},
   };
   for (auto& k : cases) EXPECT_EQ(g->allows(k.window, k.local, k.op), k.allowed) << k.window << " " << k.op;
 }
@@ -67,10 +59,17 @@ TEST(Grants, UrlPatterns) {
     const char* url;
     bool opener, shell_open;
   } cases[] = {
-      {"https://example.com/x", true, true}, {"http://a.b", true, true},    {"mailto:someone@x.org", true, true},
-      {"tel:12345", true, true},             {"https://", true, false},     {"https://a", true, false},
-      {"tel:1", true, false},                {"file:///etc/passwd", false, false}, {"ftp://host/x", false, false},
-      {"-x", false, false},                  {"javascript:alert(1)", false, false},
+      {"https://example.com/x", true, true},
+      {"http://a.b", true, true},
+      {"mailto:someone@x.org", true, true},
+      {"tel:12345", true, true},
+      {"https://", true, false},
+      {"https://a", true, false},
+      {"tel:1", true, false},
+      {"file:///etc/passwd", false, false},
+      {"ftp://host/x", false, false},
+      {"-x", false, false},
+      {"javascript:alert(1)", false, false},
   };
   for (auto& k : cases) {
     EXPECT_EQ(url_in_opener_scope(k.url), k.opener) << k.url;

@@ -1,3 +1,5 @@
+#include "shell/web_files.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -5,8 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "shell/web_files.h"
 
 namespace fs = std::filesystem;
 using quillory::shell::content_type_for;
