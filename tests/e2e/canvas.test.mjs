@@ -59,6 +59,11 @@ test("the home canvas shows the server and runs a tool from its panel", async (t
   assert.equal(byId["prompt-greet"].title, "greet");
   assert.match(await ui.text('[data-chip="all"]'), /^All 9$/);
 
+  // The edges flow: with the window in use, the step their dashes stand at moves on by itself.
+  const flowStep = () => p.exec(`return document.querySelector('[data-testid="canvas-graph"]').dataset.flowStep ?? "0"`);
+  const step = await flowStep();
+  await waitFor(async () => (await flowStep()) !== step, { what: "the edges to flow" });
+
   await ui.click('[data-node-id="tool-echo"]');
   await ui.find('//*[@role="dialog"]//p[normalize-space(.)="Tool Executor"]', { xpath: true });
   // The panel slides in; typing waits until it stands still in view.

@@ -8,6 +8,7 @@ import { useEffect, useRef } from "react";
 import { Background, BackgroundVariant, Controls, ReactFlow, useNodesState, type Edge, type Node, type ReactFlowInstance } from "@xyflow/react";
 import { useTheme } from "@/shell/theme";
 import { idsKey, measuredChanges, nextNodes, type CanvasNode, type CardHeights, type Graph } from "./graph";
+import { useFlowSteps } from "./flow-steps";
 import { NODE_TYPES } from "./NodeCards";
 import { useWindowInUse } from "./window-active";
 
@@ -26,6 +27,8 @@ const FIT_VIEW = { padding: "15%" } as const;
 export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }: CanvasGraphProps) {
   const { theme } = useTheme();
   const active = useWindowInUse();
+  const container = useRef<HTMLDivElement | null>(null);
+  useFlowSteps(container, active);
   const [nodes, setNodes, onNodesChange] = useNodesState<Node>(graph.nodes as Node[]);
   const dragged = useRef(new Set<string>());
   const flow = useRef<ReactFlowInstance | null>(null);
@@ -75,6 +78,7 @@ export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }:
 
   return (
     <div
+      ref={container}
       className="canvas-graph h-full w-full"
       data-testid="canvas-graph"
       data-layout={settled ? "settled" : "settling"}

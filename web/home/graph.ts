@@ -78,11 +78,21 @@ export interface GraphLists {
   prompts: McpPrompt[];
 }
 
+// A description can run to megabytes (about 40 ms to lower-case and search at
+// 5 MB), and each drawing of the graph asks for every tool up to three times:
+// each tool object is told once (a list answered again keeps the objects of
+// the tools that did not change).
+const taskLike = new WeakMap<object, boolean>();
+
 /** Substrings, not words: a description mentioning a "runtime" makes a task. */
 export function isTaskLike(tool: Pick<McpTool, "name" | "description">): boolean {
+  const known = taskLike.get(tool);
+  if (known !== undefined) return known;
   const name = typeof tool.name === "string" ? tool.name.toLowerCase() : "";
   const description = typeof tool.description === "string" ? tool.description.toLowerCase() : "";
-  return TASK_WORDS.some((word) => name.includes(word) || description.includes(word));
+  const told = TASK_WORDS.some((word) => name.includes(word) || description.includes(word));
+  taskLike.set(tool, told);
+  return told;
 }
 
 interface Grid {

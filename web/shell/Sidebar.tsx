@@ -92,8 +92,16 @@ export function Sidebar() {
 
   // The inspector's screens load and run their modules in the background once
   // the browser is idle, so a click on one shows it without first fetching
-  // and evaluating its code.
-  useEffect(() => whenIdle(() => void warmInspectorScreens()), []);
+  // and evaluating its code; the Tools route's own payload too, since a new
+  // user's first click after connecting is most often "Tools".
+  useEffect(
+    () =>
+      whenIdle(() => {
+        void warmInspectorScreens();
+        router.prefetch("/tools");
+      }),
+    [router],
+  );
 
   useEffect(() => {
     if (token && user && organizationCount === 0) void fetchOrganizations();
