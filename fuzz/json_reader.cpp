@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   // A server's text is the library's ordered reading of it with every lone
   // surrogate escape mended: members in the text's order, nothing else looser.
   auto mended = quillory::mend_lone_surrogate_escapes(text);
-  FUZZ_CHECK(!valid || !mended);  // a valid text has none
+  // A valid text has none in what the library reads, which ends at a NUL byte
+  // outside a string: the bytes after one are never read.
+  FUZZ_CHECK(!valid || !quillory::mend_lone_surrogate_escapes(text.substr(0, text.find('\0'))));
   if (mended) FUZZ_CHECK(mended->size() == text.size() && !quillory::mend_lone_surrogate_escapes(*mended));
   const std::string_view as_mended = mended ? std::string_view(*mended) : text;
   Census mended_census;
