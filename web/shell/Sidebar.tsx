@@ -92,16 +92,10 @@ export function Sidebar() {
 
   // The inspector's screens load and run their modules in the background once
   // the browser is idle, so a click on one shows it without first fetching
-  // and evaluating its code; the Tools route's own payload too, since a new
-  // user's first click after connecting is most often "Tools".
-  useEffect(
-    () =>
-      whenIdle(() => {
-        void warmInspectorScreens();
-        router.prefetch("/tools");
-      }),
-    [router],
-  );
+  // and evaluating its code. The routes' payloads are not prefetched: the
+  // router's prefetch first asks for the route's own address, which the shell
+  // answers with the root document.
+  useEffect(() => whenIdle(() => void warmInspectorScreens()), []);
 
   useEffect(() => {
     if (token && user && organizationCount === 0) void fetchOrganizations();
