@@ -134,11 +134,7 @@ export class ProjectConnections {
     options: { widgetsPort?: number } = {},
   ): Promise<void> {
     if (!isDesktopApp()) throw new Error(PROJECT_NEEDS_DESKTOP);
-    if (this.connections.has(folder)) {
-      console.log(`[Lumbra] Already connected to ${folder}`);
-      this.activeProjectPath = folder;
-      return;
-    }
+    if (this.reuse(folder)) return;
     const invoke = this.native();
     if (!invoke) throw new Error(NATIVE_INVOKE_UNAVAILABLE);
 
@@ -221,20 +217,9 @@ export class ProjectConnections {
   ): Promise<void> {
     if (!isDesktopApp()) throw new Error(STDIO_NEEDS_DESKTOP);
     const projectKey = key || `stdio://${name}`;
-    if (this.connections.has(projectKey)) {
-      console.log(`[Lumbra] Already connected to ${projectKey}`);
-      this.activeProjectPath = projectKey;
-      return;
-    }
+    if (this.reuse(projectKey)) return;
     const mcpConnectionId = await this.mcpManager.connect(name, { type: "stdio", command, args, env: env ?? {} }, projectKey);
-    this.connections.set(projectKey, {
-      mcpConnectionId,
-      widgetsPort: null,
-      widgetsPid: null,
-      projectPath: projectKey,
-      widgetsPath: null,
-    });
-    this.activeProjectPath = projectKey;
+    this.adoptServer(projectKey, mcpConnectionId);
     this.handshaking.add(mcpConnectionId);
     try {
       await this.initializeStdioServer(name, projectKey, mcpConnectionId);
@@ -268,23 +253,26 @@ export class ProjectConnections {
 
   async connectToHttpServer(name: string, url: string, headers?: Record<string, string>, key?: string): Promise<void> {
     const projectKey = key || `http://${name}`;
-    if (this.connections.has(projectKey)) {
-      console.log(`[Lumbra] Already connected to ${projectKey}`);
-      this.activeProjectPath = projectKey;
-      return;
-    }
+    if (this.reuse(projectKey)) return;
     const mcpConnectionId = await this.mcpManager.connect(name, { type: "http", url, headers: headers ?? {} }, projectKey);
-    this.connections.set(projectKey, {
-      mcpConnectionId,
-      widgetsPort: null,
-      widgetsPid: null,
-      projectPath: projectKey,
-      widgetsPath: null,
-    });
-    this.activeProjectPath = projectKey;
+    this.adoptServer(projectKey, mcpConnectionId);
     const shown = this.mcpManager.connections.get(mcpConnectionId)?.url;
     console.log(`[MCP] HTTP server connected: ${name} -> ${shown ? loggableUrl(shown) : ""}`);
     dispatchProjectSwitched();
+  }
+
+  /** A key already connected becomes the active one again instead of a second connection. */
+  private reuse(key: string): boolean {
+    if (!this.connections.has(key)) return false;
+    console.log(`[Lumbra] Already connected to ${key}`);
+    this.activeProjectPath = key;
+    return true;
+  }
+
+  /** A server started by command or address, with no widgets dev server beside it, made the active one. */
+  private adoptServer(key: string, mcpConnectionId: string): void {
+    this.connections.set(key, { mcpConnectionId, widgetsPort: null, widgetsPid: null, projectPath: key, widgetsPath: null });
+    this.activeProjectPath = key;
   }
 
   async disconnectProject(key: string): Promise<void> {
