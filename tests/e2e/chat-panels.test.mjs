@@ -3,10 +3,9 @@
 // the SDK widget fixture connected.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
 import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
-import { Program, waitFor } from "./lib/program.mjs";
-import { Ui } from "./lib/ui.mjs";
+import { waitFor } from "./lib/program.mjs";
+import { startWithStandIns } from "./lib/stand-ins.mjs";
 
 const COMPLETIONS = "POST /v1/chat/completions";
 
@@ -25,12 +24,7 @@ function clickLabelled(p, label, within = '[data-testid="customize-sidebar"]') {
 }
 
 test("a user customises the chat from its sidebar; in the desktop window voice only explains itself", async (t) => {
-  const gateway = await startStandIn("gateway");
-  const cloud = await startStandIn("cloud");
-  t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
-  const p = await new Program().start();
-  t.after(() => p.stop());
-  const ui = new Ui(p);
+  const { gateway, cloud, p, ui } = await startWithStandIns(t);
 
   await connectFixture(p);
   await waitFor(() => p.exec(`return !!document.querySelector('nav a[href^="/chat"]')`), { what: "the navigation" });

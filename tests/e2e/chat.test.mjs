@@ -7,6 +7,7 @@ import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
 import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
 import { Program, waitFor } from "./lib/program.mjs";
 import { Ui } from "./lib/ui.mjs";
+import { startWithStandIns } from "./lib/stand-ins.mjs";
 
 const COMPLETIONS = "POST /v1/chat/completions";
 
@@ -115,12 +116,7 @@ test("a signed-in user chats with a model that calls a connected server's tool",
 });
 
 test("a run that waits keeps to the tab it began in, and its question outlives leaving the chat", async (t) => {
-  const gateway = await startStandIn("gateway");
-  const cloud = await startStandIn("cloud");
-  t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
-  const p = await new Program().start();
-  t.after(() => p.stop());
-  const ui = new Ui(p);
+  const { gateway, cloud, p, ui } = await startWithStandIns(t);
   await connectFixture(p);
   await signInThroughStore(p, cloud, gateway);
   await openChat(p);

@@ -7,10 +7,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
 import { signInThroughStore } from "./lib/chat-setup.mjs";
-import { Program, repo, waitFor } from "./lib/program.mjs";
-import { Ui, xpathText } from "./lib/ui.mjs";
+import { repo, waitFor } from "./lib/program.mjs";
+import { xpathText } from "./lib/ui.mjs";
+import { startWithStandIns } from "./lib/stand-ins.mjs";
 import { layoutOf, minimumSize, screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const everything = join(repo, "tests/fixtures/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
@@ -18,12 +18,7 @@ const thinking = join(repo, "tests/fixtures/mcp/thinking-server.mjs");
 const COMPLETIONS = "POST /v1/chat/completions";
 
 test("forms and detail views at the window's smallest size", async (t) => {
-  const gateway = await startStandIn("gateway");
-  const cloud = await startStandIn("cloud");
-  t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
-  const p = await new Program().start();
-  t.after(() => p.stop());
-  const ui = new Ui(p);
+  const { gateway, cloud, p, ui } = await startWithStandIns(t);
   const open = (label) => ui.click(`//nav//a[span[normalize-space(.)=${xpathText(label)}]]`, { xpath: true });
   const bodyHas = (text) => p.exec("return document.body.textContent.includes(arguments[0])", [text]);
 

@@ -5,24 +5,14 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
 import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
-import { Program, repo, waitFor } from "./lib/program.mjs";
-import { Ui, xpathText } from "./lib/ui.mjs";
+import { repo, waitFor } from "./lib/program.mjs";
+import { xpathText } from "./lib/ui.mjs";
+import { startWithStandIns } from "./lib/stand-ins.mjs";
 
 const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
 const PROJECT = "Calc Fixture";
 const COMPLETIONS = "POST /v1/chat/completions";
-
-/** The gateway and cloud stand-ins and the program, all stopped when the test ends. */
-async function startWithStandIns(t) {
-  const gateway = await startStandIn("gateway");
-  const cloud = await startStandIn("cloud");
-  t.after(() => Promise.all([gateway.stop(), cloud.stop()]));
-  const p = await new Program().start();
-  t.after(() => p.stop());
-  return { gateway, cloud, p, ui: new Ui(p) };
-}
 
 test("test cases: generate, write, run to pass and to fail, and read the results", async (t) => {
   const { gateway, cloud, p, ui } = await startWithStandIns(t);
