@@ -9,5 +9,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["**/*.test.{ts,tsx}"],
     exclude: ["node_modules/**", "out/**", ".next/**", "e2e/**"],
+    setupFiles: ["./test-support/setup.ts"],
+    // Room for a wait to run out its own deadline before the test's.
+    testTimeout: 20000,
   },
 });

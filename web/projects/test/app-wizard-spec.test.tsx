@@ -5,15 +5,12 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { parse } from "yaml";
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { installFakeShell, type FakeShell } from "../../native/test/fake-shell";
 import { GenerateAppWizard } from "../GenerateAppWizard";
 import type { ProjectRecord } from "../types";
 
 const fixture = (name: string) => readFileSync(join(__dirname, "../../spec-import/test/fixtures", name), "utf8");
-
-// The fake shell answers on later ticks; a loaded machine needs more than the default second.
-configure({ asyncUtilTimeout: 5000 });
 
 let shell: FakeShell;
 beforeEach(() => {

@@ -176,7 +176,7 @@ describe("resources screen", () => {
     });
     expect(screen.getByText("No resources available")).toBeTruthy();
     expect(list.mock.calls.length).toBe(calls);
-    await waitFor(() => expect(list.mock.calls.length).toBe(calls + 1), { timeout: 2000 });
+    await waitFor(() => expect(list.mock.calls.length).toBe(calls + 1));
     // the selection stays, but its item is gone
     expect(screen.getByText("No Resource Selected")).toBeTruthy();
   });

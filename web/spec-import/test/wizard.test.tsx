@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { StrictMode } from "react";
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { installFakeShell, type FakeShell } from "../../native/test/fake-shell";
 import { SpecGenerationWizard } from "../SpecGenerationWizard";
 import type { ParsedApi, ParsedSpec } from "../types";
@@ -26,9 +26,6 @@ const spec: ParsedSpec = {
   securitySchemes: {},
   source: "openapi",
 };
-
-// The fake shell answers on later ticks; a loaded machine needs more than the default second.
-configure({ asyncUtilTimeout: 5000 });
 
 let shell: FakeShell | null = null;
 beforeEach(() => {

@@ -196,7 +196,7 @@ describe("voice in the chat page", () => {
 
     act(() => say(made[0], ["list my tools "], true));
     expect(result.current.statusLine).toBe("list my tools ");
-    await waitFor(() => expect(sent).toEqual(["list my tools"]), { timeout: 2000 });
+    await waitFor(() => expect(sent).toEqual(["list my tools"]));
     expect(result.current.state.llmState).toBe("thinking");
     expect(made[0].stopped).toBe(true);
 
