@@ -124,6 +124,7 @@ test("server answers and causes in the real window", async (t) => {
     assert.ok(row.includes("Error: Cannot find module 'left-pad'"), row);
     await picture("switcher-failed");
     await p.exec(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))`);
+    await waitFor(() => p.exec(`return !document.querySelector('[role="dialog"][aria-label="Select Project"]')`), { what: "the switcher to close" });
   });
 
   await t.test("an HTTP address nothing answers names both transports' causes", async () => {

@@ -1,7 +1,7 @@
 "use client";
 
 import { Folder, LoaderCircle, RefreshCw, Trash, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { trackEvent } from "@/analytics/analytics";
 import { AddServerDialog } from "./add-server-lazy";
 import { addFromSwitcher, chooseAllProjects, defaultDeps, reconnectTab, removeProjectTab, switchToTab, toggleTab } from "./connect-flows";
@@ -131,7 +131,8 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
     onOpenSelectModalHandled();
   }, [openSelectModal, onOpenSelectModalHandled]);
 
-  useEffect(() => {
+  // In the commit that shows the window, so a key pressed as it appears is not lost.
+  useLayoutEffect(() => {
     if (!open) return;
     searchBox.current?.focus();
     const onKey = (event: KeyboardEvent) => {

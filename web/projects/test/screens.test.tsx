@@ -5,6 +5,7 @@ import { ProjectConnectionScreen } from "../ProjectConnectionScreen";
 import { ProjectSwitcher } from "../ProjectSwitcher";
 import { PROJECT_SWITCHED_EVENT, useProjectStore } from "../store";
 import type { ProjectRecord } from "../types";
+import { recordCommits } from "@/test-support/commits";
 
 const tracked = vi.hoisted(() => [] as Array<[string, Record<string, unknown>]>);
 vi.mock("@/analytics/analytics", () => ({
@@ -156,6 +157,22 @@ describe("the project switcher", () => {
     expect(row.firstElementChild?.textContent).toBe(`Error: ${cause}`);
     expect(within(row).getByTestId("server-stderr").textContent).toBe(stderr);
     expect(row.textContent).toContain("Server's standard error (last lines):");
+  });
+
+  test("Escape pressed as the window first shows closes it", () => {
+    withTabs([{}]);
+    // The key goes in at the commit that first writes the window, before the
+    // browser gets to run anything queued after it.
+    let pressed = false;
+    const { wrap } = recordCommits(() => {
+      if (pressed || !document.querySelector('[role="dialog"][aria-label="Select Project"]')) return;
+      pressed = true;
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    });
+    const { rerender } = render(wrap(<ProjectSwitcher collapsed={false} openSelectModal={false} onOpenSelectModalHandled={() => {}} />));
+    rerender(wrap(<ProjectSwitcher collapsed={false} openSelectModal onOpenSelectModalHandled={() => {}} />));
+    expect(pressed).toBe(true);
+    expect(screen.queryByText("Select Project")).toBeNull();
   });
 
   test("All Projects appears with two connected tabs and announces the switch twice", () => {
