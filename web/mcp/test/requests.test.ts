@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "@/native/shell/core";
+import { listen } from "@/native";
 import { withCredentials } from "../credentials";
 import { LumbraApi } from "../lumbra-api";
 import { McpManager } from "../mcp-manager";
@@ -9,11 +10,12 @@ import { installFakeDesktop, type FakeDesktop } from "./fake-desktop";
 
 let desktop: FakeDesktop;
 let api: LumbraApi;
+let subscribed: Promise<unknown> = Promise.resolve();
 
 beforeEach(() => {
   vi.useFakeTimers();
   desktop = installFakeDesktop();
-  api = new LumbraApi();
+  api = new LumbraApi({ listen: (event, handler) => (subscribed = listen(event, handler)) });
   useTrafficLogStore.getState().clear();
   for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
 });
@@ -32,6 +34,14 @@ async function settle<T>(work: Promise<T>): Promise<T> {
   const done = await outcome;
   if ("error" in done) throw done.error;
   return done.value;
+}
+
+// The loss subscription is made behind a module load, which fake timers do
+// not drive: advance them until it is in place.
+async function lossesWatched() {
+  let done = false;
+  void subscribed.then(() => (done = true));
+  await vi.waitFor(() => expect(done).toBe(true));
 }
 
 const connect = (name: string, key?: string) => settle(api.connectToStdioServer(name, "node", [], undefined, key));
@@ -200,6 +210,7 @@ describe("a server that is gone", () => {
     const lost: Array<[string, string]> = [];
     api.onConnectionLost((key, reason) => lost.push([key, reason]));
     const sentBefore = desktop.sent().length;
+    await lossesWatched();
     desktop.shell.emit("mcp-connection-lost", { connectionId: "stdio-1", error: "MCP server process exited (killed by signal 9)" });
     desktop.shell.emit("mcp-connection-lost", { connectionId: "not-ours", error: "x" });
     await settle(Promise.resolve());
@@ -215,6 +226,7 @@ describe("a server that is gone", () => {
     const lost: Array<[string, string]> = [];
     api.onConnectionLost((key, reason) => lost.push([key, reason]));
     const sentBefore = desktop.sent().length;
+    await lossesWatched();
     desktop.shell.emit("mcp-connection-lost", { connectionId: "http_1", error: "SSE channel closed" });
     await settle(Promise.resolve());
     expect(lost).toEqual([["http://h", "SSE channel closed"]]);
@@ -274,6 +286,7 @@ describe("calls tied to the tab", () => {
     [
       "a tab whose server died",
       async () => {
+        await lossesWatched();
         desktop.shell.emit("mcp-connection-lost", { connectionId: "stdio-1", error: "MCP server process exited (killed by signal 9)" });
         await settle(Promise.resolve());
         return "stdio://a";
