@@ -205,24 +205,51 @@ std::string deep_link_page_script(DeepLinkKind kind, const ojson& payload) {
   const Form& f = form_of(kind);
   const std::string event = script_json(f.event), key = script_json(f.storage_key);
   const std::string prefix(f.console_prefix);
+  const std::string error_line = script_json(prefix + " Error processing callback:");
+  // The answer joins the answers parked before it (oldest first), so links
+  // that arrive before the page listens are each taken in turn; a stale or
+  // unreadable parked value gives way. Parking that fails still raises the
+  // page event, which a listening page handles on its own.
   return "(function () {\n"
          "  try {\n"
          "    var payload = " +
          script_json(payload) +
          ";\n"
          "    payload.timestamp = Date.now();\n"
-         "    window.localStorage.setItem(" +
+         "    var parked = false;\n"
+         "    try {\n"
+         "      var queue = [];\n"
+         "      try {\n"
+         "        var held = JSON.parse(window.localStorage.getItem(" +
          key +
-         ", JSON.stringify(payload));\n"
+         ") || \"[]\");\n"
+         "        queue = Array.isArray(held) ? held : held && typeof held === \"object\" ? [held] : [];\n"
+         "      } catch (_) {}\n"
+         "      queue = queue.filter(function (held) {\n"
+         "        return held && typeof held === \"object\" &&\n"
+         "          !(typeof held.timestamp === \"number\" && payload.timestamp - held.timestamp > " +
+         std::to_string(kParkedAnswerMaxAgeMs) +
+         ");\n"
+         "      });\n"
+         "      queue.push(payload);\n"
+         "      window.localStorage.setItem(" +
+         key + ", JSON.stringify(queue.slice(-" + std::to_string(kParkedAnswersHeld) +
+         ")));\n"
+         "      parked = true;\n"
+         "    } catch (e) {\n"
+         "      console.error(" +
+         error_line +
+         ", e && e.message);\n"
+         "    }\n"
          "    window.dispatchEvent(new CustomEvent(" +
          event +
          ", { detail: payload }));\n"
-         "    console.log(" +
+         "    if (parked) console.log(" +
          script_json(prefix + " Callback received and stored") +
          ");\n"
          "  } catch (e) {\n"
          "    console.error(" +
-         script_json(prefix + " Error processing callback:") +
+         error_line +
          ", e && e.message);\n"
          "  }\n"
          "})();\n";

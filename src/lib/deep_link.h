@@ -31,6 +31,12 @@ Result<std::string> url_query(const std::string& url);
 // token, apiUrl, error, error_description (cloud sign-in); null when absent.
 ojson deep_link_payload(DeepLinkKind kind, const std::map<std::string, std::string>& query);
 
+// Parked answers: a JSON array under the answer's key, oldest first. One
+// older than the page's readers take is dropped when the next is parked, and
+// only the newest are kept (as many as one second launch may carry).
+inline constexpr long kParkedAnswerMaxAgeMs = 300000;
+inline constexpr size_t kParkedAnswersHeld = 64;
+
 // The page script that parks the answer in local storage and raises the page
 // event. The payload is embedded as JSON text with every character that could
 // end a script element or a line in older engines escaped.

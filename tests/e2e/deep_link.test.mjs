@@ -46,7 +46,10 @@ test("second launch and deep links", async (t) => {
     const expected = { token, apiUrl: "http://localhost:4000", error: null, error_description: null };
     assert.equal(rec.parked.length, 1);
     assert.equal(rec.parked[0][0], "pending_vantrel_auth_callback");
-    const parked = JSON.parse(rec.parked[0][1]);
+    // Parked after any answers still waiting: here none.
+    const queue = JSON.parse(rec.parked[0][1]);
+    assert.equal(queue.length, 1);
+    const parked = queue[0];
     assert.equal(typeof parked.timestamp, "number");
     assert.deepEqual(Object.keys(parked), ["token", "apiUrl", "error", "error_description", "timestamp"]);
     const page = rec.page.filter(([n]) => n === "vantrel-auth-callback");
@@ -95,11 +98,12 @@ test("second launch and deep links", async (t) => {
     assert.deepEqual(states, ["s1", "s2"]);
     const native = rec.native.filter(([n]) => n === "oauth-callback").map(([, d]) => JSON.parse(d).code);
     assert.deepEqual(native, ["CODE-first", "CODE-first", "CODE-second", "CODE-second"]);
+    // Each parked after what was waiting; the listening page took the first before the second came.
     assert.deepEqual(
-      rec.parked.map(([k, v]) => [k, JSON.parse(v).code]),
+      rec.parked.map(([k, v]) => [k, JSON.parse(v).map((parked) => parked.code)]),
       [
-        ["pending_oauth_callback", "CODE-first"],
-        ["pending_oauth_callback", "CODE-second"],
+        ["pending_oauth_callback", ["CODE-first"]],
+        ["pending_oauth_callback", ["CODE-second"]],
       ],
     );
     const out = p.output();
@@ -198,7 +202,7 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
     { what: "the parked callback or its alert" },
   );
   if (seen.parked) {
-    const value = JSON.parse(seen.parked);
+    const [value] = JSON.parse(seen.parked);
     assert.equal(value.code, code);
     assert.equal(value.state, "launch");
     assert.equal(typeof value.timestamp, "number");
@@ -209,6 +213,45 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
   const out = p.output();
   assert.ok(out.includes('🔗 App launched with deep link URLs: ["quillory://oauth/callback"]'), out);
   assert.ok(!out.includes(code), "the code reached the log");
+  assert.equal(await p.close(), 0);
+});
+
+// The page's answers to callbacks no sign-in started: each an alert, read and
+// closed here as they come (or noted by WebDriver when a command met one).
+async function collectAnswers(p, count) {
+  const answers = [];
+  await waitFor(
+    async () => {
+      const { value } = await p.raw("GET", `/session/${p.session}/alert/text`);
+      if (typeof value === "string") {
+        answers.push(value);
+        await p.raw("POST", `/session/${p.session}/alert/dismiss`, {});
+      }
+      return answers.length + p.dismissedPrompts.length >= count;
+    },
+    { what: `${count} answers`, timeout: 60000, interval: 50 },
+  );
+  return [...p.dismissedPrompts, ...answers];
+}
+
+test("two links handed over before the page listens are both answered", async (t) => {
+  const p = new Program({ args: ["quillory://oauth/callback?code=CODE-A&state=launch-a"] });
+  t.after(() => p.stop());
+  const starting = p.start();
+  // Handed over as soon as the running instance has routed its own link,
+  // while its page is still loading.
+  await waitFor(() => p.output().includes("🔗 Deep link handler registered"), { what: "the setup step", timeout: 60000 });
+  const second = await p.launchAgain(["quillory://oauth/callback?code=CODE-B&state=launch-b"]);
+  assert.equal(second.code, 0);
+  await starting;
+  const answers = await collectAnswers(p, 2);
+  assert.deepEqual(answers, ["Invalid state parameter. Please try again.", "Invalid state parameter. Please try again."]);
+  // Both were taken from the page's storage: nothing is left waiting.
+  await waitFor(async () => (await p.exec("return localStorage.getItem('pending_oauth_callback')").catch(() => "")) === null, {
+    what: "the parked callbacks taken",
+  });
+  const out = p.output();
+  assert.ok(!out.includes("CODE-A") && !out.includes("CODE-B"), "a code reached the log");
   assert.equal(await p.close(), 0);
 });
 

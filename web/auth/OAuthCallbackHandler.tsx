@@ -55,18 +55,17 @@ async function connectAgain(tabId: string, key: string): Promise<void> {
 /**
  * Finishes desktop sign-ins, whichever road the callback takes (parked record,
  * page event, native event, several at once). A callback is keyed by code and
- * state, remembered before any wait, so it is exchanged once.
+ * state, remembered before any wait, so it is exchanged once. Callbacks are
+ * finished one at a time in the order they came: each reads the pending
+ * sign-in that the one before it may clear.
  */
 export function createCallbackHandler(
   deps: () => FinishDeps & { defaultRedirectUri: string } = desktopDeps,
   report: ReportOutcome = reportOnCard,
 ) {
   const seen = new Set<string>();
-  return async (callback: OAuthCallbackPayload | null | undefined): Promise<void> => {
-    if (!callback || typeof callback !== "object") return;
-    const key = `${callback.code}-${callback.state}`;
-    if (seen.has(key)) return;
-    seen.add(key);
+  let previous: Promise<void> = Promise.resolve();
+  const finishOne = async (callback: OAuthCallbackPayload): Promise<void> => {
     // Read before finishing: a successful exchange clears the pending sign-in.
     const tabId = readPending().tabId;
     // The exchange's code loads with the first callback, not with the first screen.
@@ -74,6 +73,15 @@ export function createCallbackHandler(
     console.log(`${finish.DESKTOP_LOG} Handling a sign-in callback`);
     const message = await finish.finishInDesktop(callback, deps());
     report(message, tabId, message.startsWith(finish.SIGNED_IN));
+  };
+  return (callback: OAuthCallbackPayload | null | undefined): Promise<void> => {
+    if (!callback || typeof callback !== "object") return Promise.resolve();
+    const key = `${callback.code}-${callback.state}`;
+    if (seen.has(key)) return Promise.resolve();
+    seen.add(key);
+    const run = previous.then(() => finishOne(callback));
+    previous = run.catch(() => {});
+    return run;
   };
 }
 
@@ -100,9 +108,11 @@ function applyFinished(): void {
 export function OAuthCallbackHandler() {
   useEffect(() => {
     const handle = createCallbackHandler();
+    // Every parked callback, oldest first: links that came before the page
+    // listened are all waiting there.
     const checkParked = () => {
-      const parked = getPendingOAuthCallback();
-      if (parked?.code) void handle(parked);
+      for (let parked = getPendingOAuthCallback(); parked !== null; parked = getPendingOAuthCallback())
+        if (parked.code) void handle(parked);
     };
     checkParked();
     let focusTimer: ReturnType<typeof setTimeout> | undefined;
@@ -110,7 +120,11 @@ export function OAuthCallbackHandler() {
       clearTimeout(focusTimer);
       focusTimer = setTimeout(checkParked, FOCUS_CHECK_DELAY_MS);
     };
-    const onPageEvent = (event: Event) => void handle((event as CustomEvent<OAuthCallbackPayload>).detail);
+    // The callbacks parked before this one come first; this one is among them.
+    const onPageEvent = (event: Event) => {
+      checkParked();
+      void handle((event as CustomEvent<OAuthCallbackPayload>).detail);
+    };
     window.addEventListener("focus", onFocus);
     window.addEventListener(OAUTH_CALLBACK_EVENT, onPageEvent);
 

@@ -43,9 +43,11 @@ export function VantrelAuthHandler() {
     // This handler may mount before the frame reads the stored settings.
     if (!useLumbraStore.getState().isHydrated) useLumbraStore.getState().hydrate();
 
+    // Every parked answer, oldest first: links that came before the page
+    // listened are all waiting there.
     const readParked = () => {
-      const answer = takeParkedAnswer(localStorage, Date.now());
-      if (answer) void handler.handle(answer, "parked");
+      for (let answer = takeParkedAnswer(localStorage, Date.now()); answer; answer = takeParkedAnswer(localStorage, Date.now()))
+        void handler.handle(answer, "parked");
     };
     readParked();
 
@@ -56,7 +58,9 @@ export function VantrelAuthHandler() {
     };
     window.addEventListener("focus", onFocus);
 
+    // The answers parked before this one come first; this one is among them.
     const onPageEvent = (event: Event) => {
+      readParked();
       const answer = toPayload((event as CustomEvent).detail);
       if (answer) void handler.handle(answer, "page-event");
     };

@@ -6,6 +6,7 @@ import { identifyUser, trackEvent, type AnalyticsProperties } from "@/analytics/
 import { isAllowedCloudApiUrl, configuredCloudOrigins, httpOrigin } from "./allow-list";
 import { getUserDisplayName } from "./auth-client";
 import { takeBrowserSignIn } from "./pending-sign-in";
+import { takeOldestParked } from "@/native/parked";
 import { cloudBase, getProfile, userOfProfile } from "./client";
 import type { SignInStore, VantrelUser } from "./types";
 
@@ -91,25 +92,25 @@ export function toPayload(value: unknown): VantrelAuthCallbackPayload | null {
 }
 
 /**
- * Takes the parked answer: one younger than the limit is removed and
- * returned, an older one or one without a time is removed and dropped, one
- * that does not parse is left where it is.
+ * Takes the oldest parked answer (the next call takes the one parked after
+ * it): one younger than the limit is removed and returned, an older one or
+ * one without a time is removed and dropped, a value that does not parse is
+ * left where it is.
  */
 export function takeParkedAnswer(storage: Storage, now: number): VantrelAuthCallbackPayload | null {
-  const text = storage.getItem(PENDING_VANTREL_AUTH_KEY);
-  if (text === null) return null;
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    console.warn(`${LOG} Ignoring a parked answer that does not parse`);
-    return null;
+  for (;;) {
+    let parked: unknown;
+    try {
+      parked = takeOldestParked(storage, PENDING_VANTREL_AUTH_KEY);
+    } catch {
+      console.warn(`${LOG} Ignoring a parked answer that does not parse`);
+      return null;
+    }
+    if (parked === null) return null;
+    const payload = toPayload(parked);
+    if (payload && payload.timestamp !== undefined && now - payload.timestamp < PARKED_ANSWER_MAX_AGE_MS) return payload;
+    console.log(`${LOG} Dropped a stale parked answer`);
   }
-  storage.removeItem(PENDING_VANTREL_AUTH_KEY);
-  const payload = toPayload(parsed);
-  if (payload && payload.timestamp !== undefined && now - payload.timestamp < PARKED_ANSWER_MAX_AGE_MS) return payload;
-  console.log(`${LOG} Dropped a stale parked answer`);
-  return null;
 }
 
 /** The question for a sign-in link this window did not ask for, naming the account it signs in to. */
@@ -209,18 +210,28 @@ export function createAuthCallbackHandler(deps: AuthCallbackDeps): AuthCallbackH
     deps.notify({ kind: "success", text: `Welcome back, ${user.firstName || getUserDisplayName(user)}!` });
   }
 
-  return {
-    async handle(answer, road) {
-      try {
-        if (!(await claim(answer))) {
-          console.log(`${LOG} Sign-in answer by ${road} already processed`);
-          return;
-        }
-        await finish(answer, road);
-      } catch (error) {
-        console.error(`${LOG} Sign-in answer by ${road} failed`);
-        fail(`Authentication error: ${errorText(error)}`);
+  async function handleOne(answer: VantrelAuthCallbackPayload, road: AuthRoad): Promise<void> {
+    try {
+      if (!(await claim(answer))) {
+        console.log(`${LOG} Sign-in answer by ${road} already processed`);
+        return;
       }
+      await finish(answer, road);
+    } catch (error) {
+      console.error(`${LOG} Sign-in answer by ${road} failed`);
+      fail(`Authentication error: ${errorText(error)}`);
+    }
+  }
+
+  // One answer at a time, in the order they came: two sign-in links end
+  // with the later one signed in, never the slower one.
+  let previous: Promise<void> = Promise.resolve();
+
+  return {
+    handle(answer, road) {
+      const run = previous.then(() => handleOne(answer, road));
+      previous = run;
+      return run;
     },
     forget() {
       handled.clear();

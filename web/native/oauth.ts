@@ -1,12 +1,13 @@
 import { useEffect, useState } from "react";
 import { isDesktopApp } from "./desktop";
 import { errorText } from "./errors";
+import { PARKED_ANSWER_MAX_AGE_MS, parkAnswer, takeOldestParked } from "./parked";
 
 /** The redirect URI registered by MCP OAuth sign-ins run in the desktop app. */
 export const DESKTOP_REDIRECT_URI = "quillory://oauth/callback";
 
 export const PENDING_OAUTH_CALLBACK_KEY = "pending_oauth_callback";
-export const PENDING_OAUTH_CALLBACK_MAX_AGE_MS = 300000;
+export const PENDING_OAUTH_CALLBACK_MAX_AGE_MS = PARKED_ANSWER_MAX_AGE_MS;
 
 export interface OAuthCallbackPayload {
   code?: string | null;
@@ -29,26 +30,28 @@ export function useOAuthRedirectUri(): string {
   return uri;
 }
 
-/** Parks a deep link's OAuth answer, the page-side twin of the native deep-link script. */
+/** Parks a deep link's OAuth answer after any parked before it, the page-side twin of the native deep-link script. */
 export function storeOAuthCallback(payload: OAuthCallbackPayload): void {
   try {
-    localStorage.setItem(PENDING_OAUTH_CALLBACK_KEY, JSON.stringify({ ...payload, timestamp: Date.now() }));
+    parkAnswer(localStorage, PENDING_OAUTH_CALLBACK_KEY, { ...payload, timestamp: Date.now() });
   } catch (error) {
     console.error(`[Desktop] Could not park the OAuth callback: ${errorText(error)}`);
   }
 }
 
-/** The parked OAuth answer, read once; older than five minutes counts as gone. */
+/**
+ * The oldest parked OAuth answer, read once (the next call answers the one
+ * parked after it); one older than five minutes counts as gone.
+ */
 export function getPendingOAuthCallback(): PendingOAuthCallback | null {
   try {
-    const text = localStorage.getItem(PENDING_OAUTH_CALLBACK_KEY);
-    if (text === null) return null;
-    const record = JSON.parse(text) as PendingOAuthCallback;
-    if (record === null || typeof record !== "object") throw new Error("the parked callback is not a record");
-    const stale =
-      typeof record.timestamp === "number" && Date.now() - record.timestamp > PENDING_OAUTH_CALLBACK_MAX_AGE_MS;
-    localStorage.removeItem(PENDING_OAUTH_CALLBACK_KEY);
-    return stale ? null : record;
+    for (;;) {
+      const record = takeOldestParked(localStorage, PENDING_OAUTH_CALLBACK_KEY) as PendingOAuthCallback | null;
+      if (record === null) return null;
+      const stale =
+        typeof record.timestamp === "number" && Date.now() - record.timestamp > PENDING_OAUTH_CALLBACK_MAX_AGE_MS;
+      if (!stale) return record;
+    }
   } catch (error) {
     console.error(`[Desktop] Could not read the parked OAuth callback: ${errorText(error)}`);
     return null;

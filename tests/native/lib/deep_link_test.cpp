@@ -199,24 +199,31 @@ TEST(DeepLink, LogsNeverShowCodesTokensOrQueries) {
 }
 
 // Runs the page script in node with a fake window and storage; answers what the page saw.
-json run_in_fake_page(const std::string& script) {
+// Several scripts run one after another in the same page, as the window
+// runs them before the page has begun to listen. `stored` seeds the storage.
+json run_in_fake_page(const std::vector<std::string>& scripts, const json& stored = json::object()) {
   TempDir dir;
-  write_file(dir / "page.js", script);
+  for (size_t i = 0; i < scripts.size(); ++i) write_file(dir / ("page" + std::to_string(i) + ".js"), scripts[i]);
+  write_file(dir / "stored.json", stored.dump());
   const std::string harness = R"JS(
     const fs = require("fs");
-    const seen = { stored: {}, events: [], logs: [], errors: [] };
+    const path = require("path");
+    const seen = { stored: JSON.parse(fs.readFileSync(path.join(process.argv[1], "stored.json"), "utf8")), events: [], logs: [], errors: [] };
     global.CustomEvent = class { constructor(type, init) { this.type = type; this.detail = init && init.detail; } };
     global.window = {
-      localStorage: { setItem(k, v) { seen.stored[k] = String(v); } },
+      localStorage: {
+        getItem(k) { return k in seen.stored ? seen.stored[k] : null; },
+        setItem(k, v) { seen.stored[k] = String(v); },
+      },
       dispatchEvent(e) { seen.events.push({ type: e.type, detail: e.detail }); return true; },
     };
     global.console = { log: (...a) => seen.logs.push(a.join(" ")), error: (...a) => seen.errors.push(a.join(" ")) };
-    (0, eval)(fs.readFileSync(process.argv[1], "utf8"));
+    for (let i = 0; fs.existsSync(path.join(process.argv[1], `page${i}.js`)); i++)
+      (0, eval)(fs.readFileSync(path.join(process.argv[1], `page${i}.js`), "utf8"));
     process.stdout.write(JSON.stringify(seen));
   )JS";
-  auto r =
-      run_capture({.program = "node", .args = {"-e", harness, dir / "page.js"}, .out = Stdio::Pipe, .err = Stdio::Pipe},
-                  std::nullopt, std::chrono::seconds(20));
+  auto r = run_capture({.program = "node", .args = {"-e", harness, dir.str()}, .out = Stdio::Pipe, .err = Stdio::Pipe},
+                       std::nullopt, std::chrono::seconds(20));
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
   if (!r.ok()) return nullptr;
   EXPECT_EQ(r->status, 0) << r->err;
@@ -244,10 +251,12 @@ TEST(DeepLink, HostileValuesCannotBreakThePageScript) {
     const std::string& script = r.app->scripts[0];
     EXPECT_EQ(script.find("</script"), std::string::npos);
     EXPECT_EQ(script.find("\xE2\x80\xA8"), std::string::npos);
-    json seen = run_in_fake_page(script);
+    json seen = run_in_fake_page({script});
     ASSERT_TRUE(seen.is_object());
     ASSERT_TRUE(seen["errors"].empty()) << seen.dump();
-    json parked = json::parse(seen["stored"]["pending_oauth_callback"].get<std::string>());
+    json queue = json::parse(seen["stored"]["pending_oauth_callback"].get<std::string>());
+    ASSERT_EQ(queue.size(), 1u);
+    json parked = queue[0];
     EXPECT_EQ(parked["code"], value);
     EXPECT_EQ(parked["state"], value);
     EXPECT_TRUE(parked["timestamp"].is_number_integer());
@@ -261,18 +270,65 @@ TEST(DeepLink, HostileValuesCannotBreakThePageScript) {
 TEST(DeepLink, CloudScriptParksUnderItsOwnKeyAndReportsFailures) {
   auto r = route("quillory://auth/?token=t&apiUrl=http%3A%2F%2Flocalhost");
   ASSERT_EQ(r.app->scripts.size(), 1u);
-  json seen = run_in_fake_page(r.app->scripts[0]);
-  json parked = json::parse(seen["stored"]["pending_vantrel_auth_callback"].get<std::string>());
+  json seen = run_in_fake_page({r.app->scripts[0]});
+  json parked = json::parse(seen["stored"]["pending_vantrel_auth_callback"].get<std::string>())[0];
   EXPECT_EQ(parked["token"], "t");
   EXPECT_EQ(parked["apiUrl"], "http://localhost");
   EXPECT_EQ(seen["events"][0]["type"], "vantrel-auth-callback");
   EXPECT_EQ(seen["logs"], json::array({"[Vantrel Auth] Callback received and stored"}));
 
-  // Storage that throws: the error line, and nothing escapes the script.
+  // Storage that throws: the error line, nothing escapes the script, and a
+  // listening page still hears of the answer.
   std::string throwing = "window.localStorage.setItem = () => { throw new Error('quota'); };\n" + r.app->scripts[0];
-  json failed = run_in_fake_page(throwing);
+  json failed = run_in_fake_page({throwing});
   EXPECT_EQ(failed["errors"], json::array({"[Vantrel Auth] Error processing callback: quota"}));
-  EXPECT_TRUE(failed["events"].empty());
+  ASSERT_EQ(failed["events"].size(), 1u);
+  EXPECT_EQ(failed["events"][0]["detail"]["token"], "t");
+  EXPECT_TRUE(failed["logs"].empty());
+}
+
+TEST(DeepLink, AnswersParkedBeforeThePageListensQueueInOrder) {
+  auto first = route("quillory://oauth/callback?code=CODE-1&state=s1");
+  auto second = route("quillory://oauth/callback?code=CODE-2&state=s2");
+  const long now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  struct Case {
+    const char* what;
+    json held;  // what the key held before
+    std::vector<std::string> codes;
+  };
+  const Case cases[] = {
+      {"nothing parked", nullptr, {"CODE-1", "CODE-2"}},
+      {"one record an older build parked",
+       json({{"code", "OLD"}, {"timestamp", now_ms}}).dump(),
+       {"OLD", "CODE-1", "CODE-2"}},
+      {"a stale answer gives way",
+       json::array({{{"code", "STALE"}, {"timestamp", now_ms - 300001}}}).dump(),
+       {"CODE-1", "CODE-2"}},
+      {"an unreadable value gives way", "{not json", {"CODE-1", "CODE-2"}},
+  };
+  for (const auto& c : cases) {
+    json stored = json::object();
+    if (!c.held.is_null()) stored["pending_oauth_callback"] = c.held;
+    json seen = run_in_fake_page({first.app->scripts[0], second.app->scripts[0]}, stored);
+    ASSERT_TRUE(seen.is_object()) << c.what;
+    EXPECT_TRUE(seen["errors"].empty()) << c.what << seen.dump();
+    std::vector<std::string> codes;
+    for (const auto& parked : json::parse(seen["stored"]["pending_oauth_callback"].get<std::string>()))
+      codes.push_back(parked["code"]);
+    EXPECT_EQ(codes, c.codes) << c.what;
+    ASSERT_EQ(seen["events"].size(), 2u) << c.what;
+    EXPECT_EQ(seen["events"][1]["detail"]["state"], "s2") << c.what;
+  }
+
+  // Only the newest are held.
+  std::vector<std::string> many(kParkedAnswersHeld + 3, first.app->scripts[0]);
+  many.push_back(second.app->scripts[0]);
+  json seen = run_in_fake_page(many);
+  json queue = json::parse(seen["stored"]["pending_oauth_callback"].get<std::string>());
+  ASSERT_EQ(queue.size(), kParkedAnswersHeld);
+  EXPECT_EQ(queue.back()["code"], "CODE-2");
 }
 
 TEST(DeepLink, ScriptJsonEscapesEverythingThatCouldEndAScript) {

@@ -111,6 +111,14 @@ describe("the desktop finisher", () => {
     expect(alerts).toEqual(["OAuth error: access_denied"]);
   });
 
+  it("finishes callbacks one at a time, in the order they came", async () => {
+    const handle = handler();
+    writePending(addTab(), "state-1", "verifier-1", "quillory://oauth/callback");
+    // The first waits for its token exchange; the second needs none.
+    await Promise.all([handle({ code: "code-1", state: "state-1" }), handle({ error: "access_denied", code: null, state: "s2" })]);
+    expect(alerts).toEqual(["Authorization successful! Token saved to demo.", "OAuth error: access_denied"]);
+  });
+
   it.each([
     ["a state that differs", () => addTab(), { code: "c", state: "other" }, "Invalid state parameter. Please try again."],
     ["no code", () => addTab(), { state: "state-1" }, "Authorization code not received"],

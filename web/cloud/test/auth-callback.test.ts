@@ -177,6 +177,21 @@ describe("the parked answer", () => {
     expect(localStorage.getItem(PENDING_VANTREL_AUTH_KEY) !== null).toBe(left);
   });
 
+  test("answers parked before the page listened are taken one by one, oldest first", () => {
+    localStorage.setItem(
+      PENDING_VANTREL_AUTH_KEY,
+      JSON.stringify([
+        { ...answer({ token: "first" }), timestamp: NOW - 2000 },
+        { ...answer({ token: "stale" }), timestamp: NOW - 300000 },
+        { ...answer({ token: "second" }), timestamp: NOW - 1000 },
+      ]),
+    );
+    expect(takeParkedAnswer(localStorage, NOW)?.token).toBe("first");
+    expect(takeParkedAnswer(localStorage, NOW)?.token).toBe("second");
+    expect(takeParkedAnswer(localStorage, NOW)).toBeNull();
+    expect(localStorage.getItem(PENDING_VANTREL_AUTH_KEY)).toBeNull();
+  });
+
   test("one that does not parse is left in place", () => {
     localStorage.setItem(PENDING_VANTREL_AUTH_KEY, "{not json");
     expect(takeParkedAnswer(localStorage, NOW)).toBeNull();

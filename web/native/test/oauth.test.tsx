@@ -38,15 +38,28 @@ describe("the parked OAuth callback", () => {
 
   it("is read once", () => {
     storeOAuthCallback({ code: "c", state: "s", error: null, error_description: null });
-    expect(JSON.parse(localStorage.getItem(KEY)!)).toEqual({
-      code: "c",
-      state: "s",
-      error: null,
-      error_description: null,
-      timestamp: NOW,
-    });
+    expect(JSON.parse(localStorage.getItem(KEY)!)).toEqual([
+      { code: "c", state: "s", error: null, error_description: null, timestamp: NOW },
+    ]);
     expect(getPendingOAuthCallback()).toMatchObject({ code: "c", state: "s" });
     expect(getPendingOAuthCallback()).toBeNull();
+  });
+
+  it("takes callbacks parked before the page listened one by one, oldest first, stale ones passed over", () => {
+    localStorage.setItem(
+      KEY,
+      JSON.stringify([
+        { code: "a", state: "1", timestamp: NOW - 1000 },
+        { code: "old", state: "x", timestamp: NOW - 300001 },
+        { code: "b", state: "2", timestamp: NOW - 10 },
+      ]),
+    );
+    vi.setSystemTime(NOW + 5);
+    storeOAuthCallback({ code: "c", state: "3", error: null, error_description: null });
+    const taken: Array<string | null | undefined> = [];
+    for (let parked = getPendingOAuthCallback(); parked !== null; parked = getPendingOAuthCallback()) taken.push(parked.code);
+    expect(taken).toEqual(["a", "b", "c"]);
+    expect(localStorage.getItem(KEY)).toBeNull();
   });
 
   it("answers null and leaves the key when the text is not JSON", () => {
