@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "lib/deep_link.h"
+#include "lib/single_instance.h"
 #include "lib/state.h"
 #include "shell/shell.h"
 
@@ -16,7 +17,9 @@ void setup_app(const AppHandle& app) {
   *app_state().mcp_app_handle.lock() = app;
   std::cout << "🔐 MCP OAuth discovery initialized" << std::endl;
   std::cout << "🔗 Registering deep link handler..." << std::endl;
-  auto urls = shell::launch_deep_links(shell::launch_args(), "quillory");
+  // A launch that waited for a closing instance carries what was meant for it.
+  auto urls = started_after_closing_instance() ? links_of_launch_after_wait(shell::launch_args())
+                                               : shell::launch_deep_links(shell::launch_args(), "quillory");
   if (!urls.empty()) {
     std::string listed = "[";
     for (size_t i = 0; i < urls.size(); ++i) listed += (i ? ", \"" : "\"") + without_query(urls[i]) + "\"";

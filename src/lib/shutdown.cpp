@@ -4,6 +4,7 @@
 
 #include "file_watcher/watchers.h"
 #include "lib/deep_link.h"
+#include "lib/single_instance.h"
 #include "lib/single_slot.h"
 #include "lib/state.h"
 #include "widgets/widget_servers.h"
@@ -51,6 +52,9 @@ void cleanup_on_window_close(shell::WindowEvent event) {
   switch (event) {
     case shell::WindowEvent::CloseRequested:
     case shell::WindowEvent::Destroyed:
+      // The window is going for good: a launch from now on waits for this
+      // process to end and starts in its place, so its links find a window.
+      refuse_second_launches();
       run_window_close_cleanup(app_state(), std::cout);
       break;
   }

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -35,6 +36,9 @@ constexpr guint32 kPrimaryOwner = 1, kExists = 3, kAlreadyOwner = 4;
 struct Server {
   SecondLaunchCallback callback;
 };
+
+std::atomic<bool> g_refusing{false};
+std::atomic<bool> g_started_after_wait{false};
 
 bool starts_with_our_scheme(const std::string& arg) { return arg.starts_with("quillory://"); }
 
@@ -90,6 +94,11 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
   for (const gchar** p = strv; p && *p; ++p) argv.emplace_back(*p);
   std::string cwd_text = cwd ? cwd : "";
   g_free(strv);
+  if (g_refusing.load()) {
+    g_dbus_method_invocation_return_dbus_error(invocation, kClosingError, "the running instance is closing");
+    log_line(std::cout, "🔁 Second launch refused: this instance is closing, the launch waits for it to end");
+    return;
+  }
   // Answer first: the caller must not wait for window work.
   g_dbus_method_invocation_return_value(invocation, nullptr);
   auto* server = static_cast<Server*>(user_data);
@@ -205,11 +214,13 @@ Claim claim_single_instance(const std::string& address, const BusNames& names, S
   return Claim::Granted;
 }
 
-bool hand_over_to_running_instance(const std::string& address, const BusNames& names,
-                                   const std::vector<std::string>& argv, const std::string& cwd,
-                                   std::chrono::milliseconds timeout) {
+void refuse_second_launches(bool refuse) { g_refusing.store(refuse); }
+
+HandOver hand_over_to_running_instance(const std::string& address, const BusNames& names,
+                                       const std::vector<std::string>& argv, const std::string& cwd,
+                                       std::chrono::milliseconds timeout) {
   GDBusConnection* conn = connect_bus(address);
-  if (!conn) return false;
+  if (!conn) return HandOver::Failed;
   // D-Bus strings must be UTF-8; anything else would abort inside GVariant.
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
@@ -220,12 +231,48 @@ bool hand_over_to_running_instance(const std::string& address, const BusNames& n
       g_dbus_connection_call_sync(conn, names.name.c_str(), names.path.c_str(), names.interface.c_str(),
                                   "ExecuteCallback", g_variant_new("(ass)", &builder, cwd_text.c_str()), nullptr,
                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(timeout.count()), nullptr, &error);
-  bool ok = reply != nullptr;
+  HandOver outcome = reply ? HandOver::Delivered : HandOver::Failed;
   if (reply) g_variant_unref(reply);
-  if (error) g_error_free(error);
+  if (error) {
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    if (remote && std::strcmp(remote, kClosingError) == 0)
+      outcome = HandOver::Closing;
+    else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
+      outcome = HandOver::NoOwner;
+    g_free(remote);
+    g_error_free(error);
+  }
   g_dbus_connection_close_sync(conn, nullptr, nullptr);
   g_object_unref(conn);
-  return ok;
+  return outcome;
+}
+
+bool wait_until_name_is_free(const std::string& address, const BusNames& names,
+                             std::chrono::steady_clock::time_point deadline) {
+  GDBusConnection* conn = connect_bus(address);
+  if (!conn) return true;  // no bus to ask: the claim that follows finds out
+  bool free = false;
+  while (!free) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", names.name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply) {
+      if (error) g_error_free(error);
+      free = true;  // the claim that follows finds out
+      break;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    free = !owned;
+    if (free || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  g_dbus_connection_close_sync(conn, nullptr, nullptr);
+  g_object_unref(conn);
+  return free;
 }
 
 std::vector<std::string> own_argv() {
@@ -309,14 +356,43 @@ void on_second_instance(const AppHandle& app, std::vector<std::string> given_arg
   }
 }
 
+std::vector<std::string> links_of_launch_after_wait(const std::vector<std::string>& args,
+                                                    const SecondLaunchBound& bound) {
+  std::vector<std::string> argv = {"quillory"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  TakenLaunch taken = take_second_launch(std::move(argv), "", bound);
+  std::vector<std::string> links;
+  for (size_t i = 1; i < taken.argv.size(); ++i)
+    if (starts_with_our_scheme(taken.argv[i])) links.push_back(std::move(taken.argv[i]));
+  return links;
+}
+
+bool started_after_closing_instance() { return g_started_after_wait.load(); }
+
 bool single_instance_check(const shell::AppConfig& config) {
   const BusNames names = single_instance_bus_names(config.identifier);
-  Claim claim = claim_single_instance("", names, [](std::vector<std::string> argv, std::string cwd) {
-    on_second_instance(shell::app_handle(), std::move(argv), std::move(cwd), std::cout);
-  });
-  if (claim != Claim::Taken) return true;  // granted, or no usable bus: an ordinary instance
-  hand_over_to_running_instance("", names, own_argv(), own_cwd());
-  return false;
+  const auto deadline = std::chrono::steady_clock::now() + kClosingInstanceWait;
+  bool waited = false;
+  for (;;) {
+    Claim claim = claim_single_instance("", names, [](std::vector<std::string> argv, std::string cwd) {
+      on_second_instance(shell::app_handle(), std::move(argv), std::move(cwd), std::cout);
+    });
+    if (claim != Claim::Taken) {  // granted, or no usable bus: an ordinary instance
+      g_started_after_wait.store(waited && claim == Claim::Granted);
+      return true;
+    }
+    HandOver outcome = hand_over_to_running_instance("", names, own_argv(), own_cwd());
+    if (outcome == HandOver::Delivered || outcome == HandOver::Failed) return false;
+    // A closing instance would drop the links: this launch takes its place
+    // once it has gone, and never hands them to a window that is going.
+    if (!waited) log_line(std::cout, "🔁 The running instance is closing; waiting for it to end");
+    waited = true;
+    if (!wait_until_name_is_free("", names, deadline)) {
+      log_line(std::cerr, std::string("⚠️ ") + kStillClosingText);
+      std::fflush(nullptr);
+      _exit(1);
+    }
+  }
 }
 
 }  // namespace quillory::lib

@@ -39,11 +39,33 @@ Claim claim_single_instance(const std::string& address, const BusNames& names, S
 // new process can claim it; nothing when this process holds no name.
 void release_single_instance();
 
-// Calls ExecuteCallback on the owner of the name over a fresh connection;
-// false when the call could not be made (the caller ignores it).
-bool hand_over_to_running_instance(const std::string& address, const BusNames& names,
-                                   const std::vector<std::string>& argv, const std::string& cwd,
-                                   std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+// Once the window has begun to close, ExecuteCallback is answered with the
+// error below instead of being taken: the launch's links would reach no
+// window. The caller then waits for this process to end.
+void refuse_second_launches(bool refuse = true);
+inline constexpr const char* kClosingError = "org.SingleInstance.DBus.Error.Closing";
+
+enum class HandOver {
+  Delivered,  // the running instance took the arguments
+  Closing,    // it is closing and refused them
+  NoOwner,    // the name had no owner any more by the time of the call
+  Failed,     // anything else: no bus, no answer in time
+};
+
+// Calls ExecuteCallback on the owner of the name over a fresh connection.
+HandOver hand_over_to_running_instance(const std::string& address, const BusNames& names,
+                                       const std::vector<std::string>& argv, const std::string& cwd,
+                                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// Waits until the name has no owner; false when it still has one at the deadline.
+bool wait_until_name_is_free(const std::string& address, const BusNames& names,
+                             std::chrono::steady_clock::time_point deadline);
+
+// How long a launch waits for a closing instance before it gives up.
+inline constexpr std::chrono::seconds kClosingInstanceWait{30};
+inline constexpr const char* kStillClosingText =
+    "Quillory is still closing, so this launch cannot start it again or hand it its links. Open the link "
+    "again once Quillory has closed.";
 
 // This process's argv (program path first) and working folder as they are sent.
 std::vector<std::string> own_argv();
@@ -73,8 +95,20 @@ TakenLaunch take_second_launch(std::vector<std::string> argv, std::string cwd, c
 void on_second_instance(const AppHandle& app, std::vector<std::string> argv, std::string cwd, std::ostream& log,
                         const SecondLaunchBound& bound = {});
 
+// The launch's own links when it waited for a closing instance and then
+// started in its place: every "quillory://" argument in order, within the
+// bound, as the closing instance would have routed them.
+std::vector<std::string> links_of_launch_after_wait(const std::vector<std::string>& args,
+                                                    const SecondLaunchBound& bound = {});
+
+// True once this process started as the instance after waiting for a closing one.
+bool started_after_closing_instance();
+
 // True when this launch is to run as the instance; false when it handed its
-// arguments to a running one and must exit.
+// arguments to a running one and must exit. A running instance that is
+// closing is waited for (at most kClosingInstanceWait); this launch then
+// starts in its place, or, should it never end, exits 1 with
+// kStillClosingText.
 bool single_instance_check(const shell::AppConfig& config);
 
 }  // namespace quillory::lib

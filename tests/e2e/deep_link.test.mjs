@@ -255,6 +255,38 @@ test("two links handed over before the page listens are both answered", async (t
   assert.equal(await p.close(), 0);
 });
 
+test("a launch while the running instance closes waits for it, then starts and answers its link", async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  await waitFor(() => p.output().includes("🔗 Deep link handler registered"));
+  // A server that takes 2 s to end: it ignores its closed input and SIGTERM.
+  const slow = await p.invoke("mcp_connect_stdio", { name: "slow to end", command: "sh", args: ["-c", "trap '' TERM; exec sleep 300"] });
+  assert.ok(slow.ok, JSON.stringify(slow));
+
+  // Closed as the user closes it; the next launch comes while the clean-up runs.
+  p.cmd("DELETE", "/window").catch(() => {});
+  await waitFor(() => p.output().includes("🪟 Window closing, cleaning up..."), { what: "the clean-up" });
+  const next = new Program({
+    home: p.home,
+    name: "next",
+    env: { DBUS_SESSION_BUS_ADDRESS: p.env.DBUS_SESSION_BUS_ADDRESS },
+    args: ["quillory://oauth/callback?code=CODE-LATE&state=late"],
+  });
+  t.after(() => next.stop());
+  await next.start();
+  await waitFor(() => p.exitCode() !== null, { what: "the closing instance to exit" });
+  assert.equal(p.exitCode(), 0);
+  assert.ok(p.output().includes("🔁 Second launch refused: this instance is closing"), p.output());
+  assert.ok(!p.output().includes("⚠️ Main window not found"), "the link went to a window that was going");
+
+  const out = next.output();
+  assert.ok(out.includes("🔁 The running instance is closing; waiting for it to end"), out);
+  assert.ok(out.includes('🔗 App launched with deep link URLs: ["quillory://oauth/callback"]'), out);
+  assert.ok(!out.includes("CODE-LATE"), "the code reached the log");
+  assert.deepEqual(await collectAnswers(next, 1), ["Invalid state parameter. Please try again."]);
+  assert.equal(await next.close(), 0);
+});
+
 test("without a usable session bus every launch is an ordinary instance", async (t) => {
   const env = { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/quillory-bus" };
   const p = await new Program({ env }).start();

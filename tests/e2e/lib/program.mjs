@@ -68,11 +68,12 @@ export function startSessionBus() {
 }
 
 export class Program {
-  constructor({ args = [], env = {}, home } = {}) {
+  /** `name` names its log and exit files, so two programs can share one HOME. */
+  constructor({ args = [], env = {}, home, name = "program" } = {}) {
     this.args = args;
     this.home = home || mkdtempSync(join(tmpdir(), "quillory-e2e-"));
-    this.log = join(this.home, "program.log");
-    this.exitFile = join(this.home, "program.exit");
+    this.log = join(this.home, `${name}.log`);
+    this.exitFile = join(this.home, `${name}.exit`);
     this.extraEnv = env;
     this.dismissedPrompts = [];
   }

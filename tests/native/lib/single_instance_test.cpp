@@ -88,8 +88,9 @@ TEST(SingleInstance, SecondLaunchHandsOverWhileTheMainThreadIsBusy) {
   std::thread second([&] {
     EXPECT_EQ(claim_single_instance(bus.address(), names, [](auto, auto) {}), Claim::Taken);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(hand_over_to_running_instance(bus.address(), names,
-                                              {"/bin/quillory", "quillory://auth/?token=t", "bad\xFF"}, "/work"));
+    EXPECT_EQ(hand_over_to_running_instance(bus.address(), names,
+                                            {"/bin/quillory", "quillory://auth/?token=t", "bad\xFF"}, "/work"),
+              HandOver::Delivered);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
   });
   second.join();
@@ -117,14 +118,64 @@ TEST(SingleInstance, ReleasedNameCanBeClaimedByTheNextProcess) {
 TEST(SingleInstance, NoUsableBusMeansAnOrdinaryInstance) {
   const BusNames names = single_instance_bus_names("test.quillory-si.two");
   EXPECT_EQ(claim_single_instance("unix:path=/nonexistent/bus", names, [](auto, auto) {}), Claim::Unavailable);
-  EXPECT_FALSE(hand_over_to_running_instance("unix:path=/nonexistent/bus", names, {"x"}, ""));
+  EXPECT_EQ(hand_over_to_running_instance("unix:path=/nonexistent/bus", names, {"x"}, ""), HandOver::Failed);
 }
 
-TEST(SingleInstance, HandOverWithoutARunningInstanceFailsQuietly) {
+TEST(SingleInstance, HandOverWithoutARunningInstanceFindsNoOwner) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
-  EXPECT_FALSE(hand_over_to_running_instance(bus.address(), single_instance_bus_names("test.nobody"), {"x"}, "",
-                                             std::chrono::milliseconds(2000)));
+  EXPECT_EQ(hand_over_to_running_instance(bus.address(), single_instance_bus_names("test.nobody"), {"x"}, "",
+                                          std::chrono::milliseconds(2000)),
+            HandOver::NoOwner);
+}
+
+// A closing instance refuses the launch without taking it, and the launch
+// can see the name free once the instance has gone.
+TEST(SingleInstance, AClosingInstanceRefusesAndIsWaitedFor) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  const BusNames names = single_instance_bus_names("test.quillory-si.closing");
+  auto received = std::make_shared<Received>();
+  ASSERT_EQ(claim_single_instance(bus.address(), names,
+                                  [received](std::vector<std::string> argv, std::string cwd) {
+                                    std::lock_guard<std::mutex> g(received->m);
+                                    received->calls.emplace_back(std::move(argv), std::move(cwd));
+                                    received->cv.notify_all();
+                                  }),
+            Claim::Granted);
+  refuse_second_launches();
+  EXPECT_EQ(hand_over_to_running_instance(bus.address(), names, {"/bin/quillory", "quillory://auth/?token=t"}, "/"),
+            HandOver::Closing);
+  {
+    std::lock_guard<std::mutex> g(received->m);
+    EXPECT_TRUE(received->calls.empty());
+  }
+  // Still owned: the wait gives up at its deadline.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(wait_until_name_is_free(bus.address(), names, start + std::chrono::milliseconds(300)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+  // The instance ends (its name goes with it) while the launch waits.
+  std::thread ending([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    release_single_instance();
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(wait_until_name_is_free(bus.address(), names, start + std::chrono::seconds(20)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
+  ending.join();
+  refuse_second_launches(false);
+  EXPECT_EQ(claim_single_instance(bus.address(), names, [](auto, auto) {}), Claim::Granted);
+  release_single_instance();
+}
+
+TEST(SingleInstance, ALaunchAfterTheWaitRoutesEveryLinkItCarries) {
+  EXPECT_EQ(links_of_launch_after_wait({"quillory://auth/?token=a", "--x", "quillory://oauth/callback?code=b",
+                                        "https://example.invalid/", "quillory:/auth"}),
+            (std::vector<std::string>{"quillory://auth/?token=a", "quillory://oauth/callback?code=b"}));
+  EXPECT_TRUE(links_of_launch_after_wait({}).empty());
+  std::vector<std::string> many(100, "quillory://oauth/callback?code=c");
+  EXPECT_EQ(links_of_launch_after_wait(many).size(), SecondLaunchBound{}.links);
 }
 
 class Recorder : public AppHandleImpl {
@@ -244,7 +295,8 @@ TEST(SingleInstance, AHugeSecondLaunchIsTakenUpToTheBoundWithOneLine) {
   for (int i = 0; i < 100000; ++i) {
     argv.push_back(i % 2 ? "quillory://oauth/callback?code=c" + std::to_string(i) : "--plain-" + std::to_string(i));
   }
-  std::thread second([&] { EXPECT_TRUE(hand_over_to_running_instance(bus.address(), names, argv, "/work")); });
+  std::thread second(
+      [&] { EXPECT_EQ(hand_over_to_running_instance(bus.address(), names, argv, "/work"), HandOver::Delivered); });
   second.join();
   ASSERT_TRUE(received->wait_for(1));
 
