@@ -11,6 +11,7 @@ import {
   type ChatTab,
 } from "./chat-tabs";
 import type { ChatMessage } from "./types";
+import { reportStorageFailure } from "@/ui/storage-writes";
 
 export const SAVE_FAILED = "Chats could not be saved: browser storage is full. The last saved chats are kept.";
 
@@ -46,7 +47,7 @@ export const useChatTabStore = create<ChatTabState>()((set, get) => {
       storage()?.setItem(CHAT_TABS_KEY, serializeTabs(tabs));
       if (get().saveError !== null) set({ saveError: null });
     } catch (error) {
-      console.warn("[ChatTabs] Could not store the chat tabs:", error instanceof Error ? error.message : String(error));
+      reportStorageFailure(CHAT_TABS_KEY, error);
       set({ saveError: SAVE_FAILED });
     }
   };

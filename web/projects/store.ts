@@ -5,6 +5,7 @@
 // in the program's owner-only data folder.
 import { create, type StoreApi, type UseBoundStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
+import { recordStorage } from "@/ui/storage-writes";
 import { connectionTypeOf, type ConnectionType, type ProjectRecord, type ProjectTab, type TabAuth, type TabConnectionPatch } from "./types";
 
 export const RECENT_PROJECTS_KEY = "quillory_recent_projects";
@@ -60,12 +61,11 @@ export function readRecentProjects(): ProjectRecord[] {
   }
 }
 
+// A refused write is told in the window; the list in memory stays as it is.
+const writes = recordStorage(storage);
+
 function writeRecentProjects(list: ProjectRecord[]): void {
-  try {
-    storage()?.setItem(RECENT_PROJECTS_KEY, JSON.stringify(list.slice(0, RECENT_PROJECTS_LIMIT)));
-  } catch (error) {
-    console.warn("[ProjectStore] Could not store the recent projects:", error);
-  }
+  writes.setItem(RECENT_PROJECTS_KEY, JSON.stringify(list.slice(0, RECENT_PROJECTS_LIMIT)));
 }
 
 function writeWidgetsPort(record: ProjectRecord | null | undefined): void {

@@ -14,8 +14,10 @@ import { useActiveTabStatus } from "@/projects/store";
 import { APP_GROUP, isActive, isAppActive, NAV_SECTIONS, SIDEBAR_KEY, SIDEBAR_WIDTH, type NavItem } from "./nav-items";
 import { SupportDialog } from "./SupportDialog";
 import { useTheme } from "./theme";
+import { recordStorage } from "@/ui/storage-writes";
 
 const ICON = 18;
+const sidebarWrites = recordStorage();
 
 function publishWidth(collapsed: boolean): void {
   document.documentElement.style.setProperty("--sidebar-width", collapsed ? SIDEBAR_WIDTH.collapsed : SIDEBAR_WIDTH.expanded);
@@ -75,7 +77,7 @@ export function Sidebar() {
 
   const setCollapsedAndPublish = useCallback((next: boolean) => {
     setCollapsed(next);
-    localStorage.setItem(SIDEBAR_KEY, next ? "true" : "false");
+    sidebarWrites.setItem(SIDEBAR_KEY, next ? "true" : "false");
     publishWidth(next);
     window.dispatchEvent(new CustomEvent("sidebar-toggle"));
   }, []);

@@ -2,6 +2,7 @@
 // project name. A change that cannot be saved is undone and its cause kept in
 // `saveError`, so the page never shows a skill as saved when it is not.
 import { create } from "zustand";
+import { reportStorageFailure } from "@/ui/storage-writes";
 import { newSkillId, skillsStorageKey, type Skill } from "./skills";
 
 export type SkillFields = Pick<Skill, "name" | "description" | "content" | "files" | "enabled">;
@@ -96,7 +97,7 @@ export const useSkillsStore = create<SkillsState>()((set, get) => {
         localStorage.setItem(skillsStorageKey(currentProjectId), JSON.stringify(skills));
         return null;
       } catch (error) {
-        console.error("[Skills] Failed to save to storage:", error);
+        reportStorageFailure(skillsStorageKey(currentProjectId), error);
         return describeSaveFailure(error);
       }
     },

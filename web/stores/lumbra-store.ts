@@ -8,6 +8,7 @@ import { provideCloudSession } from "@/cloud/session";
 import type { CloudOrganization, DeployableProject, VantrelUser } from "@/cloud/types";
 import { fetchModelList, getLumbraUsageStatus } from "@/gateway/client";
 import type { LumbraAccessErrorCode, LumbraUsageStatus, ModelInfo } from "@/gateway/types";
+import { recordStorage, type RecordStorage } from "@/ui/storage-writes";
 import { DEFAULT_CLOUD_API_URL, DEFAULT_CLOUD_LOGIN_URL, DEFAULT_GATEWAY_URL } from "./build-settings";
 import {
   CHAT_KEYS,
@@ -228,8 +229,12 @@ export function initialFields(): StoreFields {
   };
 }
 
-function storage(): Storage {
-  return window.localStorage;
+// Each setter writes at once; a write the browser refuses is told in the
+// window, and the store keeps the new value for this page's life.
+const writes = recordStorage(() => window.localStorage);
+
+function storage(): RecordStorage {
+  return writes;
 }
 
 /** Writes the value, or removes the key when the value is empty. */

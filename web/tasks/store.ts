@@ -1,6 +1,7 @@
 // The tasks the user started, per project, kept in browser storage.
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
+import { recordStorage } from "@/ui/storage-writes";
 
 export const TASKS_STORAGE_KEY = "quillory-tasks";
 export const GLOBAL_BUCKET = "_global";
@@ -75,7 +76,8 @@ export const useTaskStore = create<TaskStoreState>()(
     {
       name: TASKS_STORAGE_KEY,
       version: 0,
-      storage: createJSONStorage(() => localStorage),
+      // A refused write is told in the window and never fails the change itself.
+      storage: createJSONStorage(() => recordStorage()),
       partialize: (s) => ({ tasksByProject: s.tasksByProject }),
     },
   ),

@@ -12,6 +12,7 @@ import {
   type TestRun,
   type ToolAssertion,
 } from "./test-cases";
+import { recordStorage } from "@/ui/storage-writes";
 
 export type TestCaseFields = Omit<TestCase, "id" | "status">;
 
@@ -64,13 +65,12 @@ const settled = (c: TestCase): TestCase => (c.status === "running" && !running.h
 
 type Lists = Pick<TestCasesState, "testCases" | "runHistory">;
 
+// A refused write is told in the window; the lists in memory stay as they are.
+const writes = recordStorage();
+
 function writeLists(id: string, lists: Lists) {
-  try {
-    localStorage.setItem(testCasesKey(id), JSON.stringify(lists.testCases));
-    localStorage.setItem(runHistoryKey(id), JSON.stringify(lists.runHistory));
-  } catch (error) {
-    console.error("[TestCases] Failed to save to storage:", error);
-  }
+  writes.setItem(testCasesKey(id), JSON.stringify(lists.testCases));
+  writes.setItem(runHistoryKey(id), JSON.stringify(lists.runHistory));
 }
 
 const withStatus = (cases: TestCase[], id: string, status: TestCaseStatus) =>

@@ -1,6 +1,7 @@
 // `useVoiceChoiceStore`: the speech model, languages and voice, read from
 // storage once when the page opens and written by the presets and the dialog.
 import { create } from "zustand";
+import { reportStorageFailure } from "@/ui/storage-writes";
 import { choiceForLanguage, LANG_PRESETS, readVoiceChoice, storeVoiceChoice, VOICE_DEFAULTS, type VoiceChoice } from "./presets";
 
 function storage(): Storage | null {
@@ -33,7 +34,7 @@ export const useVoiceChoiceStore = create<VoiceChoiceState>()((set, get) => ({
     try {
       if (store) storeVoiceChoice(choice, store);
     } catch (error) {
-      console.warn("[Voice] Could not store the voice settings:", error instanceof Error ? error.message : String(error));
+      reportStorageFailure("voice settings", error);
     }
     set({ ...choice });
   },

@@ -1,0 +1,87 @@
+// Browser storage that refuses writes, as a user meets it: the origin's
+// local-storage quota is spent (WebKit keeps about 5 MB per origin; a full
+// data folder's disk refuses the same way). A stdio server added through the
+// dialog still connects and works; the window says once, with the browser's
+// cause, that changes could not be saved; closed, the notice stays closed.
+// After a restart the server is not among the recent projects, as the notice
+// said, and once storage takes writes again the next one is kept.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { Program, repo, waitFor } from "./lib/program.mjs";
+import { Ui } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
+
+const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
+const NOTICE = '[data-testid="storage-failure-notice"]';
+const notices = (p) => p.exec(`return document.querySelectorAll('${NOTICE}').length`);
+
+// Fills the origin's quota with one large value and then smaller ones, until
+// not even 16 more characters fit; answers the browser's error name.
+const FILL_QUOTA = `
+  let refusal = null;
+  const fits = (key, n) => {
+    try { localStorage.setItem(key, "x".repeat(n)); return true; }
+    catch (e) { refusal = e.name; localStorage.removeItem(key); return false; }
+  };
+  for (let part = 0; part < 32; part++) {
+    let low = 0, high = 1 << 23;
+    while (high - low > 16) {
+      const mid = (low + high) >> 1;
+      if (fits("quota-filler-probe", mid)) { localStorage.removeItem("quota-filler-probe"); low = mid; } else high = mid;
+    }
+    if (low === 0) break;
+    fits("quota-filler-" + part, low);
+  }
+  return refusal;`;
+
+test("a write of the user's records that storage refuses is said once, and the program goes on", async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  const ui = new Ui(p);
+  await ui.find('[data-screen="connection"]');
+  await ui.splashGone();
+
+  const refusal = await p.exec(FILL_QUOTA);
+  assert.equal(refusal, "QuotaExceededError");
+  assert.equal(await notices(p), 0, "nothing is said before a write of the user's is refused");
+
+  await t.test("a server added still connects, and the refused write of its record is said", async () => {
+    await ui.addServerTab({ name: "Quota One", command: `node ${stdioFixture} --quiet` });
+    await waitFor(async () => (await notices(p)) === 1, { what: "the storage notice" });
+    const text = await ui.text(NOTICE);
+    assert.match(text, /Changes could not be saved/);
+    assert.match(text, /QuotaExceededError/);
+    assert.match(text, /may be missing after a restart/);
+    // The tab works with what the page holds.
+    await ui.openScreen("Tools");
+    await ui.find('[data-screen="/tools"] [data-tool="echo"]', { timeout: 30000 });
+    await shrinkToMinimum(p);
+    await screenshot(p, "storage-full-notice");
+  });
+
+  await t.test("it is said once: a second refused write adds nothing, and once closed it stays closed", async () => {
+    await ui.addServerTab({ name: "Quota Two", command: `node ${stdioFixture} --quiet` });
+    assert.equal(await notices(p), 1);
+    await ui.click(`${NOTICE} button[aria-label="Close"]`);
+    await waitFor(async () => (await notices(p)) === 0, { what: "the notice to close" });
+    await ui.addServerTab({ name: "Quota Three", command: `node ${stdioFixture} --quiet` });
+    assert.equal(await notices(p), 0);
+  });
+
+  await t.test("after a restart the refused records are not there, and storage that takes writes again keeps the next", async () => {
+    assert.equal(await p.close(), 0);
+    const again = await new Program({ home: p.home, name: "again" }).start();
+    t.after(() => again.stop());
+    const ui2 = new Ui(again);
+    await ui2.find('[data-screen="connection"]');
+    await ui2.splashGone();
+    assert.equal(await again.exec("return localStorage.getItem('quillory_recent_projects')"), null);
+    await again.exec("for (const key of Object.keys(localStorage)) if (key.startsWith('quota-filler-')) localStorage.removeItem(key); return 1");
+    await ui2.addServerTab({ name: "Quota Four", command: `node ${stdioFixture} --quiet` });
+    const recent = await waitFor(() => again.exec("return localStorage.getItem('quillory_recent_projects')"), { what: "the stored recent list" });
+    assert.deepEqual(JSON.parse(recent).map((r) => r.name), ["Quota Four"]);
+    assert.equal(await notices(again), 0);
+    assert.equal(await again.close(), 0);
+  });
+});
