@@ -121,8 +121,8 @@ export function LogsScreen() {
         search,
         isAllMode,
         activeProjectPath: activeProject?.path ?? null,
-      }),
-    [logState.lines, traffic, shownTab, level, direction, project, search, isAllMode, activeProject],
+      }, logState.dropped),
+    [logState.lines, logState.dropped, traffic, shownTab, level, direction, project, search, isAllMode, activeProject],
   );
 
   // Whether the level and direction filters hid what the tab holds (worked out only when nothing shows).

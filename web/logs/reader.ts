@@ -5,12 +5,20 @@
 import type { ServerLogLine } from "./view";
 
 export const POLL_INTERVAL_MS = 500;
+/**
+ * The screen keeps the newest lines, as many as the native store holds: a
+ * long session with chatty servers would otherwise grow the page by every
+ * line ever written, and a re-read after a project switch finds no more.
+ */
+export const SERVER_LINES_LIMIT = 1000;
 export const READ_ERROR_TEXT = "Failed to connect to log stream";
 
 export type InvokeFn = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface LogReaderState {
   lines: ServerLogLine[];
+  /** Lines dropped from the front since the last reset: the position of `lines[0]`. */
+  dropped: number;
   cursor: number;
   error: string | null;
 }
@@ -37,7 +45,7 @@ function asLine(raw: unknown): ServerLogLine | null {
 }
 
 export class LogReader {
-  private state: LogReaderState = { lines: [], cursor: 0, error: null };
+  private state: LogReaderState = { lines: [], dropped: 0, cursor: 0, error: null };
   private listeners = new Set<(state: LogReaderState) => void>();
   private reading = false;
   private clearing = false;
@@ -79,7 +87,11 @@ export class LogReader {
         const name = this.deps.projectNameFor(line.project_path);
         if (name !== undefined) line.project_name = name;
       }
-      if (fresh.length > 0) this.publish({ lines: [...this.state.lines, ...fresh], cursor: answer[1], error: null });
+      if (fresh.length > 0) {
+        const all = [...this.state.lines, ...fresh];
+        const cut = Math.max(0, all.length - SERVER_LINES_LIMIT);
+        this.publish({ lines: cut > 0 ? all.slice(cut) : all, dropped: this.state.dropped + cut, cursor: answer[1], error: null });
+      }
       else if (this.state.error !== null) this.publish({ error: null });
     } catch (error) {
       if (generation !== this.generation) return;
@@ -96,7 +108,7 @@ export class LogReader {
   reset(): void {
     this.generation += 1;
     this.reading = false;
-    this.publish({ lines: [], cursor: 0 });
+    this.publish({ lines: [], dropped: 0, cursor: 0 });
   }
 
   /** Empties the screen's list and the native store. */

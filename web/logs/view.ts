@@ -170,8 +170,9 @@ function timeKeys(entries: LogViewEntry[]): number[] {
   });
 }
 
-export function buildViewList(lines: ServerLogLine[], traffic: TrafficEntry[], options: ViewOptions): LogViewEntry[] {
-  const server = options.tab === "traffic" ? [] : lines.map(serverViewEntry);
+/** `firstPosition` is the position of `lines[0]`: lines dropped from the front keep the ids of those after them. */
+export function buildViewList(lines: ServerLogLine[], traffic: TrafficEntry[], options: ViewOptions, firstPosition = 0): LogViewEntry[] {
+  const server = options.tab === "traffic" ? [] : lines.map((line, i) => serverViewEntry(line, firstPosition + i));
   const exchanges = options.tab === "server" ? [] : traffic.map(trafficViewEntry);
   const serverKeys = timeKeys(server);
   const trafficKeys = timeKeys(exchanges);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "@/native/shell/core";
 import { invoke } from "@/native";
-import { LogReader, POLL_INTERVAL_MS, READ_ERROR_TEXT } from "../reader";
+import { LogReader, POLL_INTERVAL_MS, READ_ERROR_TEXT, SERVER_LINES_LIMIT } from "../reader";
 import { installFakeLogStore, STORE_LIMIT, type FakeLogStore } from "./fake-log-store";
 
 let store: FakeLogStore;
@@ -57,10 +57,26 @@ describe("log reader", () => {
     store.push("last");
     await tick();
     await tick();
+    // The screen holds the newest lines, as many as the store: each once, none skipped.
     const got = messages();
-    expect(got).toHaveLength(STORE_LIMIT + 26);
-    expect(new Set(got).size).toBe(got.length);
+    expect(got).toHaveLength(STORE_LIMIT);
+    expect(got[0]).toBe("m26");
     expect(got.slice(-2)).toEqual([`m${STORE_LIMIT + 24}`, "last"]);
+    expect(got.slice(0, -1)).toEqual(Array.from({ length: STORE_LIMIT - 1 }, (_, i) => `m${i + 26}`));
+    expect(reader.snapshot.dropped).toBe(26);
+  });
+
+  it("keeps no more than the store holds however long the servers write, and a reset starts the count again", async () => {
+    reader.start();
+    for (let round = 0; round < 12; round++) {
+      for (let i = 0; i < 400; i++) store.push(`r${round}-${i}`);
+      await tick();
+      expect(reader.snapshot.lines.length).toBeLessThanOrEqual(SERVER_LINES_LIMIT);
+    }
+    expect(messages().at(-1)).toBe("r11-399");
+    expect(reader.snapshot.dropped).toBe(12 * 400 - SERVER_LINES_LIMIT);
+    reader.reset();
+    expect(reader.snapshot).toMatchObject({ lines: [], dropped: 0, cursor: 0 });
   });
 
   it("names lines by the open tab of their project path", async () => {

@@ -32,6 +32,11 @@ const base: ViewOptions = { tab: "all", level: "all", direction: "all", project:
 const ids = (o: Partial<ViewOptions>) => buildViewList(lines, traffic, { ...base, ...o }).map((e) => e.id);
 
 describe("view list", () => {
+  it("numbers server lines from the first one still held, so a row keeps its id as older lines go", () => {
+    const kept = buildViewList(lines.slice(2), [], { ...base, tab: "server" }, 2).map((e) => e.id);
+    expect(kept).toEqual(["srv_2", "srv_3"]);
+  });
+
   it.each<[string, Partial<ViewOptions>, string[]]>([
     ["all, by time; an undated line stays where it arrived", {}, ["srv_0", "tl_1_1", "srv_1", "tl_1_2", "srv_2", "srv_3", "tl_1_3"]],
     ["server tab", { tab: "server" }, ["srv_0", "srv_1", "srv_2", "srv_3"]],
