@@ -1,6 +1,7 @@
 // Health checks as the health screen shows them. Pure functions, no React.
 import { Check, CircleQuestionMark, TriangleAlert, X, type LucideIcon } from "lucide-react";
 import type { HealthCheck } from "@/mcp";
+import { localDateTimeOf } from "@/ui/local-time";
 
 export type OverallStatus = "healthy" | "degraded" | "unhealthy" | "unknown";
 
@@ -95,5 +96,5 @@ export function detailEntries(details: unknown): Array<[string, string]> {
 /** Local date and time of a timestamp; a text that is not a date shows as it is. */
 export function localDateTime(timestamp: string): string {
   const parsed = Date.parse(timestamp);
-  return Number.isFinite(parsed) ? new Date(parsed).toLocaleString() : timestamp;
+  return Number.isFinite(parsed) ? localDateTimeOf(parsed) : timestamp;
 }

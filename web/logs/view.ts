@@ -3,6 +3,7 @@
 import type { JsonRpcError } from "@/mcp";
 import type { TrafficDirection, TrafficEntry } from "@/mcp/traffic-log";
 import { connectionTypeOf, type ProjectRecord } from "@/projects";
+import { localTimeOf } from "@/ui/local-time";
 
 /** A native log entry as the screen keeps it. */
 export interface ServerLogLine {
@@ -227,7 +228,7 @@ export function levelBadge(level: string | undefined): { text: string; className
 /** Local time of an ISO timestamp; a text that is not a date shows as it is. */
 export function localTime(timestamp: string): string {
   const parsed = Date.parse(timestamp);
-  return Number.isFinite(parsed) ? new Date(parsed).toLocaleTimeString() : timestamp;
+  return Number.isFinite(parsed) ? localTimeOf(parsed) : timestamp;
 }
 
 /**

@@ -1,4 +1,5 @@
 // How tasks are shown: status labels and colours, relative times, result text.
+import { localDateOf } from "@/ui/local-time";
 
 export interface StatusLook {
   label: string;
@@ -29,7 +30,7 @@ export function relativeTime(timestamp: string | undefined | null, now: number =
   if (minutes < 60) return `${minutes}m ago`;
   const hours = Math.floor(minutes / 60);
   if (hours < 24) return `${hours}h ago`;
-  return new Date(at).toLocaleDateString();
+  return localDateOf(at);
 }
 
 /** The text of a completed task's result: the first content text, a string result, or indented JSON. */
