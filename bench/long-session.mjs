@@ -106,8 +106,8 @@ async function run(bin, add) {
     add("web process, calls start (MiB resident)", samples[0].web);
     for (const m of marks) add(`web process, after ${m} min of calls (MiB resident)`, reading(m, "web"));
     for (const m of marks) add(`web process, after ${m} min of calls (MiB private)`, reading(m, "webPrivate"));
-    const first = reading(1, "web");
-    for (const m of marks.filter((m) => m > 1)) add(`web process growth, 1 to ${m} min (%)`, ((reading(m, "web") - first) / first) * 100);
+    const start = samples[0].web;
+    for (const m of marks) add(`web process growth, start to ${m} min (%)`, ((reading(m, "web") - start) / start) * 100);
     add("program process, calls start (MiB resident)", samples[0].program);
     add(`program process, after ${MINUTES} min of calls (MiB resident)`, reading(MINUTES, "program"));
     add("calls answered per minute", calls.done / MINUTES);
@@ -130,10 +130,7 @@ for (const [name, bin] of binaries) {
     if (name === "now") failed = true;
   }
 }
-const targets = Object.fromEntries(
-  [5, 60].filter((m) => m <= MINUTES).map((m) => [`web process growth, 1 to ${m} min (%)`, "< 15"]),
-);
-if (MINUTES > 5) targets[`web process growth, 1 to ${MINUTES} min (%)`] = "< 15";
+const targets = { [`web process growth, start to ${MINUTES} min (%)`]: "< 15" };
 console.log(`long session: ${TABS} tabs, a call every ${CALL_EVERY_MS} ms for ${MINUTES} min, the Logs screen open`);
 console.log(formatTable(results, {}, binaries.map(([n]) => n), targets));
 process.exit(failed ? 1 : 0);

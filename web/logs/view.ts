@@ -157,39 +157,76 @@ export function searchableText(entry: LogViewEntry): string {
     .toLowerCase();
 }
 
+// The list is rebuilt at every poll that brings lines and at every exchange,
+// thousands of rows a few times a second: each row's entry, parsed time and
+// search text are made once per line or exchange and kept while it is held.
+interface Held {
+  entry: LogViewEntry;
+  /** `Date.parse` of its timestamp: NaN for a text that is not a date. */
+  time: number;
+  position: number;
+  searchable?: string;
+}
+const heldLines = new WeakMap<ServerLogLine, Held>();
+const heldExchanges = new WeakMap<TrafficEntry, Held>();
+
+function heldLine(line: ServerLogLine, position: number): Held {
+  let held = heldLines.get(line);
+  if (!held || held.position !== position) {
+    held = { entry: serverViewEntry(line, position), time: Date.parse(line.timestamp), position };
+    heldLines.set(line, held);
+  }
+  return held;
+}
+
+function heldExchange(traffic: TrafficEntry): Held {
+  let held = heldExchanges.get(traffic);
+  if (!held) {
+    held = { entry: trafficViewEntry(traffic), time: Date.parse(traffic.timestamp), position: 0 };
+    heldExchanges.set(traffic, held);
+  }
+  return held;
+}
+
+function searchableOf(held: Held): string {
+  held.searchable ??= searchableText(held.entry);
+  return held.searchable;
+}
+
 /**
  * Sort keys by time. Structured server records may carry an empty or odd
  * timestamp; such a line keeps the time of the line read before it, so it
  * stays where it arrived instead of jumping to either end.
  */
-function timeKeys(entries: LogViewEntry[]): number[] {
+function pushKeyed(rows: Held[], keys: number[], from: Held[]): void {
   let last = 0;
-  return entries.map((entry) => {
-    const parsed = Date.parse(entry.timestamp);
-    if (Number.isFinite(parsed)) last = parsed;
-    return last;
-  });
+  for (const held of from) {
+    if (Number.isFinite(held.time)) last = held.time;
+    rows.push(held);
+    keys.push(last);
+  }
 }
 
 /** `firstPosition` is the position of `lines[0]`: lines dropped from the front keep the ids of those after them. */
 export function buildViewList(lines: ServerLogLine[], traffic: TrafficEntry[], options: ViewOptions, firstPosition = 0): LogViewEntry[] {
-  const server = options.tab === "traffic" ? [] : lines.map((line, i) => serverViewEntry(line, firstPosition + i));
-  const exchanges = options.tab === "server" ? [] : traffic.map(trafficViewEntry);
-  const serverKeys = timeKeys(server);
-  const trafficKeys = timeKeys(exchanges);
-  const keyed = [
-    ...server.map((entry, i) => ({ entry, key: serverKeys[i] })),
-    ...exchanges.map((entry, i) => ({ entry, key: trafficKeys[i] })),
-  ].filter(({ entry }) => inScope(entry, options));
+  const rows: Held[] = [];
+  const keys: number[] = [];
+  if (options.tab !== "traffic") pushKeyed(rows, keys, lines.map((line, i) => heldLine(line, firstPosition + i)));
+  if (options.tab !== "server") pushKeyed(rows, keys, traffic.map(heldExchange));
   // Array sort is stable: equal times keep their arrival order.
-  keyed.sort((a, b) => a.key - b.key);
+  const order = rows.map((_, i) => i).filter((i) => inScope(rows[i].entry, options));
+  order.sort((a, b) => keys[a] - keys[b]);
 
   const needle = options.search.trim().toLowerCase();
-  return keyed
-    .map(({ entry }) => entry)
-    .filter((entry) => options.level === "all" || entry.source !== "server" || entry.level === options.level)
-    .filter((entry) => options.direction === "all" || entry.source !== "traffic" || entry.direction === options.direction)
-    .filter((entry) => needle === "" || searchableText(entry).includes(needle));
+  const shown: LogViewEntry[] = [];
+  for (const i of order) {
+    const { entry } = rows[i];
+    if (options.level !== "all" && entry.source === "server" && entry.level !== options.level) continue;
+    if (options.direction !== "all" && entry.source === "traffic" && entry.direction !== options.direction) continue;
+    if (needle !== "" && !searchableOf(rows[i]).includes(needle)) continue;
+    shown.push(entry);
+  }
+  return shown;
 }
 
 /** What a row's copy button copies. */
