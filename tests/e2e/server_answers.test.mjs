@@ -6,31 +6,16 @@
 // names both transports' causes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { Ui, xpathText } from "./lib/ui.mjs";
+import { screenshot } from "./lib/window-size.mjs";
 
 const peer = (name) => join(repo, "tests/fixtures/node_modules/@modelcontextprotocol", name, "dist/index.js");
 const fixture = (name) => join(repo, "tests/fixtures/mcp", name);
-
-/**
- * The window as the screen shows it, saved as NAME.png under
- * QUILLORY_SCREENSHOTS when that is set: a picture to look at, never a check.
- */
-async function pictureOf(p, name) {
-  const dir = process.env.QUILLORY_SCREENSHOTS;
-  if (!dir) return;
-  const { x, y, width, height } = await p.cmd("GET", "/window/rect");
-  try {
-    execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, join(dir, `${name}.png`)], { timeout: 30000 });
-  } catch (error) {
-    console.warn(`screenshot ${name}: not taken (${error.message})`);
-  }
-}
 
 /** A loopback port that nothing listens on. */
 const closedPort = () =>
@@ -50,7 +35,7 @@ test("server answers and causes in the real window", async (t) => {
   const p = await new Program().start();
   t.after(() => p.stop());
   const ui = new Ui(p);
-  const picture = (name) => pictureOf(p, name);
+  const picture = (name) => screenshot(p, name);
   const open = (label) =>
     label === "Home" ? ui.click('a[href="/"]') : ui.click(`//nav//a[span[normalize-space(.)=${xpathText(label)}]]`, { xpath: true });
   const add = (name, details) => ui.addServer({ name, ...details });
