@@ -119,7 +119,8 @@ test("a Ferrowyn project: widget preview, and reloads when its sources change", 
       return list.find((n) => n.status === "error");
     }, { what: "the failure notice", timeout: 60000 });
     assert.match(failed.text, /Reload Failed/);
-    assert.match(failed.text, /Failed to initialize MCP connection after 5 attempts/);
+    // The server died at once: no attempt waited on it.
+    assert.match(failed.text, /Failed to initialize MCP connection after 1 attempt:/);
     // The server's first error line, not only the exit.
     const line = await ui.text('[data-testid="reload-server-error"]');
     assert.match(line, /^SyntaxError\b.*src\/index\.ts: Variable declaration expected/);

@@ -296,7 +296,7 @@ describe("calls tied to the tab", () => {
       "a failed tab",
       async () => {
         desktop.peer.rejectMethods.set("initialize", "MCP server process exited (exit status 1)");
-        await expect(connect("f", "stdio://failed")).rejects.toThrow("Failed to connect to STDIO server after 5 attempts");
+        await expect(connect("f", "stdio://failed")).rejects.toThrow("Failed to connect to STDIO server after 1 attempt:");
         desktop.peer.rejectMethods.delete("initialize");
         return "stdio://failed";
       },
