@@ -135,6 +135,15 @@ export class ProjectConnections {
     return this.connections.has(key);
   }
 
+  /** How the key's server is reached now: "stdio", "http", or "sse" for the legacy event stream; null without a connection. */
+  transportOf(key: string): "stdio" | "http" | "sse" | null {
+    const connection = this.connections.get(key);
+    const managed = connection ? this.mcpManager.connections.get(connection.mcpConnectionId) : undefined;
+    if (!managed) return null;
+    if (managed.transportType === "stdio") return "stdio";
+    return managed.httpTransport === "sse" ? "sse" : "http";
+  }
+
   getWidgetsPort(key?: string): number | null {
     const which = key ?? this.activeProjectPath;
     return which === null ? null : (this.connections.get(which)?.widgetsPort ?? null);

@@ -307,6 +307,20 @@ describe("stdio and HTTP servers", () => {
     expect(logged).not.toContain("Bearer");
   });
 
+  it("each key tells how its server is reached, the legacy event stream as sse", async () => {
+    const transports = ["sse", "streamable", "streamable-sse"];
+    desktop.shell.on("mcp_connect_http", () => ({ ok: { connectionId: `http_${transports.length}`, transport: transports.shift(), result: {} } }));
+    for (const name of ["old", "new", "streamed"]) await settle(api.connectToHttpServer(name, "http://127.0.0.1:1/mcp"));
+    await settle(api.connectToStdioServer("local", "node"));
+    expect(["http://old", "http://new", "http://streamed", "stdio://local", "stdio://none"].map((key) => api.transportOf(key))).toEqual([
+      "sse",
+      "http",
+      "http",
+      "stdio",
+      null,
+    ]);
+  });
+
   it("disconnecting uses the transport's command and forgets the entry even when it fails", async () => {
     await settle(api.connectToHttpServer("remote", "http://127.0.0.1:4000/mcp"));
     desktop.shell.on("mcp_http_disconnect", () => ({ err: "gone" }));
