@@ -160,7 +160,14 @@ test("a Ferrowyn project: widget preview, and reloads when its sources change", 
     assert.deepEqual([...new Set(names)], [PROJECT]);
     await screenshot(p, "logs-all");
     await ui.clickButton("Traffic", '//*[@data-screen="/logs"]');
-    await ui.find('//*[@data-screen="/logs"]//button[@role="tab" and @aria-selected="true" and normalize-space(.)="Traffic"]', { xpath: true });
+    // Pictured once the tabs' colours have settled: "All" then looks like the other unchosen tab.
+    await waitFor(
+      () =>
+        p.exec(`const [all, server, traffic] = document.querySelectorAll('[data-screen="/logs"] [role="tab"]');
+          return traffic.getAttribute("aria-selected") === "true" &&
+            getComputedStyle(all).backgroundColor === getComputedStyle(server).backgroundColor`),
+      { what: "the Traffic tab chosen" },
+    );
     await screenshot(p, "logs-traffic");
   });
 
