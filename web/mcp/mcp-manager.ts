@@ -143,6 +143,7 @@ export class McpManager {
       ...(projectKey !== undefined ? { projectKey } : {}),
       connected: true,
       transportType: "http",
+      ...(typeof answer.transport === "string" ? { httpTransport: answer.transport } : {}),
       url: config.url,
       headers: config.headers ?? {},
     };

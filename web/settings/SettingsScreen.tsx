@@ -113,6 +113,8 @@ export function SettingsScreen() {
   const [desktop, setDesktop] = useState(false);
   const [port, setPort] = useState(3000);
   const [platform, setPlatform] = useState("Linux");
+  // The version the program was built with; outside the desktop app there is none to show.
+  const [version, setVersion] = useState<string | null>(null);
 
   useEffect(() => {
     trackPageView("Settings");
@@ -125,6 +127,10 @@ export function SettingsScreen() {
       invoke<number>("get_lumbra_port").then(
         (p) => typeof p === "number" && setPort(p),
         (error) => console.error("Failed to get the port:", error),
+      );
+      invoke<string>("get_app_version").then(
+        (v) => typeof v === "string" && v !== "" && setVersion(v),
+        (error) => console.error("Failed to get the version:", error),
       );
     }
   }, []);
@@ -151,7 +157,11 @@ export function SettingsScreen() {
           <Section title="General Settings" subtitle="Application information and configuration">
             <div className="flex items-center gap-2">
               <span className="text-xl font-semibold">Quillory</span>
-              <span className="rounded bg-muted px-2 text-xs">v1.0.0</span>
+              {version !== null && (
+                <span className="rounded bg-muted px-2 text-xs" data-testid="app-version">
+                  v{version}
+                </span>
+              )}
               <span className="rounded bg-muted px-2 text-xs">Desktop App</span>
             </div>
             <p className="mt-2 text-sm text-muted-foreground">

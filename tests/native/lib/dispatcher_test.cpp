@@ -9,6 +9,7 @@
 
 #include "lib/command_signatures.h"
 #include "lib/test_env.h"
+#include "shell/config.h"
 
 using namespace quillory;
 using namespace quillory::lib;
@@ -119,6 +120,13 @@ TEST(Dispatcher, NamesAndArgumentErrors) {
       {"stop_servers", json::object(), "ok:\"No servers were running\""},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.cmd, c.args), c.expected) << c.cmd << " " << c.args.dump();
+}
+
+// Settings shows this answer: it must be the version the program is built with.
+TEST(Dispatcher, AppVersionIsTheBuiltInConfigurations) {
+  auto config = shell::build_app_config();
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(call("get_app_version", json::object()), "ok:\"" + config->version + "\"");
 }
 
 TEST(Dispatcher, BytesPayloadFailsTheFirstArgumentOnly) {

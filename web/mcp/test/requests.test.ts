@@ -73,6 +73,18 @@ describe("traffic entries", () => {
     expect(desktop.sent("notifications/initialized")[0].id).toEqual(expect.any(String));
   });
 
+  it.each([
+    ["the name its record gives", { name: "Weather App" }, "Weather App"],
+    ["its folder's name without one", {}, "weather"],
+  ])("a project folder's rows carry %s", async (_case, options, shown) => {
+    await settle(api.connectToProject("/home/dev/weather", "npx", ["tsx", "src/index.ts"], options));
+    await settle(api.listTools());
+    const rows = entries();
+    expect(rows.map((e) => e.method)).toEqual(["initialize", "initialize", "tools/list", "tools/list"]);
+    expect(new Set(rows.map((e) => e.projectName))).toEqual(new Set([shown]));
+    expect(rows[0]).toMatchObject({ projectPath: "/home/dev/weather", projectKey: "/home/dev/weather" });
+  });
+
   it("an HTTP connect's native handshake is in its tab's traffic like a stdio one's", async () => {
     const reply = { jsonrpc: "2.0", id: 1, result: { protocolVersion: "2025-03-26", serverInfo: { name: "remote", version: "2" } } };
     desktop.shell.on("mcp_connect_http", () => ({ ok: { connectionId: "http_9", transport: "streamable", result: reply } }));
@@ -296,7 +308,7 @@ describe("calls tied to the tab", () => {
       "a failed tab",
       async () => {
         desktop.peer.rejectMethods.set("initialize", "MCP server process exited (exit status 1)");
-        await expect(connect("f", "stdio://failed")).rejects.toThrow("Failed to connect to STDIO server after 5 attempts");
+        await expect(connect("f", "stdio://failed")).rejects.toThrow("Failed to connect to STDIO server after 1 attempt:");
         desktop.peer.rejectMethods.delete("initialize");
         return "stdio://failed";
       },

@@ -83,14 +83,16 @@ describe("screen", () => {
     expect(await screen.findByText("SETTINGS")).toBeTruthy();
     expect(screen.queryByText("Strict Content Security Policy")).toBeNull();
     expect(screen.getByText("STDIO")).toBeTruthy();
+    expect(screen.queryByTestId("app-version")).toBeNull(); // no program, so no version of one
     fireEvent.click(screen.getByText("Light"));
     expect(localStorage.getItem("theme")).toBe("light");
     expect(screen.getByText("Light").getAttribute("aria-pressed")).toBe("true");
   });
 
-  test("in the desktop app the switch reads the mode and reloads with csp=strict", async () => {
+  test("in the desktop app: the program's version; the switch reads the mode and reloads with csp=strict", async () => {
     const shell: FakeShell = installFakeShell();
     try {
+      shell.on("get_app_version", () => ({ ok: "3.1.3" }));
       shell.on("get_csp_mode", () => ({ ok: "permissive" }));
       shell.on("get_lumbra_port", () => ({ ok: 4519 }));
       shell.on("set_csp_mode", () => ({ ok: null }));
@@ -106,6 +108,7 @@ describe("screen", () => {
       const toggle = await screen.findByRole("switch");
       expect(toggle.getAttribute("aria-checked")).toBe("false");
       await waitFor(() => expect(screen.getByText("4519")).toBeTruthy());
+      await waitFor(() => expect(screen.getByTestId("app-version").textContent).toBe("v3.1.3"));
       fireEvent.click(toggle);
       await waitFor(() => expect(assign).toHaveBeenCalledWith("/settings/?tab=models&csp=strict"));
       expect(shell.calls.find((c) => c.cmd === "set_csp_mode")?.args).toEqual({ mode: "strict" });
