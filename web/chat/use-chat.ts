@@ -18,6 +18,7 @@ import { parseToolResult, promptOutput, promptRequestText, voiceModeInstruction,
 import { activeChatTabId, chatTarget, useChatRunStore, type ChatRun, type ChatTarget } from "./run-store";
 import { useChatTabStore } from "./tab-store";
 import { findChatTool } from "./tool-calls";
+import { toolContentOf } from "./tool-message";
 import { OpsRecorder } from "./trace/recorder";
 import { useOpsTraceStore } from "./trace/store";
 import type { ChatMessage, ChatTool, ChatToolCall } from "./types";
@@ -304,8 +305,7 @@ export function useChat() {
       const { jwtToken, apiKey } = getAuthTokens(target.projectPath);
       try {
         const result = await api.callTool(initial.name, {}, jwtToken, apiKey, target.projectPath ?? undefined);
-        const first = (result as { content?: Array<{ text?: string }> } | null)?.content?.[0]?.text ?? "";
-        const parsed = parseToolResult(first);
+        const parsed = parseToolResult(toolContentOf(result));
         const name = initial.chatName ?? initial.name;
         target.add({ role: "assistant", content: "", toolCalls: [{ id, name, arguments: {}, result: parsed }] });
         target.add({ role: "tool", content: JSON.stringify(parsed), toolCallId: id, toolName: name });
