@@ -37,3 +37,18 @@ export function sizeText(bytes: number): string {
   if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
   return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
 }
+
+/**
+ * A server's text with the indent that all its lines share taken off, and
+ * blank lines at either end dropped: descriptions written inside indented
+ * source keep their own breaks and inner indents, not the source's margin.
+ */
+export function dedent(text: string): string {
+  const lines = text.replace(/\r\n?/g, "\n").split("\n");
+  while (lines.length > 0 && lines[0].trim() === "") lines.shift();
+  while (lines.length > 0 && lines[lines.length - 1].trim() === "") lines.pop();
+  let margin = Infinity;
+  for (const line of lines) if (line.trim() !== "") margin = Math.min(margin, line.length - line.trimStart().length);
+  if (margin === 0 || margin === Infinity) return lines.join("\n");
+  return lines.map((line) => (line.trim() === "" ? "" : line.slice(margin))).join("\n");
+}

@@ -1,9 +1,21 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { cutText, sizeText, utf8Length } from "../cut-text";
+import { cutText, dedent, sizeText, utf8Length } from "../cut-text";
 import { LongText } from "../LongText";
 
 afterEach(cleanup);
+
+describe("descriptions as written", () => {
+  test.each([
+    ["one line", "Search files", "Search files"],
+    ["bullets keep their lines and inner indents", "Use it:\n- first\n  * nested", "Use it:\n- first\n  * nested"],
+    // A template literal's margin, and its blank first and last lines.
+    ["a margin shared by every line", "\n    Start a search.\n    \n    - files\n      * inner\n  ", "Start a search.\n\n- files\n  * inner"],
+    ["Windows line ends", "a\r\n  b", "a\n  b"],
+  ])("%s", (_name, text, expected) => {
+    expect(dedent(text)).toBe(expected);
+  });
+});
 
 describe("cut texts", () => {
   test.each([
