@@ -125,26 +125,30 @@ function EnumField({ id, field, text, edited, onText }: EnumFieldProps) {
   const Other = multiLine(field) ? JsonField : LineField;
   return (
     <>
-      <select
-        id={id}
-        name={otherShown ? undefined : field.name}
-        className="input min-w-0 max-w-full text-ellipsis"
-        required={field.required}
-        value={otherShown ? OTHER : options.includes(text) ? text : ""}
-        onChange={(e) => {
-          const chosen = e.target.value;
-          setOtherChosen(chosen === OTHER);
-          onText(chosen === OTHER ? "" : chosen);
-        }}
-      >
-        <option value="">{field.emptyLabel}</option>
-        {options.map((option) => (
-          <option key={option} value={option}>
-            {option}
-          </option>
-        ))}
-        {open ? <option value={OTHER}>Other value…</option> : null}
-      </select>
+      {/* The engine counts a drop-down's long entry as overflow of the pane, which then
+          scrolls sideways: the wrapper clips it, with room left for the focus ring. */}
+      <div className="-m-0.5 overflow-hidden p-0.5">
+        <select
+          id={id}
+          name={otherShown ? undefined : field.name}
+          className="input min-w-0 max-w-full"
+          required={field.required}
+          value={otherShown ? OTHER : options.includes(text) ? text : ""}
+          onChange={(e) => {
+            const chosen = e.target.value;
+            setOtherChosen(chosen === OTHER);
+            onText(chosen === OTHER ? "" : chosen);
+          }}
+        >
+          <option value="">{field.emptyLabel}</option>
+          {options.map((option) => (
+            <option key={option} value={option}>
+              {option}
+            </option>
+          ))}
+          {open ? <option value={OTHER}>Other value…</option> : null}
+        </select>
+      </div>
       {otherShown ? (
         <div className="mt-2">
           <Other id={`${id}-other`} field={field} text={text} error={error} onText={onText} label={`${field.label}: other value`} />

@@ -312,7 +312,7 @@ export function ToolsScreen() {
     <section className="flex h-screen flex-col" data-screen="/tools">
       {/* One back control, at the bar's end; a long name is cut, never wrapped under it. */}
       <div className="flex items-center gap-3 border-b border-border p-3">
-        <h1 className="min-w-0 truncate font-mono font-semibold" data-testid="selected-tool" title={selected.name}>
+        <h1 className="min-w-0 truncate font-mono text-lg font-semibold" data-testid="selected-tool" title={selected.name}>
           {selected.name}
         </h1>
         {widgetUri ? (

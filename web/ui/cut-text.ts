@@ -39,16 +39,20 @@ export function sizeText(bytes: number): string {
 }
 
 /**
- * A server's text with the indent that all its lines share taken off, and
- * blank lines at either end dropped: descriptions written inside indented
- * source keep their own breaks and inner indents, not the source's margin.
+ * A server's text without the margin of the source it was written in, and
+ * without blank lines at either end: descriptions written inside indented
+ * source keep their own breaks and inner indents. The margin is the first
+ * line's indent, else (a text that starts right after its opening quote) the
+ * smallest indent of the lines after it; a line with less loses what it has.
  */
 export function dedent(text: string): string {
   const lines = text.replace(/\r\n?/g, "\n").split("\n");
   while (lines.length > 0 && lines[0].trim() === "") lines.shift();
   while (lines.length > 0 && lines[lines.length - 1].trim() === "") lines.pop();
-  let margin = Infinity;
-  for (const line of lines) if (line.trim() !== "") margin = Math.min(margin, line.length - line.trimStart().length);
-  if (margin === 0 || margin === Infinity) return lines.join("\n");
-  return lines.map((line) => (line.trim() === "" ? "" : line.slice(margin))).join("\n");
+  const indent = (line: string) => line.length - line.trimStart().length;
+  const filled = lines.filter((line) => line.trim() !== "");
+  let margin = filled.length > 0 ? indent(filled[0]) : 0;
+  if (margin === 0 && filled.length > 1) margin = Math.min(...filled.slice(1).map(indent));
+  if (margin === 0) return lines.join("\n");
+  return lines.map((line) => line.slice(Math.min(margin, indent(line)))).join("\n");
 }

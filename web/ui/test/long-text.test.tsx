@@ -11,7 +11,10 @@ describe("descriptions as written", () => {
     ["bullets keep their lines and inner indents", "Use it:\n- first\n  * nested", "Use it:\n- first\n  * nested"],
     // A template literal's margin, and its blank first and last lines.
     ["a margin shared by every line", "\n    Start a search.\n    \n    - files\n      * inner\n  ", "Start a search.\n\n- files\n  * inner"],
-    ["Windows line ends", "a\r\n  b", "a\n  b"],
+    // A note added at run time without the margin keeps its place.
+    ["a line with less than the margin", "        Search.\n          - inner\nNote: mounted paths", "Search.\n  - inner\nNote: mounted paths"],
+    ["a text that starts right after its quote", "Title\n    - a\n      * b", "Title\n- a\n  * b"],
+    ["Windows line ends", "  a\r\n    b", "a\n  b"],
   ])("%s", (_name, text, expected) => {
     expect(dedent(text)).toBe(expected);
   });
