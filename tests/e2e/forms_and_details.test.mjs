@@ -47,17 +47,7 @@ test("forms and detail views at the window's smallest size", async (t) => {
     );
   };
   const resultText = (json) => json.content.map((item) => item.text).join("\n");
-  /**
-   * Types like a user, key by key, into a field that may hold a default or an
-   * earlier value: its text is deleted with Backspace (a WebDriver clear
-   * bypasses the page's input handling), then the new text typed.
-   */
-  const retype = async (name, text) => {
-    const id = await ui.find(`#arg-${name}`);
-    const length = (await fieldValue(name)).length;
-    await p.cmd("POST", `/element/${id}/value`, { text: "\uE010" + "\uE003".repeat(length) + text });
-    await waitFor(async () => (await fieldValue(name)) === text, { what: `${name} to read ${JSON.stringify(text)}` });
-  };
+  const retype = (name, text) => ui.retype(`#arg-${name}`, text);
 
   await ui.find('[data-screen="connection"]');
   await ui.splashGone();

@@ -6,9 +6,11 @@ import { useEffect, useMemo, useState } from "react";
 import { X } from "lucide-react";
 import type { McpTool } from "@/stores/lumbra-store";
 import { ToolForm } from "@/tools/ToolForm";
+import { dedent } from "@/ui/cut-text";
 import { LongText } from "@/ui/LongText";
 import { getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { prepareArguments } from "@/tools/form";
+import { useShownWhenSet } from "@/tools/shown-when-set";
 import { isErrorResult, PANEL_EMPTY_SCHEMA_TEXT, panelFields, panelWidgetData } from "./panel";
 
 export interface PanelRun {
@@ -33,6 +35,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
   const failed = run ? isErrorResult(run.result, run.failed) : false;
   const port = typeof tool.widgetsPort === "number" ? tool.widgetsPort : undefined;
   const projectPath = typeof tool.projectPath === "string" ? tool.projectPath : undefined;
+  const resultRef = useShownWhenSet<HTMLDivElement>(run);
   // Mounted off-screen, then moved in, so the panel slides.
   const [slidIn, setSlidIn] = useState(false);
   useEffect(() => {
@@ -60,14 +63,16 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
           </button>
         </header>
         <div className="flex-1 space-y-4 overflow-auto p-4">
-          {tool.description ? <LongText className="text-sm text-muted-foreground" text={tool.description} /> : null}
+          {tool.description ? (
+            <LongText className="whitespace-pre-wrap text-sm text-muted-foreground wrap-anywhere" text={dedent(tool.description)} />
+          ) : null}
           <ToolForm fields={fields} args={args} onEdit={onEdit} onSubmit={() => onExecute(prepareArguments(fields, args).args)} emptyText={PANEL_EMPTY_SCHEMA_TEXT}>
             <button type="submit" className="btn btn-primary w-full" disabled={executing}>
               {executing ? "Executing..." : "Execute Tool"}
             </button>
           </ToolForm>
           {run ? (
-            <div className="rounded border border-border" data-testid="panel-result">
+            <div ref={resultRef} className="scroll-mt-4 rounded border border-border" data-testid="panel-result">
               <div className={`border-b border-border p-2 text-sm ${failed ? "text-error" : "text-success"}`}>
                 Status: {failed ? "Error" : "Success"}
               </div>

@@ -53,6 +53,19 @@ export class Ui {
     await this.p.cmd("POST", `/element/${id}/value`, { text });
   }
 
+  /**
+   * Types like a user, key by key, into a field that may hold a default or an
+   * earlier value: its text is deleted with Backspace (a WebDriver clear
+   * bypasses the page's input handling), then the new text typed.
+   */
+  async retype(selector, text) {
+    const id = await this.find(selector);
+    const value = () => this.p.exec("return document.querySelector(arguments[0]).value", [selector]);
+    const length = (await value()).length;
+    await this.p.cmd("POST", `/element/${id}/value`, { text: "\uE010" + "\uE003".repeat(length) + text });
+    await waitFor(async () => (await value()) === text, { what: `${selector} to read ${JSON.stringify(text)}` });
+  }
+
   typeXpath(selector, text) {
     return this.type(selector, text, { xpath: true });
   }

@@ -176,6 +176,30 @@ describe("tool panel", () => {
     await waitFor(() => expect(call).toHaveBeenCalledWith("create", { entity: { name: "Ada" }, n: 4.5 }, undefined, undefined, "stdio://srv"));
   });
 
+  test("the panel's form: a default-true box ticked and unsent, a union's const chosen, a whole number refused a fraction", async () => {
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    const schema = {
+      properties: {
+        units: { anyOf: [{ type: "string", const: "metric" }, { type: "string", const: "imperial" }] },
+        limit: { anyOf: [{ type: "integer", exclusiveMinimum: 0 }, { type: "null" }] },
+        spellcheck: { type: "boolean", default: true },
+      },
+    };
+    vi.spyOn(api, "getTools").mockResolvedValue({ tools: [{ name: "find", inputSchema: schema }] });
+    await openTool("tool-find");
+    expect((document.getElementById("arg-spellcheck") as HTMLInputElement).checked).toBe(true);
+    fireEvent.change(document.getElementById("arg-units")!, { target: { value: "imperial" } });
+    const limit = document.getElementById("arg-limit") as HTMLInputElement;
+    fireEvent.change(limit, { target: { value: "2.5" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    expect(screen.getByTestId("number-error-limit").textContent).toBe('Invalid number: "2.5" is not a whole number');
+    expect(call).not.toHaveBeenCalled();
+    // The panel has no bounds: the exclusive minimum is the tools screen's check only.
+    fireEvent.change(limit, { target: { value: "0" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenCalledWith("find", { units: "imperial", limit: 0 }, undefined, undefined, "stdio://srv"));
+  });
+
   test("the backdrop closes the panel", async () => {
     await openTool("tool-echo");
     fireEvent.click(screen.getByTestId("tool-panel-backdrop"));
