@@ -42,7 +42,7 @@ function CspProblem({ testId, text, note }: { testId: string; text: string; note
       <p role="alert" className="break-words text-red-500 [overflow-wrap:anywhere]">
         {text}
       </p>
-      {note && <p className="text-muted-foreground">{note}</p>}
+      {note && <p className="mt-1 text-muted-foreground">{note}</p>}
     </div>
   );
 }
@@ -110,7 +110,7 @@ function CspSwitch() {
         <CspProblem
           testId="csp-read-error"
           text={readError}
-          note="Turning the switch saves a new settings file in its place; the unreadable one is kept beside it, its name ending in .bad."
+          note="Turning the switch saves a new settings file; an unreadable file in its place is kept beside it, its name ending in .bad."
         />
       )}
       {saveError !== null && <CspProblem testId="csp-save-error" text={saveError} />}
