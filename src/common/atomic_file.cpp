@@ -46,9 +46,11 @@ Result<AtomicFile> AtomicFile::create(const std::string& target, mode_t mode) {
   std::string temp = folder_of(target) + "/." + name_of(target) + "." + new_uuid_v4().substr(0, 8) + ".tmp";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return Err(os_error_text(errno));
-  // A file someone narrowed (or widened) keeps its permissions when replaced.
+  // A file someone narrowed (or widened) keeps its permissions when replaced,
+  // but what we write we must be able to read back.
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    (void)::fchmod(fd, (st.st_mode & 07777) | S_IRUSR | S_IWUSR);
   return AtomicFile(target, std::move(temp), fd);
 }
 

@@ -46,7 +46,8 @@ class AtomicFile {
  public:
   // Creates the temporary file (never through an existing name or link) with
   // `mode` less the umask; an existing regular `target` passes its
-  // permission bits on. Errors read "{description} (os error {n})".
+  // permission bits on (with read and write for its owner). Errors read
+  // "{description} (os error {n})".
   static Result<AtomicFile> create(const std::string& target, mode_t mode = 0666);
 
   AtomicFile(AtomicFile&& other) noexcept;

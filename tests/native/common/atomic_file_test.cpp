@@ -48,6 +48,11 @@ TEST(AtomicFile, ReplacesAndCreatesWholeFiles) {
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the replaced file's permissions are kept";
+  // One nobody could read is replaced by one its owner can.
+  ::chmod(file.c_str(), 0);
+  ASSERT_TRUE(write_file_atomically(file, kOld).ok());
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(names(t.path), std::vector<std::string>{"settings.json"});
 }
 
