@@ -15,7 +15,7 @@ struct CommandSignature {
   Runs runs;
 };
 
-inline constexpr std::array<CommandSignature, 53> kCommandSignatures = {{
+inline constexpr std::array<CommandSignature, 54> kCommandSignatures = {{
     // Application core
     {"get_home_dir", args(), Runs::Main},
     {"browse_directory", args(arg::str("path")), Runs::Main},
@@ -62,7 +62,8 @@ inline constexpr std::array<CommandSignature, 53> kCommandSignatures = {{
     {"open_in_ide", args(arg::str("ide"), arg::str("projectPath")), Runs::Main},
     {"load_project_env", args(arg::str("projectPath")), Runs::Main},
     {"scrape_env_vars", args(arg::str("projectPath")), Runs::Main},
-    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Main},
+    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Task},
+    {"remove_deployment_package", args(arg::str("archivePath")), Runs::Main},
     {"download_nodejs", args(), Runs::Task},
     {"install_project_dependencies", args(arg::str("path")), Runs::Task},
     {"install_project_dependencies_streaming", args(arg::str("projectPath")), Runs::Task},

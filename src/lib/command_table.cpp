@@ -168,8 +168,10 @@ const CommandRow kRows[] = {
      [](const Args& a) { return Result<ojson>(ojson(project::load_project_env(a.str("projectPath")))); }},
     {"scrape_env_vars", args(arg::str("projectPath")), Runs::Main,
      [](const Args& a) { return Result<ojson>(ojson(project::scrape_env_vars(a.str("projectPath")))); }},
-    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Main,
+    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Task,
      [](const Args& a) { return value_or_error(project::prepare_deployment_package(a.str("projectPath"))); }},
+    {"remove_deployment_package", args(arg::str("archivePath")), Runs::Main,
+     [](const Args& a) { return null_or_error(project::remove_deployment_package(a.str("archivePath"))); }},
     {"install_project_dependencies", args(arg::str("path")), Runs::Task,
      [](const Args& a) {
        AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);

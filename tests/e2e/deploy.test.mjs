@@ -47,7 +47,10 @@ test("a signed-in user deploys a project from the home canvas to the cloud", asy
   writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${opened}"\n`);
   chmodSync(join(bin, "xdg-open"), 0o755);
 
-  const p = await new Program({ home, env: { PATH: `${bin}:${process.env.PATH}` } }).start();
+  // A temporary folder of the test's own, to see what the deploy leaves in it.
+  const temp = join(home, "tmp");
+  mkdirSync(temp);
+  const p = await new Program({ home, env: { PATH: `${bin}:${process.env.PATH}`, TMPDIR: temp } }).start();
   t.after(() => p.stop());
   const ui = new Ui(p);
 
@@ -134,6 +137,9 @@ test("a signed-in user deploys a project from the home canvas to the cloud", asy
   assert.deepEqual(names, entriesOf(folder));
   assert.ok(names.includes(".env.example") && names.includes("src/lib/dist/kept.ts") && names.includes("assets/empty/"));
   assert.equal(execFileSync("unzip", ["-p", zip, "src/index.ts"], { encoding: "utf8" }), readFileSync(join(folder, "src/index.ts"), "utf8"));
+
+  // The archive (the project's sources) is gone once it was sent.
+  assert.deepEqual(readdirSync(temp).filter((name) => name.includes("zandor_deploy_")), []);
 
   // The confirmation page opened in the browser; the token and the signed address stay out of the log.
   await waitFor(() => existsSync(opened), { what: "the browser to be asked" });

@@ -33,10 +33,25 @@ export async function screenshot(p, name) {
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
   const file = join(dir, `${name}.png`);
+  // The driver waits for a new frame, and an idle page draws none: one
+  // invisible pixel changes at every frame while the picture is taken.
+  await p.exec(`const dot = document.createElement("div");
+    dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+    document.body.appendChild(dot);
+    const end = Date.now() + 60000;
+    let odd = false;
+    window.__shotTick = () => dot.remove();
+    (function tick() {
+      odd = !odd;
+      dot.style.background = odd ? "rgba(0,0,0,0.01)" : "rgba(0,0,0,0.02)";
+      if (Date.now() < end && dot.isConnected) requestAnimationFrame(tick);
+      else dot.remove();
+    })();`);
   let timer;
   const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 20000)));
   const png = await Promise.race([p.cmd("GET", "/screenshot").catch(() => null), late]);
   clearTimeout(timer);
+  await p.exec("window.__shotTick?.(); delete window.__shotTick;").catch(() => {});
   if (png !== null) {
     writeFileSync(file, Buffer.from(png, "base64"));
     return;
