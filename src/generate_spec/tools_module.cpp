@@ -107,12 +107,13 @@ bool is_token(const std::string& name) {
   return true;
 }
 
-// A header or cookie parameter that could never be sent as the document
-// names it is not offered at all: every field a tool has reaches the request.
+// A parameter that could never be sent as the document names it (a header
+// the client owns, a name no header can have, a place no request has) is not
+// offered at all: every field a tool has reaches the request.
 bool sendable(const ApiParameter& p) {
   if (p.in == "header") return is_token(p.name) && !managed_header(p.name);
   if (p.in == "cookie") return is_token(p.name);
-  return true;
+  return p.in == "path" || p.in == "query";
 }
 
 // Where the API takes its key: the header, query parameter or cookie a

@@ -75,7 +75,9 @@ TEST(ToolsModule, SchemaAndPathPieces) {
   a.path = "/users/{user-id}/x/{nope}/{user-id}";
   a.parameters = {{"user-id", "path", true, "string", {}, {}},
                   {"n", "query", false, "Integer", {}, {}},
-                  {"flag", "header", true, "boolean", {}, {}}};
+                  {"flag", "header", true, "boolean", {}, {}},
+                  {"Content-Length", "header", true, "string", {}, {}},
+                  {"file", "formData", true, "string", {}, {}}};
   // A placeholder no parameter declares still becomes a required field.
   EXPECT_EQ(path_template_text(a),
             "/users/${encodeURIComponent(String(input.user_id))}/x/${encodeURIComponent(String(input.nope))}/"
