@@ -67,11 +67,14 @@ function startApi() {
   );
 }
 
-/** A search path with Node.js's tools and a shell only: no "which", no terminal emulator. */
+/**
+ * The program's search path: Node.js's tools and the shell npm runs its
+ * packages' commands through, nothing else: no "which", no terminal emulator.
+ */
 function nodeOnlyPath(home) {
   const bin = join(home, "node-only-bin");
   mkdirSync(bin);
-  for (const tool of ["node", "npm", "npx", "sh", "bash", "env"]) {
+  for (const tool of ["node", "npm", "npx", "sh"]) {
     const found = execFileSync("sh", ["-c", `command -v ${tool}`], { encoding: "utf8" }).trim();
     symlinkSync(found, join(bin, tool));
   }
