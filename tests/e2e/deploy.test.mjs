@@ -1,16 +1,18 @@
 // Deploying a Ferrowyn project to the cloud stand-in as a signed-in user does:
 // the project opens from the connect dialog, the canvas's cloud area links it
 // to a cloud project, and "Deploy" packs it, uploads the archive to the
-// storage stand-in, confirms, and follows the status until it is live.
+// storage stand-in, confirms, and follows the status until it is live. A
+// command server's tab is told that only project folders can be deployed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync, existsSync, lstatSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
-import { Program, waitFor } from "./lib/program.mjs";
+import { Program, repo, waitFor } from "./lib/program.mjs";
 import { makeFerrowynProject } from "./lib/ferrowyn-project.mjs";
 import { Ui } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
 
 const PROJECT = "deploy-app";
@@ -150,4 +152,16 @@ test("a signed-in user deploys a project from the home canvas to the cloud", asy
 
   await ui.clickButton("Done", '//*[@data-testid="deployment-dialog"]');
   await waitFor(() => p.exec(`return document.querySelector('[data-testid="deployment-dialog"]') === null`), { what: "the dialog to close" });
+
+  // A command server's tab has no folder to pack: the cloud area says so and offers no Deploy.
+  await ui.addServerTab({ name: "helper", command: `node ${join(repo, "tests/fixtures/mcp/stdio-server.mjs")}` });
+  await ui.click('[data-testid="nav-app"]');
+  const told = await waitFor(() => ui.text('[data-testid="deploy-unavailable"]'), { what: "the cloud area of the command server's tab" });
+  assert.equal(told, "Only project folders can be deployed");
+  assert.deepEqual(
+    await p.exec(`return [...document.querySelectorAll('[data-testid="cloud-area"] button')].map((b) => b.textContent.trim()).filter((t) => t !== "")`),
+    [],
+  );
+  await shrinkToMinimum(p);
+  await screenshot(p, "deploy-command-server-tab");
 });

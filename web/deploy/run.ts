@@ -6,7 +6,7 @@
 import { textOrEmpty } from "@/cloud/client";
 import type { DeploymentStatusRecord, PresignAnswer, PresignRequest } from "@/cloud/types";
 import { StatusFollowUp, type Timers } from "./follow-up";
-import { confirmationUrl, failureText, type DeploymentPhase } from "./texts";
+import { confirmationUrl, failureText, notAProjectFolder, type DeploymentPhase } from "./texts";
 
 export interface DeploymentView {
   phase: DeploymentPhase;
@@ -107,7 +107,9 @@ export class DeploymentRun {
     let archive: string | null = null;
     try {
       archive = await step("Failed to prepare deployment package: ", () =>
-        deps.invoke<string>("prepare_deployment_package", { projectPath: path }),
+        deps.invoke<string>("prepare_deployment_package", { projectPath: path }).catch((error: unknown) => {
+          throw failureText(error) === "Project path does not exist" ? new Error(notAProjectFolder(path)) : error;
+        }),
       );
       this.update({ progress: 20 });
       const environmentVariables = await step("Failed to scrape environment variables: ", () =>

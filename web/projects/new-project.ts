@@ -89,10 +89,6 @@ export function stepTwoAction(status: CreationStatus, busy: boolean): StepTwoAct
   return null;
 }
 
-export function fileManagerLabel(desktop: boolean, platform: string): string {
-  return `Show in ${desktop && platform.includes("Mac") ? "Finder" : "Explorer"}`;
-}
-
 export interface CreationInput {
   name: string;
   template: TemplateId;

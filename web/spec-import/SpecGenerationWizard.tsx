@@ -1,10 +1,12 @@
 "use client";
 
 import { ArrowUp, Check, ChevronDown, ChevronRight, FolderOpen, Home, Loader2, Lock, X } from "lucide-react";
+import { useRouter } from "next/navigation";
 import { useEffect, useRef, useState } from "react";
-import { detectInstalledIDEs, generateFromSpec, invoke, isDesktopApp, onCliOutput, openInIDE, type InstalledIde } from "@/native";
+import { generateFromSpec, invoke, isDesktopApp, onCliOutput } from "@/native";
 import { browseDirectory, type DirectoryEntry } from "@/projects/browse";
 import { newProjectRecord, type ProjectRecord } from "@/projects/types";
+import { ProjectOpeners } from "@/ui/ProjectOpeners";
 import type { GenerationFeatures, ParsedSpec } from "./types";
 import {
   allApiIds,
@@ -21,7 +23,6 @@ import {
   projectNameProblem,
   QUICK_FOLDERS,
   quickFolderPath,
-  showInLabel,
   startLines,
   statusLine,
   toggleApi,
@@ -101,9 +102,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   const [status, setStatus] = useState<GenerationStatus>("idle");
   const [log, setLog] = useState<LogEntry[]>([]);
   const [created, setCreated] = useState<{ path: string; name: string } | null>(null);
-  const [ides, setIdes] = useState<InstalledIde[]>([]);
-  const [openingIde, setOpeningIde] = useState<string | null>(null);
-  const [desktop, setDesktop] = useState(false);
+  const router = useRouter();
   const busyRef = useRef(false);
   const logEnd = useRef<HTMLDivElement>(null);
 
@@ -134,8 +133,6 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   };
 
   useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect -- the shell is read after mount, so the first render matches the prerendered page
-    setDesktop(isDesktopApp());
     if (isDesktopApp()) {
       invoke<string>("get_home_dir").then(
         (home) => void browse(home),
@@ -158,11 +155,6 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   useEffect(() => {
     logEnd.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
   }, [log.length]);
-
-  useEffect(() => {
-    if (step !== 3) return;
-    detectInstalledIDEs().then(setIdes, (error) => console.error(error));
-  }, [step]);
 
   const total = totalApis(spec);
   const nameProblem = projectNameProblem(name);
@@ -200,22 +192,11 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
     if (!created) return;
     onProjectCreated(newProjectRecord(created.name, created.path));
     onClose();
-  };
-
-  const openIde = async (id: string) => {
-    if (!created) return;
-    setOpeningIde(id);
-    try {
-      await openInIDE(id, created.path);
-    } catch (error) {
-      console.error("Failed to open IDE:", error);
-    } finally {
-      setOpeningIde(null);
-    }
+    // The new project's canvas, whichever screen was showing behind the wizard.
+    router.push("/");
   };
 
   const percent = progressPercent(status, log);
-  const platform = typeof navigator !== "undefined" ? (navigator.platform ?? "") : "";
 
   return (
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/50 backdrop-blur-sm">
@@ -507,27 +488,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
                 Open in Quillory
               </button>
             </div>
-            {ides.length > 0 && (
-              <div className="rounded border p-3">
-                <h4 className="mb-2 font-medium">Open in External IDE</h4>
-                <div className="flex flex-wrap gap-2">
-                  {ides.map((ide) => (
-                    <button key={ide.id} type="button" className="btn btn-ghost btn-sm" disabled={openingIde !== null} onClick={() => void openIde(ide.id)}>
-                      {openingIde === ide.id && <Loader2 size={12} className="animate-spin" />}
-                      {ide.name}
-                    </button>
-                  ))}
-                </div>
-              </div>
-            )}
-            <div className="flex gap-2">
-              <button type="button" className="btn btn-ghost btn-sm" onClick={() => void invoke("open_in_finder", { path: created.path })}>
-                {showInLabel(desktop, platform)}
-              </button>
-              <button type="button" className="btn btn-ghost btn-sm" onClick={() => void invoke("open_in_terminal", { path: created.path })}>
-                Open Terminal
-              </button>
-            </div>
+            <ProjectOpeners path={created.path} />
           </div>
         )}
 

@@ -184,7 +184,3 @@ export function logColour(type: string): string {
   if (type === "stderr") return "text-muted-foreground/70";
   return "text-foreground";
 }
-
-export function showInLabel(desktop: boolean, platform: string): string {
-  return `Show in ${desktop && platform.includes("Mac") ? "Finder" : "Explorer"}`;
-}

@@ -112,7 +112,14 @@ describe("a deployment run", () => {
 
   const notText = Object.assign(new Error("ignored"), { message: "" });
   test.each<[string, Partial<DeploymentDeps>, string, string]>([
-    ["the archive", { invoke: vi.fn(async () => Promise.reject("Project path does not exist")) }, "preparing", "Failed to prepare deployment package: Project path does not exist"],
+    // A path that names no folder (a command server's tab, a removed project) says so, with the rule.
+    [
+      "the archive",
+      { invoke: vi.fn(async () => Promise.reject("Project path does not exist")) },
+      "preparing",
+      "Failed to prepare deployment package: Project path does not exist: /home/ada/calc. Only project folders can be deployed.",
+    ],
+    ["the archive, another reason", { invoke: vi.fn(async () => Promise.reject("Failed to create zip file: No space left on device (os error 28)")) }, "preparing", "Failed to prepare deployment package: Failed to create zip file: No space left on device (os error 28)"],
     ["the archive, with an empty reason", { invoke: vi.fn(async () => Promise.reject("")) }, "preparing", "Failed to prepare deployment package: An unexpected error occurred"],
     [
       "the .env",

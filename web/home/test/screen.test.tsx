@@ -219,8 +219,15 @@ describe("cloud area", () => {
     });
   };
 
+  const projectTab = () => {
+    useProjectStore.setState({ tabs: [], activeTabId: null });
+    const id = useProjectStore.getState().addTab({ name: "calculator", path: "/home/u/calculator", connectionType: "zandor" });
+    useProjectStore.getState().updateTabConnection(id, { isConnected: true });
+  };
+
   test("Deploy opens the deployment dialog with the chosen project, the organisation and the project folder", async () => {
     signIn([{ id: "proj_1", name: "calculator" }]);
+    projectTab();
     const dialog = vi.fn(() => <p>deploying</p>);
     show({ deploymentDialog: dialog });
     const deploy = await screen.findByText("Deploy");
@@ -228,11 +235,21 @@ describe("cloud area", () => {
     fireEvent.change(screen.getByLabelText("Cloud project"), { target: { value: "proj_1" } });
     fireEvent.click(deploy);
     await screen.findByText("deploying");
-    expect(dialog).toHaveBeenCalledWith(expect.objectContaining({ projectId: "proj_1", organizationId: "org_1", localProjectPath: "stdio://srv" }));
+    expect(dialog).toHaveBeenCalledWith(expect.objectContaining({ projectId: "proj_1", organizationId: "org_1", localProjectPath: "/home/u/calculator" }));
+  });
+
+  test("a command server's tab has no folder to deploy: it is told so, and offered neither Deploy nor a cloud project", async () => {
+    signIn([{ id: "proj_1", name: "calculator" }]);
+    show();
+    expect((await screen.findByTestId("deploy-unavailable")).textContent).toBe("Only project folders can be deployed");
+    expect(screen.getByTestId("deploy-unavailable").getAttribute("title")).toBe("stdio://srv");
+    expect(screen.queryByText("Deploy")).toBeNull();
+    expect(screen.queryByText("Create Cloud Project")).toBeNull();
   });
 
   test("without deployable projects it offers to create one on the cloud's web pages", async () => {
     signIn([]);
+    projectTab();
     const open = vi.spyOn(window, "open").mockImplementation(() => null);
     show();
     fireEvent.click(await screen.findByText("Create Cloud Project"));

@@ -3,9 +3,13 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { StrictMode } from "react";
 import type { SystemEnvironment } from "@/native";
 import { installFakeShell, type FakeShell } from "../../native/test/fake-shell";
-import { canCreateProject, fileManagerLabel, progressOf, projectNameProblem, STATUS_TITLE, stepTwoAction, type CreationStatus } from "../new-project";
+import { fileManagerLabel } from "@/ui/ProjectOpeners";
+import { canCreateProject, progressOf, projectNameProblem, STATUS_TITLE, stepTwoAction, type CreationStatus } from "../new-project";
 import { AddServerDialog } from "../AddServerDialog";
 import { NewProjectWizard } from "../NewProjectWizard";
+
+const push = vi.fn();
+vi.mock("next/navigation", () => ({ useRouter: () => ({ push }) }));
 
 let shell: FakeShell | null = null;
 afterEach(() => {
@@ -234,12 +238,18 @@ describe("the wizard", () => {
     fireEvent.click(button("Visual Studio Code"));
     await waitFor(() => expect(shell!.calls.some((c) => c.cmd === "open_in_ide")).toBe(true));
     expect(shell.calls.find((c) => c.cmd === "open_in_ide")!.args).toEqual({ ide: "vscode", projectPath: "/home/u/demo" });
+    // An IDE that cannot be started says why.
+    shell.on("open_in_ide", () => ({ err: "Failed to open VS Code: No such file or directory (os error 2)" }));
+    fireEvent.click(button("Visual Studio Code"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Failed to open VS Code: No such file or directory (os error 2)");
 
     const order: string[] = [];
     onProjectCreated.mockImplementation(() => order.push("created"));
     onClose.mockImplementation(() => order.push("close"));
+    push.mockImplementation(() => order.push("canvas"));
     fireEvent.click(button("Open in Quillory"));
-    expect(order).toEqual(["created", "close"]);
+    expect(order).toEqual(["created", "close", "canvas"]);
+    expect(push).toHaveBeenCalledWith("/");
     const record = onProjectCreated.mock.calls[0][0];
     expect({ ...record, lastConnected: typeof record.lastConnected }).toEqual({
       name: "demo",
