@@ -5,6 +5,7 @@ import { useRouter } from "next/navigation";
 import { useEffect, useRef, useState } from "react";
 import { generateFromSpec, invoke, isDesktopApp, onCliOutput } from "@/native";
 import { browseDirectory, type DirectoryEntry } from "@/projects/browse";
+import { failureLines } from "@/projects/new-project";
 import { newProjectRecord, type ProjectRecord } from "@/projects/types";
 import { ProjectOpeners } from "@/ui/ProjectOpeners";
 import type { GenerationFeatures, ParsedSpec } from "./types";
@@ -13,7 +14,6 @@ import {
   AUTH_CHOICES,
   canGenerate,
   collectionFullySelected,
-  failureMessage,
   generationConfig,
   initialFeatures,
   initialProjectName,
@@ -181,7 +181,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
       setStep(3);
     } catch (error) {
       setStatus("error");
-      append(`Error: ${failureMessage(error)}`, "error");
+      for (const line of failureLines(error)) append(line, "error");
     } finally {
       busyRef.current = false;
       setBusy(false);

@@ -124,11 +124,6 @@ export function startLines(name: string, spec: ParsedSpec, selectedCount: number
   ];
 }
 
-/** A failure's text for the log: an error object's message; a plain native text is not shown. */
-export function failureMessage(error: unknown): string {
-  return error instanceof Error ? error.message : "Unknown error";
-}
-
 const PROGRESS: ReadonlyArray<[string, number]> = [
   ["Creating Zandor project", 10],
   ["Installing dependencies", 20],

@@ -160,7 +160,7 @@ describe("the spec-generation wizard", () => {
     expect(onClose).toHaveBeenCalledOnce();
   });
 
-  test("a failed run: each native line once and as text, the error last, Retry; Back keeps the log", async () => {
+  test("a failed run: each native line once and as text, the error and its native cause last, Retry; Back keeps the log", async () => {
     let runs = 0;
     const s = desktop((args, shell) => {
       runs++;
@@ -180,6 +180,7 @@ describe("the spec-generation wizard", () => {
       "><img src=x onerror=alert(1)>",
       ">Generating module for 'pets'...",
       ">Error: Unknown error",
+      ">Project creation failed",
     ];
     expect(logLines()).toEqual(expected);
     expect(screen.getByTestId("spec-log").querySelector("img")).toBeNull();
