@@ -29,10 +29,22 @@ export async function screenshot(p, name) {
   const dir = process.env.QUILLORY_SCREENSHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
+  // The driver's snapshot waits for the next frame, and a window where nothing
+  // changes draws none: a dot no one can see changes until the picture is taken.
+  await p
+    .exec(`const dot = document.createElement("div");
+      dot.dataset.snapshotFrame = "";
+      dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;z-index:2147483647;pointer-events:none";
+      document.body.appendChild(dot);
+      let n = 0;
+      const tick = setInterval(() => { dot.style.background = n++ % 2 ? "rgba(0,0,0,0.01)" : "rgba(0,0,0,0.02)"; }, 100);
+      dot.addEventListener("snapshot-taken", () => { clearInterval(tick); dot.remove(); });`)
+    .catch(() => {});
   let timer;
   const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 60000)));
   const png = await Promise.race([p.cmd("GET", "/screenshot").catch(() => null), late]);
   clearTimeout(timer);
+  await p.exec(`document.querySelector("[data-snapshot-frame]")?.dispatchEvent(new Event("snapshot-taken"))`).catch(() => {});
   if (png === null) {
     console.warn(`screenshot ${name}: not taken`);
     return;
