@@ -30,7 +30,7 @@ struct Hooks {
   // Before the process restarts: clean-up, and the single-instance name let go.
   std::function<void()> before_restart;
   // Every program command the page calls, on the main thread in arrival order.
-  std::function<void(const std::string& cmd, const json& args, bool bytes_payload, CommandReply)> command;
+  std::function<void(const std::string& cmd, const ojson& args, bool bytes_payload, CommandReply)> command;
   // True for a command whose dispatch only starts a thread: it may be
   // dispatched from WebKit's message signal when no call waits before it.
   std::function<bool(const std::string& cmd)> starts_task;

@@ -46,7 +46,7 @@ export async function screenshot(p, name) {
       dot.style.background = odd ? "rgba(0,0,0,0.01)" : "rgba(0,0,0,0.02)";
       if (Date.now() < end && dot.isConnected) requestAnimationFrame(tick);
       else dot.remove();
-    })();`);
+    })();`).catch(() => {});
   let timer;
   const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 20000)));
   const png = await Promise.race([p.cmd("GET", "/screenshot").catch(() => null), late]);

@@ -6,7 +6,7 @@ import { LumbraApi } from "../lumbra-api";
 import { McpManager } from "../mcp-manager";
 import { isServerGone } from "../server-gone";
 import { capLargeParts, isCappedCopy, TRAFFIC_LOG_LIMIT, TRAFFIC_PART_LIMIT, useTrafficLogStore, type NewTrafficEntry } from "../traffic-log";
-import { installFakeDesktop, type FakeDesktop } from "./fake-desktop";
+import { installFakeDesktop, settle, type FakeDesktop } from "./fake-desktop";
 
 let desktop: FakeDesktop;
 let api: LumbraApi;
@@ -24,17 +24,6 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
-
-async function settle<T>(work: Promise<T>): Promise<T> {
-  const outcome = work.then(
-    (value) => ({ value }),
-    (error: unknown) => ({ error }),
-  );
-  await vi.runAllTimersAsync();
-  const done = await outcome;
-  if ("error" in done) throw done.error;
-  return done.value;
-}
 
 // The loss subscription is made behind a module load, which fake timers do
 // not drive: advance them until it is in place.
