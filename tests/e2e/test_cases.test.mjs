@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
 import { everything, startHttpEverything } from "./lib/everything.mjs";
-import { freePort, repo, waitFor } from "./lib/program.mjs";
+import { repo, waitFor } from "./lib/program.mjs";
 import { xpathText } from "./lib/ui.mjs";
 import { startWithStandIns } from "./lib/stand-ins.mjs";
 import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
@@ -128,8 +128,8 @@ test("test cases: a run left waiting by a project switch is recorded where it st
 });
 
 test("test cases with two projects open: a case runs with its tab's own tools, and in the all-projects mode a renamed call is its project's tool", async (t) => {
-  const httpPort = await freePort();
-  const server = await startHttpEverything(httpPort);
+  const server = await startHttpEverything();
+  const httpPort = server.port;
   t.after(() => server.stop());
   const { gateway, cloud, p, ui } = await startWithStandIns(t);
   const editor = '//*[@data-testid="test-case-editor"]';
