@@ -6,14 +6,18 @@ import { FolderUp, TriangleAlert } from "lucide-react";
 import { trackEvent } from "@/analytics";
 import { readDroppedItems, readPickedFiles, type FolderRead } from "./folder-read";
 import { fileCountText, parseSkillMd, readSkillUpload } from "./skills";
+import { useModal } from "@/ui/modal";
 import { useSkillsStore } from "./store";
 
 function Dialog({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
+  const panel = useModal<HTMLDivElement>(onClose);
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
       <div
+        ref={panel}
         className="card w-full max-w-lg p-6"
         role="dialog"
+        aria-modal="true"
         aria-label={title}
         onClick={(event) => event.stopPropagation()}
       >

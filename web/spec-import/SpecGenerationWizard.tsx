@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { detectInstalledIDEs, generateFromSpec, invoke, isDesktopApp, onCliOutput, openInIDE, type InstalledIde } from "@/native";
 import { browseDirectory, type DirectoryEntry } from "@/projects/browse";
 import { newProjectRecord, type ProjectRecord } from "@/projects/types";
+import { useModal } from "@/ui/modal";
 import type { GenerationFeatures, ParsedSpec } from "./types";
 import {
   allApiIds,
@@ -105,6 +106,8 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   const [openingIde, setOpeningIde] = useState<string | null>(null);
   const [desktop, setDesktop] = useState(false);
   const busyRef = useRef(false);
+  // Escape does nothing: the wizard closes only through its buttons, and keeps what was chosen.
+  const panel = useModal<HTMLDivElement>(null);
   const logEnd = useRef<HTMLDivElement>(null);
 
   const browse = async (path: string) => {
@@ -220,6 +223,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   return (
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/50 backdrop-blur-sm">
       <div
+        ref={panel}
         className="card flex max-h-[90vh] w-full max-w-3xl flex-col overflow-hidden"
         role="dialog"
         aria-modal="true"
