@@ -1,7 +1,8 @@
-import { afterEach, describe, expect, test } from "vitest";
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState, type ReactNode } from "react";
 import { useModal, type EscapeAction } from "../modal";
+import { askConfirm, PageDialogs, showAlert } from "../page-dialogs";
 import { press } from "../../test-support/keys";
 
 afterEach(cleanup);
@@ -145,5 +146,57 @@ describe("the shared dialog behaviour", () => {
     press("Tab");
     expect(screen.getByRole("dialog", { name: "Outer" })).toBeTruthy();
     expect(document.activeElement).toBe(field);
+  });
+});
+
+describe("questions and notices in the program's own boxes", () => {
+  test("a question answers true on its button, false on Cancel or Escape; one shows at a time, in order", async () => {
+    render(
+      <>
+        <button type="button">Asker</button>
+        <PageDialogs />
+      </>,
+    );
+    screen.getByRole("button", { name: "Asker" }).focus();
+    let first!: Promise<boolean>;
+    let second!: Promise<boolean>;
+    let third!: Promise<boolean>;
+    act(() => {
+      first = askConfirm({ title: "Disconnect from Vantrel", message: "Continue?", confirmLabel: "Disconnect" });
+      second = askConfirm({ title: "Second", message: "Sure?", confirmLabel: "Yes" });
+      third = askConfirm({ title: "Third", message: "Really?", confirmLabel: "Yes" });
+    });
+    const box = await screen.findByRole("alertdialog", { name: "Disconnect from Vantrel" });
+    expect(box.textContent).toContain("Continue?");
+    expect(screen.queryByRole("alertdialog", { name: "Second" })).toBeNull();
+    expect(focused()).toBe("Cancel");
+    fireEvent.click(screen.getByRole("button", { name: "Disconnect" }));
+    await expect(first).resolves.toBe(true);
+    await screen.findByRole("alertdialog", { name: "Second" });
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await expect(second).resolves.toBe(false);
+    await screen.findByRole("alertdialog", { name: "Third" });
+    press("Escape");
+    await expect(third).resolves.toBe(false);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(focused()).toBe("Asker");
+  });
+
+  test("a notice shows its text and settles when closed with OK or Escape", async () => {
+    render(<PageDialogs />);
+    const closed = vi.fn();
+    act(() => {
+      void showAlert({ title: "Server Sign-In", message: "Invalid state parameter. Please try again." }).then(closed);
+    });
+    const box = await screen.findByRole("alertdialog", { name: "Server Sign-In" });
+    expect(box.textContent).toContain("Invalid state parameter. Please try again.");
+    expect(focused()).toBe("OK");
+    press("Escape");
+    await vi.waitFor(() => expect(closed).toHaveBeenCalledTimes(1));
+    act(() => {
+      void showAlert({ title: "Attach Image", message: "Image too large (max 20MB)" }).then(closed);
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "OK" }));
+    await vi.waitFor(() => expect(closed).toHaveBeenCalledTimes(2));
   });
 });
