@@ -22,17 +22,28 @@ export async function shrinkToMinimum(p) {
 /**
  * Saves what the window shows as NAME.png under QUILLORY_SCREENSHOTS, when
  * that is set. A picture is for looking at, never a check: one the driver does
- * not deliver within a minute (it can wait on a frame that a loaded machine
- * draws late) is left out with a warning instead of failing the test.
+ * not deliver within a minute (a loaded machine can draw its frame late) is
+ * left out with a warning instead of failing the test.
  */
 export async function screenshot(p, name) {
   const dir = process.env.QUILLORY_SCREENSHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
+  // The driver answers with the next frame drawn, and a page at rest draws
+  // none: a dot nobody can see changes each frame until the picture is in.
+  const nudge = (script) => p.exec(script).catch(() => {});
+  await nudge(`const dot = document.createElement("div");
+               dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+               document.body.append(dot);
+               let frame = 0, id;
+               const tick = () => { dot.style.opacity = frame++ % 2 ? "0.01" : "0"; id = requestAnimationFrame(tick); };
+               tick();
+               window.__stopScreenshotNudge = () => { cancelAnimationFrame(id); dot.remove(); };`);
   let timer;
   const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 60000)));
   const png = await Promise.race([p.cmd("GET", "/screenshot").catch(() => null), late]);
   clearTimeout(timer);
+  await nudge("window.__stopScreenshotNudge?.(); delete window.__stopScreenshotNudge;");
   if (png === null) {
     console.warn(`screenshot ${name}: not taken`);
     return;
