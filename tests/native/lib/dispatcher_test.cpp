@@ -205,12 +205,13 @@ TEST(Dispatcher, TableAgreesWithTheSignatureList) {
     EXPECT_TRUE(names.insert(s.name).second) << "duplicate " << s.name;
     if (s.runs == Runs::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 53u);
-  EXPECT_EQ(tasks, 11);
-  // mcp_send_message waits on its server, so it must not hold the window's thread.
+  EXPECT_EQ(names.size(), 54u);
+  EXPECT_EQ(tasks, 12);
+  // mcp_send_message waits on its server and choose_skill_folder on the user, so neither may hold the window's thread.
   for (const char* t : {"http_proxy", "mcp_connect_http", "mcp_http_send", "mcp_http_disconnect", "mcp_send_message",
                         "install_project_dependencies", "download_nodejs", "create_zandor_project",
-                        "install_project_dependencies_streaming", "verify_zandor_project", "generate_from_spec"}) {
+                        "install_project_dependencies_streaming", "verify_zandor_project", "generate_from_spec",
+                        "choose_skill_folder"}) {
     auto it = std::find_if(kCommandSignatures.begin(), kCommandSignatures.end(),
                            [&](const CommandSignature& s) { return s.name == t; });
     ASSERT_NE(it, kCommandSignatures.end()) << t;
