@@ -15,6 +15,7 @@
 #include "lib/app_commands.h"
 #include "lib/browse.h"
 #include "lib/dispatcher.h"
+#include "lib/folder_files.h"
 #include "lib/settings_file.h"
 #include "lib/single_slot.h"
 #include "lib/state.h"
@@ -74,6 +75,7 @@ const CommandRow kRows[] = {
      [](const Args&) {
        return Result<ojson>(ojson(stop_servers(app_state().mcp_process, app_state().widget_process)));
      }},
+    {"choose_skill_folder", args(), Runs::Task, [](const Args&) { return choose_skill_folder(); }},
     // Stdio MCP connections, server logs, OAuth discovery (src/mcp).
     {"mcp_connect_stdio",
      args(arg::str("name"), arg::str("command"), arg::strings("args"), arg::opt_str("cwd"), arg::opt_map("env")),

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,12 @@ const std::vector<std::string>& launch_args();
 // The application handle; usable from any thread, also before the loop runs
 // (requests wait for it).
 AppHandle app_handle();
+
+// Shows a folder chooser over window "main" and waits for the user: the
+// chosen folder, or none when cancelled. For a task thread, never the main
+// thread (it would wait on itself). Under automation, which cannot reach a
+// native dialog, the chooser is answered with the folder in
+// QUILLORY_FOLDER_CHOICE (cancelled when that is unset).
+Result<std::optional<std::string>> choose_folder(const std::string& title);
 
 }  // namespace quillory::shell

@@ -6,6 +6,7 @@ import type { LumbraAccessError } from "@/gateway/types";
 import { api, projectNameOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type AttachedFile, type McpPrompt } from "@/stores/lumbra-store";
+import { showAlert } from "@/ui/page-dialogs";
 import { useVoiceChoiceStore } from "@/voice/voice-store";
 import { getToolWidgetUri, WIDGET_TOOL_CALL_COMPLETE } from "@/widgets";
 import { isAuthError } from "./auth-errors";
@@ -336,7 +337,7 @@ export function useChat() {
   const handleFileUpload = useCallback((file: File | null | undefined) => {
     if (!file) return;
     if (file.size > MAX_FILE_BYTES) {
-      window.alert("Image too large (max 20MB)");
+      void showAlert({ title: "Attach Image", message: "Image too large (max 20MB)" });
       return;
     }
     const reader = new FileReader();

@@ -4,6 +4,7 @@
 // tool with the argument form and shows the JSON result and the tool's widget.
 import { useEffect, useMemo, useState } from "react";
 import { X } from "lucide-react";
+import { useModal } from "@/ui/modal";
 import type { McpTool } from "@/stores/lumbra-store";
 import { ToolForm } from "@/tools/ToolForm";
 import { dedent } from "@/ui/cut-text";
@@ -38,6 +39,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
   const resultRef = useShownWhenSet<HTMLDivElement>(run);
   // Mounted off-screen, then moved in, so the panel slides.
   const [slidIn, setSlidIn] = useState(false);
+  const panel = useModal<HTMLElement>(onClose);
   useEffect(() => {
     const frame = requestAnimationFrame(() => setSlidIn(true));
     return () => cancelAnimationFrame(frame);
@@ -46,6 +48,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
     <div className="fixed inset-0 z-40" data-testid="tool-panel">
       <div className="absolute inset-0 bg-black/50" onClick={onClose} data-testid="tool-panel-backdrop" />
       <aside
+        ref={panel}
         className="absolute right-0 top-0 flex h-full w-full max-w-lg flex-col border-l border-border bg-background shadow-xl transition-transform duration-200 ease-out"
         style={{ transform: slidIn ? "translateX(0)" : "translateX(100%)" }}
         role="dialog"

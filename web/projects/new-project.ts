@@ -10,13 +10,6 @@ export const TEMPLATES = [
 
 export type TemplateId = (typeof TEMPLATES)[number]["id"];
 
-export const WIZARD_QUICK_FOLDERS: ReadonlyArray<{ label: string; place: string }> = [
-  { label: "Home", place: "~" },
-  { label: "Projects", place: "~/projects" },
-  { label: "Desktop", place: "~/Desktop" },
-  { label: "Documents", place: "~/Documents" },
-];
-
 export const BADGE_TOOLS = ["nodejs", "npm", "npx", "python3", "vscode", "cursor"] as const;
 
 export type CreationStatus = "idle" | "creating" | "verifying" | "success" | "error";

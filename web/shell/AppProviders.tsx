@@ -7,6 +7,7 @@ import { OAuthDiscoveryListener } from "@/auth/OAuthDiscoveryListener";
 import { VantrelAuthHandler } from "@/cloud/VantrelAuthHandler";
 import { HotReloadHandler } from "@/hot-reload";
 import { UpdateChecker } from "@/updates/UpdateChecker";
+import { PageDialogs } from "@/ui/page-dialogs";
 import { ProjectManager } from "./ProjectManager";
 import { ThemeProvider } from "./theme";
 
@@ -26,6 +27,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
         <OAuthDiscoveryListener />
         <UpdateChecker />
         <ProjectManager>{children}</ProjectManager>
+        <PageDialogs />
       </PostHogProvider>
     </ThemeProvider>
   );

@@ -4,9 +4,10 @@ import { ArrowUp, Check, ChevronDown, ChevronRight, FolderOpen, Home, Loader2, L
 import { useRouter } from "next/navigation";
 import { useEffect, useRef, useState } from "react";
 import { generateFromSpec, invoke, isDesktopApp, onCliOutput } from "@/native";
-import { browseDirectory, type DirectoryEntry } from "@/projects/browse";
 import { failureLines } from "@/projects/new-project";
+import { useFolderBrowser } from "@/projects/use-folder-browser";
 import { newProjectRecord, type ProjectRecord } from "@/projects/types";
+import { useModal } from "@/ui/modal";
 import { ProjectOpeners } from "@/ui/ProjectOpeners";
 import type { GenerationFeatures, ParsedSpec } from "./types";
 import {
@@ -21,8 +22,6 @@ import {
   methodColour,
   progressPercent,
   projectNameProblem,
-  QUICK_FOLDERS,
-  quickFolderPath,
   startLines,
   statusLine,
   toggleApi,
@@ -92,11 +91,9 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   const [name, setName] = useState(() => initialProjectName(spec.title));
   const [author, setAuthor] = useState("");
   const [description, setDescription] = useState(spec.description ?? "");
-  const [folder, setFolder] = useState<string | null>(null);
-  const [parent, setParent] = useState<string | null>(null);
-  const [entries, setEntries] = useState<DirectoryEntry[]>([]);
-  const [browsing, setBrowsing] = useState(false);
-  const [browseError, setBrowseError] = useState<string | null>(null);
+  const folders = useFolderBrowser();
+  const { parentPath: parent, entries, browsing, error: browseError, places, placeError, browse, goToPlace: goTo } = folders;
+  const folder = folders.currentPath === "" ? null : folders.currentPath;
   const [features, setFeatures] = useState<GenerationFeatures>(() => initialFeatures(spec));
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<GenerationStatus>("idle");
@@ -104,41 +101,11 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   const [created, setCreated] = useState<{ path: string; name: string } | null>(null);
   const router = useRouter();
   const busyRef = useRef(false);
+  // Escape does nothing: the wizard closes only through its buttons, and keeps what was chosen.
+  const panel = useModal<HTMLDivElement>(null);
   const logEnd = useRef<HTMLDivElement>(null);
 
-  const browse = async (path: string) => {
-    if (!isDesktopApp()) return;
-    setBrowsing(true);
-    setBrowseError(null);
-    const result = await browseDirectory(path);
-    if (result.ok) {
-      setFolder(result.listing.current_path);
-      setParent(result.listing.parent_path);
-      setEntries(result.listing.contents);
-    } else {
-      setBrowseError(result.error);
-      setEntries([]);
-    }
-    setBrowsing(false);
-  };
-
-  const goTo = async (key: string) => {
-    if (!isDesktopApp()) return;
-    try {
-      const home = await invoke<string>("get_home_dir");
-      await browse(quickFolderPath(key, home));
-    } catch {
-      // A home folder that cannot be found leaves the listing as it is.
-    }
-  };
-
   useEffect(() => {
-    if (isDesktopApp()) {
-      invoke<string>("get_home_dir").then(
-        (home) => void browse(home),
-        () => void browse("/"),
-      );
-    }
     // StrictMode mounts twice: a subscription that resolves after its cleanup
     // is dropped at once, so no line is logged twice.
     let live = true;
@@ -201,6 +168,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   return (
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/50 backdrop-blur-sm">
       <div
+        ref={panel}
         className="card flex max-h-[90vh] w-full max-w-3xl flex-col overflow-hidden"
         role="dialog"
         aria-modal="true"
@@ -349,12 +317,17 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
                 </button>
               </div>
               <div className="mb-2 flex gap-2">
-                {QUICK_FOLDERS.map((quick) => (
-                  <button key={quick.key} type="button" className="btn btn-ghost btn-sm" onClick={() => void goTo(quick.key)}>
+                {places.map((quick) => (
+                  <button key={quick.place} type="button" className="btn btn-ghost btn-sm" title={quick.place} onClick={() => void goTo(quick.place)}>
                     {quick.label}
                   </button>
                 ))}
               </div>
+              {placeError !== null && (
+                <p className="mb-2 text-sm text-red-500" role="alert" data-testid="place-error">
+                  {placeError}
+                </p>
+              )}
               <div className="max-h-40 overflow-y-auto rounded border text-sm">
                 {browsing ? (
                   <div className="flex justify-center p-3">

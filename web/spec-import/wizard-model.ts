@@ -9,13 +9,6 @@ export interface LogEntry {
   timestamp: number;
 }
 
-export const QUICK_FOLDERS: ReadonlyArray<{ label: string; key: string }> = [
-  { label: "Home", key: "~" },
-  { label: "Projects", key: "~/projects" },
-  { label: "Desktop", key: "~/Desktop" },
-  { label: "Documents", key: "~/Documents" },
-];
-
 export const AUTH_CHOICES: ReadonlyArray<{ value: string; label: string }> = [
   { value: "none", label: "None" },
   { value: "api-key", label: "API Key" },
@@ -154,11 +147,6 @@ export function statusLine(status: GenerationStatus, log: readonly LogEntry[]): 
     return `Generating module: ${quoted.length >= 3 ? quoted[1] : "..."}`;
   }
   return line;
-}
-
-/** "~" is the home folder; any other key has its first "~" replaced by it. */
-export function quickFolderPath(key: string, home: string): string {
-  return key === "~" ? home : key.replace("~", home);
 }
 
 export const METHOD_COLOURS: Record<string, string> = {

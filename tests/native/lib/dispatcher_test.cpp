@@ -213,14 +213,14 @@ TEST(Dispatcher, TableAgreesWithTheSignatureList) {
     EXPECT_TRUE(names.insert(s.name).second) << "duplicate " << s.name;
     if (s.runs == Runs::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 54u);
-  EXPECT_EQ(tasks, 12);
-  // mcp_send_message waits on its server and packing a project reads all of
-  // it, so neither may hold the window's thread.
+  EXPECT_EQ(names.size(), 55u);
+  EXPECT_EQ(tasks, 13);
+  // mcp_send_message waits on its server, packing a project reads all of it
+  // and choose_skill_folder waits on the user, so none may hold the window's thread.
   for (const char* t : {"http_proxy", "mcp_connect_http", "mcp_http_send", "mcp_http_disconnect", "mcp_send_message",
                         "install_project_dependencies", "download_nodejs", "create_zandor_project",
                         "install_project_dependencies_streaming", "verify_zandor_project", "generate_from_spec",
-                        "prepare_deployment_package"}) {
+                        "prepare_deployment_package", "choose_skill_folder"}) {
     auto it = std::find_if(kCommandSignatures.begin(), kCommandSignatures.end(),
                            [&](const CommandSignature& s) { return s.name == t; });
     ASSERT_NE(it, kCommandSignatures.end()) << t;

@@ -107,6 +107,8 @@ const listing = (path: string) => ({
     { name: "zeta", path: `${path}/zeta`, is_dir: true, is_zandor_project: false },
     { name: "made", path: `${path}/made`, is_dir: true, is_zandor_project: true },
     { name: "alpha", path: `${path}/alpha`, is_dir: true, is_zandor_project: false },
+    // The home folder holds one of the quick places.
+    ...(path === "/home/u" ? [{ name: "projects", path: `${path}/projects`, is_dir: true, is_zandor_project: false }] : []),
   ],
 });
 
@@ -152,7 +154,7 @@ describe("the wizard", () => {
       "VS Code:true",
       "Cursor:false",
     ]);
-    expect(screen.getAllByTestId("wizard-entry").map((e) => e.textContent)).toEqual(["alpha", "made", "zeta", "notes.txt"]);
+    expect(screen.getAllByTestId("wizard-entry").map((e) => e.textContent)).toEqual(["alpha", "made", "projects", "zeta", "notes.txt"]);
     const browsed = () => shell!.calls.filter((c) => c.cmd === "browse_directory").length;
     const before = browsed();
     fireEvent.click(screen.getByText("made"));
@@ -169,6 +171,8 @@ describe("the wizard", () => {
     fireEvent.change(name, { target: { value: "demo" } });
     expect(button("Create Project").disabled).toBe(false);
 
+    // Only the places that are there have a button, the same list as every folder browser's.
+    expect(screen.getAllByTitle(/^~/).map((b) => b.textContent)).toEqual(["Home", "Projects"]);
     fireEvent.click(screen.getByText("Projects"));
     await waitFor(() => expect(screen.getByTestId("wizard-folder").textContent).toBe("/home/u/projects"));
     fireEvent.click(screen.getByText("alpha"));
