@@ -3,7 +3,7 @@
 import { ArrowUp, Check, ChevronDown, ChevronRight, FolderOpen, Home, Loader2, Lock, X } from "lucide-react";
 import { useRouter } from "next/navigation";
 import { useEffect, useRef, useState } from "react";
-import { generateFromSpec, invoke, isDesktopApp, onCliOutput } from "@/native";
+import { generateFromSpec, onCliOutput } from "@/native";
 import { failureLines } from "@/projects/new-project";
 import { useFolderBrowser } from "@/projects/use-folder-browser";
 import { newProjectRecord, type ProjectRecord } from "@/projects/types";
