@@ -4,7 +4,7 @@ import { ArrowUp, Check, ChevronDown, ChevronRight, FolderOpen, Home, Loader2, L
 import { useRouter } from "next/navigation";
 import { useEffect, useRef, useState } from "react";
 import { generateFromSpec, onCliOutput } from "@/native";
-import { failureLines } from "@/projects/new-project";
+import { failureLines } from "@/native/errors";
 import { useFolderBrowser } from "@/projects/use-folder-browser";
 import { newProjectRecord, type ProjectRecord } from "@/projects/types";
 import { useModal } from "@/ui/modal";
