@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         FUZZ_CHECK(v ? json(*a.opt_map(key)) == *v : !a.opt_map(key));
         break;
       case ArgType::OptJson:
-        FUZZ_CHECK(v ? a.opt_json(key) == *v : !a.opt_json(key));
+        FUZZ_CHECK(v ? json(*a.opt_json(key)) == *v : !a.opt_json(key));
         break;
       case ArgType::GenerationConfig:
         FUZZ_CHECK(a.config(key) == *v);

@@ -15,6 +15,9 @@ const config = [
       "@typescript-eslint/no-unused-vars": ["error", { ignoreRestSiblings: true }],
       // A static export with unoptimised images: the framework's image component adds nothing here.
       "@next/next/no-img-element": "off",
+      // The browser's boxes carry the page's address as their title and hold the window: questions
+      // and notices go through the program's own dialogs (ui/page-dialogs.tsx).
+      "no-alert": "error",
     },
   },
 ];

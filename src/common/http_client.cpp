@@ -233,6 +233,13 @@ std::optional<Origin> origin_of(const std::string& url) {
   return out;
 }
 
+// Names under "invalid" are reserved never to resolve. Asking the resolver
+// anyway waits out its time-out (20 s and more) when no name server answers.
+bool never_resolves(std::string host) {
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  return host == "invalid" || host.ends_with(".invalid");
+}
+
 bool named_one_of(std::string_view name, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return iequals(name, n); });
 }
@@ -395,6 +402,8 @@ struct HttpTransfer::Impl {
 
   // Sets the easy handle up for the hop to `url`.
   Result<void> configure() {
+    if (auto origin = origin_of(url); origin && never_resolves(origin->host))
+      return Result<void>::err("Could not resolve host: " + origin->host + " (a name under .invalid never resolves)");
     CURL* e = easy;
     errbuf[0] = 0;
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);

@@ -29,11 +29,12 @@ constexpr PlainBytes kPlain;
 
 inline bool plain(char c) { return kPlain.table[static_cast<unsigned char>(c)]; }
 
-// Reads into `json` (members sorted by the map, strict) or, a server's text,
-// into `ojson`: members in the text's order, a lone surrogate escape mended.
-template <class J>
+// Reads into `json` (members sorted by the map) or into `ojson` (members in
+// the text's order); a server's text has a lone surrogate escape mended, the
+// page's and our own are strict.
+template <class J, bool kMendSurrogates>
 class Reader {
-  static constexpr bool kServer = std::is_same_v<J, ojson>;
+  static constexpr bool kOrdered = std::is_same_v<J, ojson>;
 
  public:
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
@@ -91,7 +92,7 @@ class Reader {
     if (p_ != end_ && *p_ == '}') return ++p_, true;
     // The ordered tree's members gather here first: its own vector would copy
     // each member (names are const) whenever it grows.
-    if (kServer && scratch_.size() <= depth) scratch_.resize(depth + 1);
+    if (kOrdered && scratch_.size() <= depth) scratch_.resize(depth + 1);
     while (true) {
       skip_ws();
       if (p_ == end_ || *p_ != '"') return false;
@@ -103,14 +104,14 @@ class Reader {
       skip_ws();
       J v;
       if (!value(v, depth)) return false;
-      if constexpr (!kServer) {
+      if constexpr (!kOrdered) {
         // A repeated member is the library's to settle (last one wins, or a watch refuses it).
         if (!members.emplace(std::move(key), std::move(v)).second) return false;
       } else {
         scratch_[depth].emplace_back(std::move(key), std::move(v));
       }
       if (auto more = after_item('}'); more != More::Yes) {
-        if constexpr (kServer) {
+        if constexpr (kOrdered) {
           if (more == More::Closed && !moved_into(scratch_[depth], members)) return false;
           scratch_[depth].clear();
         }
@@ -230,7 +231,7 @@ class Reader {
     uint32_t cp;
     if (!unit(cp)) return false;
     if (cp >= 0xDC00 && cp <= 0xDFFF) {  // a low half alone
-      if (!kServer) return false;
+      if (!kMendSurrogates) return false;
       cp = kReplacement;
     } else if (cp >= 0xD800 && cp <= 0xDBFF) {
       const char* after_high = p_;
@@ -239,7 +240,7 @@ class Reader {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
       } else {
         // A high half alone: what follows it is read on its own.
-        if (!kServer) return false;
+        if (!kMendSurrogates) return false;
         p_ = after_high;
         cp = kReplacement;
       }
@@ -447,9 +448,11 @@ class Writer {
 
 }  // namespace
 
-std::optional<json> read_plain_json(std::string_view text) { return Reader<json>(text).document(); }
+std::optional<json> read_plain_json(std::string_view text) { return Reader<json, false>(text).document(); }
 
-std::optional<ojson> read_plain_server_json(std::string_view text) { return Reader<ojson>(text).document(); }
+std::optional<ojson> read_plain_ordered_json(std::string_view text) { return Reader<ojson, false>(text).document(); }
+
+std::optional<ojson> read_plain_server_json(std::string_view text) { return Reader<ojson, true>(text).document(); }
 
 std::optional<std::string> write_plain_json(const json& j) {
   Writer<json> w;

@@ -199,6 +199,11 @@ Result<json> parse_outside_json(std::string_view text, const json::parser_callba
   return library_read<json>(text, watch);
 }
 
+Result<ojson> parse_page_json(std::string_view text) {
+  if (auto fast = read_plain_ordered_json(text)) return std::move(*fast);
+  return library_read<ojson>(text);
+}
+
 std::optional<std::string> mend_lone_surrogate_escapes(std::string_view text) {
   std::optional<std::string> out;
   // A backslash stands only inside a string, where each escape is read whole,

@@ -27,6 +27,8 @@ size_t utf8_sequence_length(std::string_view bytes, size_t i);
 // nothing otherwise, and the caller reads the text the library's way (for
 // its error text or the rarer forms).
 std::optional<json> read_plain_json(std::string_view text);
+// The same with members in the text's order, as parse_page_json reads it.
+std::optional<ojson> read_plain_ordered_json(std::string_view text);
 // A server's text in bulk, as parse_server_json reads it; nothing where
 // read_plain_json gives nothing for reasons other than a lone surrogate.
 std::optional<ojson> read_plain_server_json(std::string_view text);
@@ -48,6 +50,11 @@ Result<json> parse_outside_json(std::string_view text);
 // The same with a parser callback (for example a watch for repeated
 // members); an exception thrown by `watch` passes through unchanged.
 Result<json> parse_outside_json(std::string_view text, const json::parser_callback_t& watch);
+
+// The page's JSON text, read as it came: members in the text's order (a
+// message the page sends keeps its order to the server), in all else as
+// strict as parse_outside_json, with its errors.
+Result<ojson> parse_page_json(std::string_view text);
 
 // A server's JSON text, read as it came: members in the text's order, and a
 // lone UTF-16 surrogate escape (a high half with no low half after it, or a

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "common/atomic_file.h"
 #include "common/text_file.h"
-#include "generate_spec/file_write.h"
 
 namespace quillory::generate_spec {
 
@@ -70,7 +70,7 @@ Result<void> update_app_module(const std::string& project_folder, const std::vec
   if (!text.ok()) return Result<void>::err("Failed to read app.module.ts: " + text.error());
   std::string updated = updated_app_module_text(std::move(text.value()), modules);
 
-  auto written = write_whole_file(path, updated);
+  auto written = write_file_atomically(path, updated);
   if (!written.ok()) return Result<void>::err("Failed to update app.module.ts: " + written.error());
   return {};
 }

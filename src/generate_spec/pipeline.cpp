@@ -2,9 +2,10 @@
 
 #include <filesystem>
 
+#include "common/atomic_file.h"
+#include "common/staging_folder.h"
 #include "generate_spec/app_module.h"
 #include "generate_spec/env_example.h"
-#include "generate_spec/file_write.h"
 #include "generate_spec/identifiers.h"
 #include "generate_spec/module_templates.h"
 #include "generate_spec/tools_module.h"
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kCli = "@ferrowyn/cli@latest";
+// The hidden folder beside the project's place in which it is made.
+const char* const kStagingPrefix = ".quillory-generating-";
 
 // One of the later tool runs in the project folder: stdin closed at once,
 // both streams captured together so neither pipe can fill up.
@@ -39,7 +42,7 @@ Result<Captured> run_cli(const project::NodeEnv& env, const project::NodejsStatu
 }
 
 Result<void> write_module_file(const fs::path& path, const std::string& text, const char* what) {
-  auto w = write_whole_file(path.string(), text);
+  auto w = write_file_atomically(path.string(), text);
   if (!w.ok()) return Result<void>::err(std::string("Failed to write ") + what + " file: " + w.error());
   return {};
 }
@@ -78,14 +81,24 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
   emit_cli_info(handle, "Generating project '" + config.project_name + "' from " + config.spec.source + " spec...");
   emit_cli_info(handle, "Selected " + std::to_string(config.selected_apis.size()) + " APIs");
   if (auto made = project::ensure_directory(config.project_path); !made.ok()) return Err(made.error());
+  const std::string target = (fs::path(config.project_path) / config.project_name).string();
+  const std::string shown_target = lossy_utf8(target);
+  // The project is made in a staging folder and only takes this place when
+  // whole, so the place must be free (an empty folder is taken over).
   std::error_code exists_ec;
-  const bool existed_before = fs::exists(fs::path(config.project_path) / config.project_name, exists_ec);
+  if (fs::exists(fs::symlink_status(target, exists_ec)) &&
+      !(fs::is_directory(fs::symlink_status(target, exists_ec)) && fs::is_empty(target, exists_ec)))
+    return Err("Project directory already exists and is not empty: " + shown_target);
+  auto staged = StagingFolder::create(config.project_path, kStagingPrefix);
+  if (!staged.ok()) return Err("Failed to create directory: " + staged.error());
+  StagingFolder& staging = staged.value();
+  auto shown = [&staging](std::string text) { return staging.as_shown(std::move(text)); };
 
   project::NodejsStatus node = project::find_node(env);
   auto cli_args =
       project::init_cli_args(config.project_name, std::string("typescript-starter"), config.author, config.description);
-  auto created = project::run_init_child(handle, project::choose_npx(env, node), config.project_path,
-                                         config.project_name, cli_args);
+  auto created = project::run_init_child(handle, project::choose_npx(env, node), staging.path(), config.project_name,
+                                         cli_args, shown);
   if (!created.ok()) return Err(created.error());
   const std::string folder = created.value();
   emit_cli_info(handle, "Base project created, generating API modules...");
@@ -96,16 +109,15 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
     emit_cli_info(handle, "✓ Generated authentication guard");
   }
 
-  // From here on a failure would leave a half-made project: one this run
-  // created is removed, one that was there before is named.
+  // From here on the user has seen the project being made: a failure says
+  // that the unfinished one is gone (or, when it could not all be removed,
+  // where it is; the next generation here removes it).
   auto stop = [&](const std::string& step, const std::string& error) -> Result<ojson> {
-    std::error_code ec;
-    if (!existed_before) fs::remove_all(folder, ec);
-    if (!existed_before && !ec)
+    const std::string left = lossy_utf8(staging.path());
+    if (staging.discard())
       emit_cli_line(handle, "Generation stopped while " + step + "; the unfinished project was removed", "error");
     else
-      emit_cli_line(handle,
-                    "Generation stopped while " + step + "; the unfinished project is left in " + lossy_utf8(folder),
+      emit_cli_line(handle, "Generation stopped while " + step + "; the unfinished project is left in " + left,
                     "error");
     return Err(error);
   };
@@ -118,7 +130,8 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
     auto run = run_cli(env, node, folder, {"generate", "module", record.module_name, "--force"});
     if (!run.ok()) return stop(step, "Failed to run CLI generate: " + run.error());
     if (run.value().status != 0)
-      emit_cli_line(handle, "Warning: CLI generation failed for '" + group.name + "': " + lossy_utf8(run.value().err),
+      emit_cli_line(handle,
+                    "Warning: CLI generation failed for '" + group.name + "': " + shown(lossy_utf8(run.value().err)),
                     "warn");
 
     fs::path dir = fs::path(folder) / "src" / "modules" / record.module_name;
@@ -166,20 +179,23 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
     if (c.status == 0)
       emit_cli_info(handle, "✓ Type verification passed");
     else
-      emit_type_errors(handle, lossy_utf8(c.out.empty() ? c.err : c.out));
+      emit_type_errors(handle, shown(lossy_utf8(c.out.empty() ? c.err : c.out)));
   }
 
-  if (auto w = write_whole_file((fs::path(folder) / ".env.example").string(), generate_env_example(config)); !w.ok())
+  if (auto w = write_file_atomically((fs::path(folder) / ".env.example").string(), generate_env_example(config));
+      !w.ok())
     return stop("writing .env.example", "Failed to write .env.example: " + w.error());
   emit_cli_info(handle, "Generated .env.example with configuration");
 
-  std::string shown = lossy_utf8(folder);
+  if (auto moved = staging.move_into_place(config.project_name, target); !moved.ok())
+    return stop("moving the project into place",
+                "Failed to move the project into " + shown_target + ": " + moved.error());
   emit_cli_info(handle, "Project generated successfully!");
-  emit_cli_info(handle, "Location: " + shown);
+  emit_cli_info(handle, "Location: " + shown_target);
 
   ojson result = ojson::object();
   result["success"] = true;
-  result["project_path"] = shown;
+  result["project_path"] = shown_target;
   result["project_name"] = config.project_name;
   result["error"] = nullptr;
   return result;

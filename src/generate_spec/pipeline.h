@@ -12,9 +12,10 @@
 namespace quillory::generate_spec {
 
 // {success: true, project_path, project_name, error: null}, or the failed
-// step's error text. A failure after the base project was made removes the
-// project folder when this run created it, and says so (or where it is left)
-// in an error line.
+// step's error text. The project is built in a staging folder beside its
+// place and renamed into it when whole: a failed run leaves no project
+// folder, and one that had got past the base project says so in an error
+// line. A place that holds anything already is refused before any run.
 Result<ojson> generate_project_from_spec(const AppHandle& handle, const GenerationConfig& config,
                                          const project::NodeEnv& env = project::NodeEnv::current());
 

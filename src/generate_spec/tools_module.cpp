@@ -88,6 +88,69 @@ std::string path_value(const ToolField& f) {
   return "${encodeURIComponent(String(" + value + "))}";
 }
 
+// Headers the HTTP client owns (the body's type and length, the host, the
+// connection's own): a value given for one would contradict the request as
+// sent, or make fetch refuse it.
+bool managed_header(const std::string& name) {
+  static const std::set<std::string> kManaged{
+      "content-type", "content-length", "host", "connection", "transfer-encoding", "keep-alive",
+      "upgrade",      "expect",         "te",   "trailer",    "proxy-connection"};
+  return kManaged.count(lower_text(name)) > 0;
+}
+
+// An HTTP token: what a header or cookie name may be on the wire.
+bool is_token(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name)
+    if (!std::isalnum(c) && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+      return false;
+  return true;
+}
+
+// A parameter that could never be sent as the document names it (a header
+// the client owns, a name no header can have, a place no request has) is not
+// offered at all: every field a tool has reaches the request.
+bool sendable(const ApiParameter& p) {
+  if (p.in == "header") return is_token(p.name) && !managed_header(p.name);
+  if (p.in == "cookie") return is_token(p.name);
+  return p.in == "path" || p.in == "query";
+}
+
+// Where the API takes its key: the header, query parameter or cookie a
+// key scheme names.
+struct KeyPlace {
+  std::string name;
+  std::string in;
+  bool operator==(const KeyPlace&) const = default;
+};
+
+std::optional<KeyPlace> key_place(const std::string& type, const std::optional<std::string>& name,
+                                  const std::optional<std::string>& in) {
+  if (type != "api-key" && type != "apiKey") return std::nullopt;
+  if (!name || !is_token(*name)) return std::nullopt;
+  std::string place = in.value_or("header");
+  if (place != "query" && place != "cookie") place = "header";
+  return KeyPlace{*name, place};
+}
+
+// The module's place: the document's global key scheme, else the first key
+// scheme it defines; "X-API-Key" only when it names none.
+KeyPlace module_key_place(const GenerationConfig& config) {
+  if (const auto& g = config.spec.global_auth)
+    if (auto place = key_place(g->type, g->name, g->in)) return *place;
+  for (const auto& [id, scheme] : config.spec.security_schemes)
+    if (auto place = key_place(scheme.type, scheme.name, scheme.in)) return *place;
+  return KeyPlace{"X-API-Key", "header"};
+}
+
+// An operation whose own key scheme differs from the module's.
+std::optional<KeyPlace> own_key_place(const ParsedApi& api, const KeyPlace& module) {
+  if (!api.auth) return std::nullopt;
+  auto place = key_place(api.auth->type, api.auth->name, api.auth->in);
+  if (!place || *place == module) return std::nullopt;
+  return place;
+}
+
 }  // namespace
 
 bool sends_body(const ParsedApi& api) {
@@ -99,6 +162,7 @@ bool sends_body(const ParsedApi& api) {
 std::vector<ToolField> tool_fields(const ParsedApi& api) {
   std::vector<ApiParameter> merged;
   for (const auto& p : api.parameters) {
+    if (!sendable(p)) continue;
     auto same = std::find_if(merged.begin(), merged.end(),
                              [&](const ApiParameter& m) { return m.name == p.name && m.in == p.in; });
     if (same != merged.end())
@@ -188,7 +252,8 @@ namespace {
 // here. A request that cannot be made names itself and its cause, with the
 // URL's secrets masked.
 void write_request_function(std::string& out, const std::string& auth, const std::string& prefix,
-                            const std::vector<std::string>& secret_keys) {
+                            const std::vector<std::string>& secret_keys, const KeyPlace& key) {
+  const bool api_key = auth == "api-key";
   out +=
       "async function makeRequest(\n"
       "  method: string,\n"
@@ -199,7 +264,9 @@ void write_request_function(std::string& out, const std::string& auth, const std
       "    contentType?: string;\n"
       "    baseUrl?: string;\n"
       "    headers?: Record<string, unknown>;\n"
-      "    cookies?: Record<string, unknown>;\n"
+      "    cookies?: Record<string, unknown>;\n";
+  if (api_key) out += "    apiKey?: { name: string; in: string };\n";
+  out +=
       "  } = {}\n"
       "): Promise<unknown> {\n"
       "  const url = requestUrl(options.baseUrl ?? BASE_URL, path);\n"
@@ -207,7 +274,7 @@ void write_request_function(std::string& out, const std::string& auth, const std
       "  if (params) {\n"
       "    Object.entries(params).forEach(([key, value]) => {\n"
       "      if (value !== undefined) {\n"
-      "        url.searchParams.append(key, String(value));\n"
+      "        url.searchParams.append(key, paramText(value));\n"
       "      }\n"
       "    });\n"
       "  }\n"
@@ -225,15 +292,32 @@ void write_request_function(std::string& out, const std::string& auth, const std
         "  if (process.env.API_BEARER_TOKEN) {\n"
         "    headers['Authorization'] = `Bearer ${process.env.API_BEARER_TOKEN}`;\n"
         "  }\n";
-  } else if (auth == "api-key") {
+  }
+  if (api_key) {
+    // The key goes where the document's scheme says, under its name; the
+    // caller's own parameter of that name gives way to it.
     out +=
+        "  let cookies = Object.entries(options.cookies ?? {}).filter(([, value]) => value !== undefined);\n"
+        "  const apiKey = options.apiKey ?? { name: '" +
+        escape_single(key.name) + "', in: '" + key.in +
+        "' };\n"
         "  if (process.env.API_KEY) {\n"
-        "    headers['X-API-Key'] = process.env.API_KEY;\n"
-        "  }\n";
+        "    const key = process.env.API_KEY;\n"
+        "    if (apiKey.in === 'query') {\n"
+        "      url.searchParams.set(apiKey.name, key);\n"
+        "    } else if (apiKey.in === 'cookie') {\n"
+        "      cookies = [[apiKey.name, key], ...cookies.filter(([name]) => name !== apiKey.name)];\n"
+        "    } else {\n"
+        "      headers[apiKey.name] = key;\n"
+        "    }\n"
+        "  }\n"
+        "  \n";
+  } else {
+    out +=
+        "  \n"
+        "  const cookies = Object.entries(options.cookies ?? {}).filter(([, value]) => value !== undefined);\n";
   }
   out +=
-      "  \n"
-      "  const cookies = Object.entries(options.cookies ?? {}).filter(([, value]) => value !== undefined);\n"
       "  const given: [string, unknown][] = Object.entries(options.headers ?? {});\n"
       "  if (cookies.length > 0) {\n"
       "    given.unshift(['Cookie', cookies.map(([key, value]) => "
@@ -349,40 +433,19 @@ std::string tool_description(const ParsedApi& api) {
   return "'" + escape_single(api.method) + " " + escape_single(api.path) + "'";
 }
 
-// Header parameters the request sets itself or the HTTP stack manages: a
-// value given for one would contradict the request as sent (or make fetch
-// refuse it), so these stay input fields only.
-bool managed_header(const std::string& name) {
-  static const std::set<std::string> kManaged{
-      "content-type", "content-length", "host",   "connection", "transfer-encoding",
-      "keep-alive",   "upgrade",        "expect", "te",         "trailer"};
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return kManaged.count(lower) > 0;
-}
-
-// An HTTP token: what a header or cookie name may be on the wire.
-bool is_token(const std::string& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (!std::isalnum(c) && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
-      return false;
-  return true;
-}
-
-// The tool's fields that go out as request headers and as cookies.
-std::vector<const ToolField*> sent_fields(const std::vector<ToolField>& fields, const char* in) {
+// The tool's fields of one place ("query", "header", "cookie").
+std::vector<const ToolField*> fields_in(const std::vector<ToolField>& fields, const char* in) {
   std::vector<const ToolField*> out;
   for (const auto& f : fields)
-    if (f.param.in == in && is_token(f.param.name) && !(f.param.in == "header" && managed_header(f.param.name)))
-      out.push_back(&f);
+    if (f.param.in == in) out.push_back(&f);
   return out;
 }
 
 // The media type, base URL, headers and cookies a tool passes when they are
 // not the module's defaults: a form or other body type, a request with its
 // own server, header and cookie parameters.
-std::string request_options(const ParsedApi& api, const GenerationConfig& config, bool headers, bool cookies) {
+std::string request_options(const ParsedApi& api, const GenerationConfig& config, bool headers, bool cookies,
+                            const KeyPlace& key) {
   std::vector<std::string> parts;
   if (sends_body(api)) {
     std::string type = api.request_body->content_type;
@@ -396,6 +459,9 @@ std::string request_options(const ParsedApi& api, const GenerationConfig& config
     parts.push_back("baseUrl: '" + escape_single(api.base_url) + "'");
   if (headers) parts.push_back("headers: headerParams");
   if (cookies) parts.push_back("cookies: cookieParams");
+  if (config.features.auth == "api-key")
+    if (auto own = own_key_place(api, key))
+      parts.push_back("apiKey: { name: '" + escape_single(own->name) + "', in: '" + own->in + "' }");
   if (parts.empty()) return "";
   std::string out = "{ ";
   for (size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
@@ -413,16 +479,20 @@ void write_param_record(std::string& out, const char* record, const std::vector<
   out += "    \n";
 }
 
+// Only reads are answered from the cache: a repeated write must reach the API.
+bool cached(const ParsedApi& api) {
+  std::string m = upper_ascii(api.method);
+  return m == "GET" || m == "HEAD";
+}
+
 void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& config, const std::string& tool,
-                const std::string& method_id) {
+                const std::string& method_id, const KeyPlace& key) {
   const GenerationFeatures& f = config.features;
   std::string method = escape_single(api.method);
   std::vector<ToolField> fields = tool_fields(api);
-  std::vector<const ToolField*> query;
-  for (const auto& field : fields)
-    if (field.param.in == "query") query.push_back(&field);
-  std::vector<const ToolField*> headers = sent_fields(fields, "header");
-  std::vector<const ToolField*> cookies = sent_fields(fields, "cookie");
+  std::vector<const ToolField*> query = fields_in(fields, "query");
+  std::vector<const ToolField*> headers = fields_in(fields, "header");
+  std::vector<const ToolField*> cookies = fields_in(fields, "cookie");
 
   out += "\n  @Tool({\n";
   out += "    name: '" + escape_single(tool) + "',\n";
@@ -430,7 +500,7 @@ void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& 
   out += "    inputSchema: " + input_schema_text(api, config.spec.source) + "\n";
   out += "  })\n";
   if (f.auth != "none") out += "  @UseGuards(auth)\n";
-  if (f.caching) out += "  @Cache({ ttl: 60 })\n";
+  if (f.caching && cached(api)) out += "  @Cache({ ttl: 60 })\n";
   if (f.rate_limiting) out += "  @RateLimit({ requests: 100, window: '1m' })\n";
   out += "  async " + method_id + "(input: any, ctx: ExecutionContext) {\n";
   out += "    ctx.logger.info('" + method + " " + escape_single(tool) + "', { path: '" + escape_single(api.path) +
@@ -442,7 +512,7 @@ void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& 
   write_param_record(out, "headerParams", headers);
   write_param_record(out, "cookieParams", cookies);
   std::string params = query.empty() ? "undefined" : "queryParams";
-  std::string options = request_options(api, config, !headers.empty(), !cookies.empty());
+  std::string options = request_options(api, config, !headers.empty(), !cookies.empty(), key);
   if (sends_body(api)) {
     out += "    const body = input.body;\n";
     out += "    \n";
@@ -463,6 +533,7 @@ std::vector<std::string> secret_query_keys(const std::vector<const ParsedApi*>& 
   auto add = [&](const std::optional<std::string>& name, const std::optional<std::string>& in) {
     if (name && in && *in == "query") keys.insert(lower_text(*name));
   };
+  if (config.spec.global_auth) add(config.spec.global_auth->name, config.spec.global_auth->in);
   for (const auto& [id, scheme] : config.spec.security_schemes) add(scheme.name, scheme.in);
   for (const ParsedApi* api : apis)
     if (api->auth) add(api->auth->name, api->auth->in);
@@ -486,7 +557,8 @@ std::string tools_text(std::string_view group, const std::string& cls, const std
   if (f.rate_limiting) out += "import { RateLimit } from '@ferrowyn/core';\n";
   out += "\n";
   out += "const BASE_URL = process.env." + prefix + "_BASE_URL || '" + escape_single(config.spec.base_url) + "';\n\n";
-  write_request_function(out, f.auth, prefix, secret_query_keys(apis, config));
+  const KeyPlace key = module_key_place(config);
+  write_request_function(out, f.auth, prefix, secret_query_keys(apis, config), key);
   out += "/**\n";
   out += " * " + escape_comment(group) + " Tools\n";
   out += " */\n";
@@ -500,7 +572,7 @@ std::string tools_text(std::string_view group, const std::string& cls, const std
     std::string id = m;
     for (int n = 2; std::find(methods.begin(), methods.end(), id) != methods.end(); ++n) id = m + std::to_string(n);
     methods.push_back(id);
-    write_tool(out, *apis[i], config, names[i], id);
+    write_tool(out, *apis[i], config, names[i], id, key);
   }
   out += "}\n";
   return out;

@@ -15,7 +15,7 @@ struct CommandSignature {
   Runs runs;
 };
 
-inline constexpr std::array<CommandSignature, 53> kCommandSignatures = {{
+inline constexpr std::array<CommandSignature, 55> kCommandSignatures = {{
     // Application core
     {"get_home_dir", args(), Runs::Main},
     {"browse_directory", args(arg::str("path")), Runs::Main},
@@ -31,6 +31,8 @@ inline constexpr std::array<CommandSignature, 53> kCommandSignatures = {{
     {"start_mcp_server", args(arg::str("projectPath")), Runs::Main},
     {"start_widget_server", args(arg::str("projectPath"), arg::port("port")), Runs::Main},
     {"stop_servers", args(), Runs::Main},
+    // A task: it waits for the user's choice in a native dialog, then reads the folder.
+    {"choose_skill_folder", args(), Runs::Task},
     // MCP client
     {"mcp_connect_stdio",
      args(arg::str("name"), arg::str("command"), arg::strings("args"), arg::opt_str("cwd"), arg::opt_map("env")),
@@ -62,7 +64,8 @@ inline constexpr std::array<CommandSignature, 53> kCommandSignatures = {{
     {"open_in_ide", args(arg::str("ide"), arg::str("projectPath")), Runs::Main},
     {"load_project_env", args(arg::str("projectPath")), Runs::Main},
     {"scrape_env_vars", args(arg::str("projectPath")), Runs::Main},
-    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Main},
+    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Task},
+    {"remove_deployment_package", args(arg::str("archivePath")), Runs::Main},
     {"download_nodejs", args(), Runs::Task},
     {"install_project_dependencies", args(arg::str("path")), Runs::Task},
     {"install_project_dependencies_streaming", args(arg::str("projectPath")), Runs::Task},

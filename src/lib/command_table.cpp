@@ -15,6 +15,7 @@
 #include "lib/app_commands.h"
 #include "lib/browse.h"
 #include "lib/dispatcher.h"
+#include "lib/folder_files.h"
 #include "lib/settings_file.h"
 #include "lib/single_slot.h"
 #include "lib/state.h"
@@ -74,6 +75,7 @@ const CommandRow kRows[] = {
      [](const Args&) {
        return Result<ojson>(ojson(stop_servers(app_state().mcp_process, app_state().widget_process)));
      }},
+    {"choose_skill_folder", args(), Runs::Task, [](const Args&) { return choose_skill_folder(); }},
     // Stdio MCP connections, server logs, OAuth discovery (src/mcp).
     {"mcp_connect_stdio",
      args(arg::str("name"), arg::str("command"), arg::strings("args"), arg::opt_str("cwd"), arg::opt_map("env")),
@@ -168,8 +170,10 @@ const CommandRow kRows[] = {
      [](const Args& a) { return Result<ojson>(ojson(project::load_project_env(a.str("projectPath")))); }},
     {"scrape_env_vars", args(arg::str("projectPath")), Runs::Main,
      [](const Args& a) { return Result<ojson>(ojson(project::scrape_env_vars(a.str("projectPath")))); }},
-    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Main,
+    {"prepare_deployment_package", args(arg::str("projectPath")), Runs::Task,
      [](const Args& a) { return value_or_error(project::prepare_deployment_package(a.str("projectPath"))); }},
+    {"remove_deployment_package", args(arg::str("archivePath")), Runs::Main,
+     [](const Args& a) { return null_or_error(project::remove_deployment_package(a.str("archivePath"))); }},
     {"install_project_dependencies", args(arg::str("path")), Runs::Task,
      [](const Args& a) {
        AppHandle app = app_state().mcp_app_handle.lock()->value_or(nullptr);

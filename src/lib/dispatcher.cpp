@@ -13,34 +13,34 @@ namespace quillory::lib {
 namespace {
 
 // How the JSON reader names the value it found: `integer `5``, `string "x"`, `map`.
-std::string unexpected(const json& v) {
+std::string unexpected(const ojson& v) {
   // One line per JSON type reads as the table it is.
   // clang-format off
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + dump_safe(v);
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
+    case ojson::value_t::null: return "null";
+    case ojson::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case ojson::value_t::number_integer:
+    case ojson::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case ojson::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case ojson::value_t::string: return "string " + dump_safe(v);
+    case ojson::value_t::array: return "sequence";
+    case ojson::value_t::object: return "map";
     default: return "bytes";
   }
   // clang-format on
 }
 
-std::string invalid_type(const json& v, std::string_view expected) {
+std::string invalid_type(const ojson& v, std::string_view expected) {
   return "invalid type: " + unexpected(v) + ", expected " + std::string(expected);
 }
 
-std::string invalid_value(const json& v, std::string_view expected) {
+std::string invalid_value(const ojson& v, std::string_view expected) {
   return "invalid value: " + unexpected(v) + ", expected " + std::string(expected);
 }
 
 // Integers only (a float, even 5.0, is a type mismatch); range checked by hand
 // because the library's get<uint16_t>() wraps -1 and truncates 70000.
-Result<uint64_t> read_unsigned(const json& v, uint64_t max, std::string_view expected) {
+Result<uint64_t> read_unsigned(const ojson& v, uint64_t max, std::string_view expected) {
   if (v.is_number_unsigned()) {
     uint64_t n = v.get<uint64_t>();
     if (n > max) return Err(invalid_value(v, expected));
@@ -59,7 +59,7 @@ bool is_optional(ArgType t) {
 }
 
 // Reads one present, non-null (for optional types) member.
-Result<Args::Value> read_value(ArgType type, const json& v) {
+Result<Args::Value> read_value(ArgType type, const ojson& v) {
   switch (type) {
     case ArgType::String:
     case ArgType::OptString:
@@ -84,11 +84,11 @@ Result<Args::Value> read_value(ArgType type, const json& v) {
       return Args::Value(std::move(out));
     }
     case ArgType::OptJson:
-      return Args::Value(v);
+      return Args::Value(std::in_place_type<ojson>, v);
     case ArgType::GenerationConfig:
       // A struct reads from an object by name or from an array by position; its own reader checks the members.
       if (!v.is_object() && !v.is_array()) return Err(invalid_type(v, "struct GenerationConfig"));
-      return Args::Value(v);
+      return Args::Value(std::in_place_type<json>, v);
     case ArgType::Port: {
       auto n = read_unsigned(v, 65535, "u16");
       if (!n.ok()) return Err(n.error());
@@ -108,7 +108,7 @@ Result<Args::Value> read_value(ArgType type, const json& v) {
 }
 
 // Reads the arguments and runs the handler; never throws, so every call is answered.
-Result<ojson> run_row(const CommandRow& row, const std::string& cmd, const json& raw, bool bytes_payload) {
+Result<ojson> run_row(const CommandRow& row, const std::string& cmd, const ojson& raw, bool bytes_payload) {
   try {
     auto a = Args::read(cmd, row.args.view(), raw, bytes_payload);
     if (!a.ok()) return Err(a.error());
@@ -124,10 +124,10 @@ std::string invalid_args_text(std::string_view key, std::string_view cmd, std::s
   return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(reason);
 }
 
-Result<Args> Args::read(const std::string& cmd, std::span<const ArgSpec> row_args, const json& raw,
+Result<Args> Args::read(const std::string& cmd, std::span<const ArgSpec> row_args, const ojson& raw,
                         bool bytes_payload) {
-  static const json empty = json::object();
-  const json& obj = raw.is_object() ? raw : empty;
+  static const ojson empty = ojson::object();
+  const ojson& obj = raw.is_object() ? raw : empty;
   Args out;
   out.cmd_ = cmd;
   for (const ArgSpec& spec : row_args) {
@@ -173,9 +173,9 @@ std::optional<std::map<std::string, std::string>> Args::opt_map(std::string_view
   return std::nullopt;
 }
 
-std::optional<json> Args::opt_json(std::string_view key) const {
+std::optional<ojson> Args::opt_json(std::string_view key) const {
   const Value& v = find(key, ArgType::OptJson);
-  if (auto* j = std::get_if<json>(&v)) return *j;
+  if (auto* j = std::get_if<ojson>(&v)) return *j;
   return std::nullopt;
 }
 
@@ -199,7 +199,7 @@ const CommandRow* find_row(std::span<const CommandRow> table, const std::string&
 
 }  // namespace
 
-void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args, bool bytes_payload,
+void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const ojson& args, bool bytes_payload,
                  const OrderedReply& reply) {
   const CommandRow* row = find_row(table, cmd);
   if (!row) {
@@ -229,11 +229,11 @@ bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd) {
 
 bool starts_task(const std::string& cmd) { return starts_task_in(command_table(), cmd); }
 
-void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, const OrderedReply& reply) {
+void dispatch_ordered(const std::string& cmd, const ojson& args, bool bytes_payload, const OrderedReply& reply) {
   dispatch_in(command_table(), cmd, args, bytes_payload, reply);
 }
 
-void dispatch(const std::string& cmd, const json& args, bool bytes_payload, Reply reply) {
+void dispatch(const std::string& cmd, const ojson& args, bool bytes_payload, Reply reply) {
   dispatch_ordered(cmd, args, bytes_payload, [reply = std::move(reply)](Result<ojson> r) {
     if (r.ok())
       reply(json(r.value()));

@@ -26,10 +26,11 @@ using Reply = std::function<void(Result<json>)>;
 // The same with records in their field order (the shell dumps it as it stands).
 using OrderedReply = std::function<void(Result<ojson>)>;
 
-// `args` is the page's argument object (a non-object counts as {}); `bytes_payload` is true when the
+// `args` is the page's argument object (a non-object counts as {}), members in the page's order so
+// that a message it carries reaches its server as the page wrote it; `bytes_payload` is true when the
 // page sent raw bytes instead of a JSON object (not possible through our relay today, keep the text).
-void dispatch(const std::string& cmd, const json& args, bool bytes_payload, Reply reply);
-void dispatch_ordered(const std::string& cmd, const json& args, bool bytes_payload, const OrderedReply& reply);
+void dispatch(const std::string& cmd, const ojson& args, bool bytes_payload, Reply reply);
+void dispatch_ordered(const std::string& cmd, const ojson& args, bool bytes_payload, const OrderedReply& reply);
 
 // ---- The command table's vocabulary ---------------------------------------
 
@@ -38,7 +39,7 @@ enum class ArgType {
   OptString,         // JSON string; missing or null = not given
   StringList,        // required JSON array of strings
   OptMap,            // JSON object of string values; missing or null = not given
-  OptJson,           // any JSON value; missing or null = not given
+  OptJson,           // any JSON value, members in the page's order; missing or null = not given
   Port,              // required JSON integer 0..65535
   OptIndex,          // non-negative JSON integer; missing or null = not given
   GenerationConfig,  // required JSON value, handed on whole (its reader checks its members)
@@ -88,20 +89,20 @@ constexpr ArgSpec config(std::string_view k) { return {k, ArgType::GenerationCon
 class Args {
  public:
   using Value = std::variant<std::monostate, std::string, std::vector<std::string>, std::map<std::string, std::string>,
-                             json, uint16_t, uint64_t>;
+                             json, ojson, uint16_t, uint64_t>;
 
   const std::string& str(std::string_view key) const;
   std::optional<std::string> opt_str(std::string_view key) const;
   const std::vector<std::string>& strings(std::string_view key) const;
   std::optional<std::map<std::string, std::string>> opt_map(std::string_view key) const;
-  std::optional<json> opt_json(std::string_view key) const;
+  std::optional<ojson> opt_json(std::string_view key) const;
   uint16_t port(std::string_view key) const;
   std::optional<uint64_t> opt_index(std::string_view key) const;
   const json& config(std::string_view key) const;
   const std::string& command() const { return cmd_; }
 
   // Reads `row_args` from `raw` in order; the error is the full invalid-args text.
-  static Result<Args> read(const std::string& cmd, std::span<const ArgSpec> row_args, const json& raw,
+  static Result<Args> read(const std::string& cmd, std::span<const ArgSpec> row_args, const ojson& raw,
                            bool bytes_payload);
 
  private:
@@ -132,7 +133,7 @@ bool starts_task(const std::string& cmd);
 bool starts_task_in(std::span<const CommandRow> table, const std::string& cmd);
 
 // Dispatch against a given table; the program uses command_table(), tests their own.
-void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const json& args, bool bytes_payload,
+void dispatch_in(std::span<const CommandRow> table, const std::string& cmd, const ojson& args, bool bytes_payload,
                  const OrderedReply& reply);
 
 // "invalid args `{key}` for command `{cmd}`: {reason}" — also for handlers whose

@@ -64,7 +64,7 @@ void run(int argc, char** argv) {
     cleanup_on_window_close(shell::WindowEvent::CloseRequested);
     release_single_instance();
   };
-  hooks.command = [](const std::string& cmd, const json& args, bool bytes, const shell::CommandReply& reply) {
+  hooks.command = [](const std::string& cmd, const ojson& args, bool bytes, const shell::CommandReply& reply) {
     dispatch_ordered(cmd, args, bytes, reply);
   };
   hooks.starts_task = starts_task;

@@ -1,16 +1,17 @@
 #include "lib/settings_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
+#include "common/atomic_file.h"
 #include "common/json_util.h"
 #include "common/os_error.h"
 #include "common/text_file.h"
-#include "common/unique_fd.h"
 #include "lib/home_dir.h"
 
 namespace quillory::lib {
@@ -19,35 +20,72 @@ namespace {
 
 constexpr const char* kFileName = "lumbra-settings.json";
 constexpr const char* kUnknownPath = "unknown path";
+// The file this program writes is some twenty bytes; anything this large is
+// not ours and is not read into memory on the window's thread.
+constexpr off_t kMaxSettingsBytes = off_t{64} * 1024;
 
 bool is_dir(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-Result<void> write_all(const std::string& path, const std::string& bytes) {
-  // Replaced in place, no temporary file: a reader during the write sees a
-  // short file and falls back to "permissive".
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return Err(os_error_text(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(os_error_text(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 Result<std::string> settings_path() {
   auto dir = app_data_dir();
   if (!dir) return Err(kUnknownPath);
   auto made = create_dir_all(*dir);
-  if (!made.ok()) return Err(made.error());
+  if (!made.ok()) return Err("Cannot create the data folder " + lossy_utf8(*dir) + ": " + made.error());
   return join_path(*dir, kFileName);
+}
+
+// What the file holds: a mode, nothing (no file), or why it cannot be read.
+struct Reading {
+  std::optional<std::string> mode;
+  std::optional<std::string> problem;
+};
+
+Reading read_settings(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+  if (S_ISREG(st.st_mode) && st.st_size > kMaxSettingsBytes)
+    return {std::nullopt, "it is " + std::to_string(st.st_size) + " bytes, far more than a settings file holds"};
+  auto text = read_text_file(path);
+  if (!text.ok()) return {std::nullopt, text.error()};
+  if (text.value().find_first_not_of(" \t\r\n") == std::string::npos) return {std::nullopt, "it is empty"};
+  auto doc = parse_outside_json(text.value());
+  if (!doc.ok()) {
+    std::string why = doc.error();
+    if (why.rfind("[json.exception.", 0) == 0 && why.find("] ") != std::string::npos) why.erase(0, why.find("] ") + 2);
+    return {std::nullopt, "it is not valid JSON: " + why};
+  }
+  auto it = doc.value().is_object() ? doc.value().find("csp") : doc.value().end();
+  if (it == doc.value().end() || !it->is_string())
+    return {std::nullopt, "it is not an object with a text member \"csp\""};
+  return {it->get<std::string>() == "strict" ? "strict" : "permissive", std::nullopt};
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Keeps the unreadable file under a free ".bad" name. A hard link leaves the
+// file in place, so the replacement still happens in one step; where links
+// cannot be made the file is moved aside instead.
+Result<std::string> keep_unreadable(const std::string& path) {
+  for (int n = 0; n < 100; ++n) {
+    std::string kept = path + ".bad" + (n ? "." + std::to_string(n) : "");
+    if (same_file(path, kept)) return kept;  // kept by an earlier save that then failed
+    if (::link(path.c_str(), kept.c_str()) == 0) return kept;
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK) return Err(os_error_text(errno));
+    struct stat st {};
+    if (::lstat(kept.c_str(), &st) == 0) continue;
+    if (::rename(path.c_str(), kept.c_str()) == 0) return kept;
+    return Err(os_error_text(errno));
+  }
+  return Err("every name from .bad to .bad.99 is taken");
 }
 
 }  // namespace
@@ -83,23 +121,26 @@ Result<void> create_dir_all(const std::string& path) {
 Result<std::string> get_csp_mode() {
   auto path = settings_path();
   if (!path.ok()) return Err(path.error());
-  struct stat st;
-  if (::stat(path.value().c_str(), &st) != 0) return std::string("permissive");
-  auto text = read_text_file(path.value());
-  if (!text.ok()) return Err(text.error());
-  json doc = json::parse(text.value(), nullptr, false);
-  if (doc.is_object()) {
-    auto it = doc.find("csp");
-    if (it != doc.end() && it->is_string() && it->get<std::string>() == "strict") return std::string("strict");
-  }
-  return std::string("permissive");
+  Reading r = read_settings(path.value());
+  if (r.problem) return Err("Cannot read the settings file " + lossy_utf8(path.value()) + ": " + *r.problem);
+  return r.mode.value_or("permissive");
 }
 
 Result<void> set_csp_mode(const std::string& mode) {
   auto path = settings_path();
   if (!path.ok()) return Result<void>::err(path.error());
+  const std::string& file = path.value();
+  const std::string shown = lossy_utf8(file);
+  // A folder is never replaced: the save below fails on it and says so.
+  if (read_settings(file).problem && !is_dir(file)) {
+    auto kept = keep_unreadable(file);
+    if (!kept.ok()) return Err("Cannot keep the unreadable settings file " + shown + ": " + kept.error());
+    std::cerr << "\u26a0\ufe0f  Kept the unreadable settings file as " << lossy_utf8(kept.value()) << std::endl;
+  }
   const char* value = mode == "strict" ? "strict" : "permissive";
-  return write_all(path.value(), std::string("{\n  \"csp\": \"") + value + "\"\n}");
+  auto written = write_file_atomically(file, std::string("{\n  \"csp\": \"") + value + "\"\n}");
+  if (!written.ok()) return Err("Cannot save the settings file " + shown + ": " + written.error());
+  return {};
 }
 
 }  // namespace quillory::lib

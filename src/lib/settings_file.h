@@ -14,7 +14,15 @@ inline constexpr const char* kAppIdentifier = "com.ferrowyn.lumbra";
 // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share; then the identifier.
 std::optional<std::string> app_data_dir();
 
+// "strict" or "permissive" ("permissive" when there is no file). A file that
+// is there but cannot be read as a settings record is never taken for either:
+// the call fails with "Cannot read the settings file {path}: {cause}".
 Result<std::string> get_csp_mode();
+
+// Replaces the file in one step. A file in the way that could not be read is
+// first kept beside it as "lumbra-settings.json.bad" (".bad.1" and on when
+// that name is taken), so no bytes of the user's are lost. Errors read
+// "Cannot save the settings file {path}: {cause}".
 Result<void> set_csp_mode(const std::string& mode);
 
 // mkdir -p with 0777 (less the umask); an existing folder is fine.

@@ -324,10 +324,13 @@ bool is_visible_header_value(std::string_view v) {
   return true;
 }
 
-json build_http_message(const std::string& method, const std::optional<json>& params, const std::optional<json>& id) {
-  json msg = {{"jsonrpc", "2.0"}, {"method", method}};
-  msg["params"] = (params && !params->is_null()) ? *params : json::object();
-  if (id && !id->is_null()) msg["id"] = *id;
+ojson build_http_message(const std::string& method, const std::optional<ojson>& params, const std::optional<json>& id) {
+  // Our own members in ascending order; the params inside them are the page's, in its order.
+  ojson msg = ojson::object();
+  if (id && !id->is_null()) msg["id"] = ojson(*id);
+  msg["jsonrpc"] = "2.0";
+  msg["method"] = method;
+  msg["params"] = (params && !params->is_null()) ? *params : ojson::object();
   return msg;
 }
 
@@ -430,13 +433,13 @@ Result<ojson> matching_body(ojson body, const std::optional<json>& want) {
 }
 
 Result<ojson> mcp_http_send_once(HttpMcpConnectionState& state, const std::shared_ptr<HttpMcpConnection>& conn,
-                                 const std::string& method, const std::optional<json>& params,
+                                 const std::string& method, const std::optional<ojson>& params,
                                  const std::optional<json>& id, const HttpMcpLimits& limits, bool renew) {
   const bool notification = method.rfind("notifications/", 0) == 0;
-  const json message = build_http_message(method, params, id);
+  const ojson message = build_http_message(method, params, id);
   const std::string endpoint = *conn->message_endpoint.lock();
   const std::optional<std::string> session = *conn->session_id.lock();
-  const std::optional<json> want = message.contains("id") ? std::optional<json>(message["id"]) : std::nullopt;
+  const std::optional<json> want = id && !id->is_null() ? id : std::nullopt;
 
   // On the legacy SSE transport the answer comes on the stream: the wait is
   // registered before the POST, so an answer that comes at once finds it.
@@ -505,7 +508,7 @@ Result<ojson> mcp_http_send_once(HttpMcpConnectionState& state, const std::share
 }  // namespace
 
 Result<ojson> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
-                            const std::optional<json>& params, const std::optional<json>& id,
+                            const std::optional<ojson>& params, const std::optional<json>& id,
                             const HttpMcpLimits& limits) {
   std::shared_ptr<HttpMcpConnection> conn;
   {

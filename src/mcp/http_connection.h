@@ -45,7 +45,7 @@ Result<ojson> mcp_connect_http(HttpMcpConnectionState& state, const std::string&
 inline constexpr const char* kSessionRenewalFailed = "the session could not be renewed: ";
 // The server's answer keeps its members in the order it sent them.
 Result<ojson> mcp_http_send(HttpMcpConnectionState& state, const std::string& connection_id, const std::string& method,
-                            const std::optional<json>& params, const std::optional<json>& id,
+                            const std::optional<ojson>& params, const std::optional<json>& id,
                             const HttpMcpLimits& limits = {});
 
 // Unknown ids are fine: nothing happens. A session the server gave is ended
@@ -58,7 +58,7 @@ std::string new_http_connection_id();
 // A header value counts only when it is visible ASCII, spaces and tabs.
 bool is_visible_header_value(std::string_view v);
 // The message mcp_http_send posts.
-json build_http_message(const std::string& method, const std::optional<json>& params, const std::optional<json>& id);
+ojson build_http_message(const std::string& method, const std::optional<ojson>& params, const std::optional<json>& id);
 // Ids match when both are the same JSON value of the same kind: "5" and 5
 // differ, and so do 5 and 5.0.
 bool same_jsonrpc_id(const json& a, const json& b);

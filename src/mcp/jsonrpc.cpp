@@ -8,12 +8,12 @@
 
 namespace quillory::mcp {
 
-ojson request_to_json(const JsonRpcRequest& req) {
+ojson request_to_json(JsonRpcRequest req) {
   ojson o = ojson::object();
-  o["jsonrpc"] = req.jsonrpc;
+  o["jsonrpc"] = std::move(req.jsonrpc);
   o["id"] = req.id ? ojson(*req.id) : ojson(nullptr);
-  o["method"] = req.method;
-  o["params"] = req.params ? ojson(*req.params) : ojson(nullptr);
+  o["method"] = std::move(req.method);
+  o["params"] = req.params ? std::move(*req.params) : ojson(nullptr);
   return o;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/json_util.h"
 #include "common/result.h"
@@ -17,7 +18,7 @@ struct JsonRpcRequest {
   std::string jsonrpc = "2.0";
   std::optional<json> id;  // written as null when absent
   std::string method;
-  std::optional<json> params;  // written as null when absent
+  std::optional<ojson> params;  // written as null when absent; members in the caller's order
 };
 
 struct JsonRpcError {
@@ -37,12 +38,13 @@ struct JsonRpcResponse {
 };
 
 // Keys in the order jsonrpc, id, method, params; all four always present.
-ojson request_to_json(const JsonRpcRequest& req);
+// The params are moved into the message, not copied.
+ojson request_to_json(JsonRpcRequest req);
 
 // Compact one-line text of a message. Fails (with the JSON writer's own
 // description) when a string in it is not valid UTF-8.
 Result<std::string> write_message(const ojson& message);
-inline Result<std::string> write_request(const JsonRpcRequest& req) { return write_message(request_to_json(req)); }
+inline Result<std::string> write_request(JsonRpcRequest req) { return write_message(request_to_json(std::move(req))); }
 
 // Reads one line. Fails on anything but a single JSON object with a text
 // "jsonrpc", on a repeated known member, or on a mistyped one ("code" must be

@@ -117,6 +117,8 @@ std::vector<std::string> fnm_version_bins(const std::string& home) {
 
 std::optional<std::string> cached_node_bin(const std::string& home_dir) {
   for (const auto& entry : list_dir(fs::path(home_dir) / ".local" / "share" / "quillory" / "node")) {
+    // A hidden folder is a download still being unpacked.
+    if (entry.filename().string().rfind('.', 0) == 0) continue;
     if (is_dir(entry) && path_exists(entry / "bin" / "node")) return path_text(entry / "bin");
   }
   return std::nullopt;

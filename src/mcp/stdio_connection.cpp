@@ -122,11 +122,11 @@ namespace {
 
 bool is_notification(const std::string& method) { return method.rfind("notifications/", 0) == 0; }
 
-ojson notification_to_json(const std::string& method, const std::optional<json>& params) {
+ojson notification_to_json(const std::string& method, const std::optional<ojson>& params) {
   ojson o = ojson::object();
   o["jsonrpc"] = "2.0";
   o["method"] = method;
-  if (params) o["params"] = ojson(*params);
+  if (params) o["params"] = *params;
   return o;
 }
 

@@ -193,8 +193,8 @@ Result<std::string> mcp_connect_stdio(StdioRegistries reg, const StdioConnectArg
 struct StdioSendArgs {
   std::string connection_id;
   std::string method;
-  std::optional<json> params;
-  std::optional<json> id;  // a fresh UUID string when absent or null
+  std::optional<ojson> params;  // the page's, written in its order
+  std::optional<json> id;       // a fresh UUID string when absent or null
 };
 
 // The answer object of the server's reply to this request's id. `timeout`

@@ -46,8 +46,10 @@ void StdioConnection::fail_all(const std::string& text, const std::string& cause
     std::lock_guard<std::mutex> g(wait_m_);
     reader_done_ = true;
     ended_text_ = text;
+    // After a disconnect the server's end is our own doing: its waiters leave
+    // with the disconnect's text, not the exit it caused.
     for (Waiter* w : waiters_)
-      if (!w->outcome) {
+      if (!w->outcome && !shut_) {
         auto fault = unread_fault_for(*w);
         w->outcome = Result<ojson>::err(fault ? *fault + cause : text);
       }

@@ -7,12 +7,14 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "common/atomic_file.h"
 #include "common/json_util.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
@@ -205,21 +207,8 @@ class ArchiveWriter {
 // The smallest valid archive: an end-of-central-directory record alone.
 const char kEmptyArchive[22] = {'P', 'K', 5, 6};
 
-Result<void> write_all(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    ssize_t w = ::write(fd, data, len);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return Result<void>::err(os_error_text(errno));
-    }
-    data += w;
-    len -= static_cast<size_t>(w);
-  }
-  return {};
-}
-
-// Closes the archive held in `src` and writes its bytes to `fd`.
-Result<void> finish(zip_t* za, zip_source_t* src, int fd) {
+// Closes the archive held in `src` and writes its bytes to `out`.
+Result<void> finish(zip_t* za, zip_source_t* src, AtomicFile& out) {
   zip_int64_t entries = zip_get_num_entries(za, 0);
   if (zip_close(za) != 0) {
     std::string err = zip_error_text(za);
@@ -227,28 +216,57 @@ Result<void> finish(zip_t* za, zip_source_t* src, int fd) {
     return Result<void>::err("Zip finish error: " + err);
   }
   if (entries <= 0) {
-    if (auto w = write_all(fd, kEmptyArchive, sizeof kEmptyArchive); !w.ok())
+    if (auto w = out.write(std::string_view(kEmptyArchive, sizeof kEmptyArchive)); !w.ok())
       return Result<void>::err("Zip finish error: " + w.error());
     return {};
   }
   if (zip_source_open(src) != 0)
     return Result<void>::err(std::string("Zip finish error: ") + zip_error_strerror(zip_source_error(src)));
   char buf[65536];
-  Result<void> out;
+  Result<void> result;
   while (true) {
     zip_int64_t n = zip_source_read(src, buf, sizeof buf);
     if (n < 0) {
-      out = Result<void>::err(std::string("Zip finish error: ") + zip_error_strerror(zip_source_error(src)));
+      result = Result<void>::err(std::string("Zip finish error: ") + zip_error_strerror(zip_source_error(src)));
       break;
     }
     if (n == 0) break;
-    if (auto w = write_all(fd, buf, static_cast<size_t>(n)); !w.ok()) {
-      out = Result<void>::err("Zip finish error: " + w.error());
+    if (auto w = out.write(std::string_view(buf, static_cast<size_t>(n))); !w.ok()) {
+      result = Result<void>::err("Zip finish error: " + w.error());
       break;
     }
   }
   zip_source_close(src);
-  return out;
+  return result;
+}
+
+constexpr const char* kArchivePrefix = "zandor_deploy_";
+constexpr const char* kArchiveSuffix = ".zip";
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// "zandor_deploy_" and a lower-case hyphenated UUID, ".zip".
+bool is_archive_name(const std::string& name) {
+  const size_t prefix = std::strlen(kArchivePrefix);
+  if (name.size() != prefix + 36 + std::strlen(kArchiveSuffix) || name.rfind(kArchivePrefix, 0) != 0 ||
+      !ends_with(name, kArchiveSuffix))
+    return false;
+  for (size_t i = 0; i < 36; ++i) {
+    char c = name[prefix + i];
+    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// An archive, or the temporary file one was being written to.
+bool is_archive_or_part(const std::string& name) {
+  if (is_archive_name(name)) return true;
+  if (name.empty() || name[0] != '.' || !ends_with(name, ".tmp") || name.size() < 1 + 36 + 14 + 4 + 10) return false;
+  size_t dot = name.find(".zip.");
+  return dot != std::string::npos && is_archive_name(name.substr(1, dot + 3));
 }
 
 }  // namespace
@@ -278,11 +296,12 @@ Result<std::string> prepare_deployment_package(const std::string& project_path) 
   struct stat st {};
   if (::stat(project_path.c_str(), &st) != 0) return Err("Project path does not exist");
 
-  std::string archive = (fs::path(deployment_temp_dir()) / ("zandor_deploy_" + new_uuid_v4() + ".zip")).string();
-  // Only we may read it (it can hold the project's secrets), and it is never
-  // a file or link someone put there before us.
-  UniqueFd fd(::open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return Err("Failed to create zip file: " + os_error_text(errno));
+  std::string archive = (fs::path(deployment_temp_dir()) / (kArchivePrefix + new_uuid_v4() + kArchiveSuffix)).string();
+  // Only we may read it (it can hold the project's secrets). It is written
+  // under a temporary name and takes its own only when whole, so a failed or
+  // killed run never leaves an archive that looks complete.
+  auto file = AtomicFile::create(archive, 0600);
+  if (!file.ok()) return Err("Failed to create zip file: " + file.error());
 
   zip_error_t ze;
   zip_error_init(&ze);
@@ -299,11 +318,55 @@ Result<std::string> prepare_deployment_package(const std::string& project_path) 
 
   ArchiveWriter writer(za, project_path);
   Result<void> walked = writer.walk();
-  Result<void> finished = finish(za, src, fd.get());
+  if (!walked.ok()) {
+    zip_discard(za);
+    zip_source_free(src);
+    return Err(walked.error());
+  }
+  Result<void> finished = finish(za, src, file.value());
   zip_source_free(src);
-  if (!walked.ok()) return Err(walked.error());
   if (!finished.ok()) return Err(finished.error());
+  if (auto done = file.value().commit(); !done.ok()) return Err("Zip finish error: " + done.error());
   return lossy_utf8(archive);
+}
+
+Result<void> remove_deployment_package(const std::string& archive_path) {
+  fs::path given(archive_path);
+  std::error_code ec;
+  fs::path folder = fs::canonical(deployment_temp_dir(), ec);
+  fs::path parent = ec ? fs::path() : fs::weakly_canonical(given.parent_path(), ec);
+  if (ec || !given.is_absolute() || parent != folder || !is_archive_name(given.filename().string()))
+    return Err("Not a deployment archive: " + lossy_utf8(archive_path));
+  std::string path = (folder / given.filename()).string();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return Err("Failed to remove deployment archive: " + os_error_text(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return Err("Not a deployment archive: " + lossy_utf8(archive_path));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return Err("Failed to remove deployment archive: " + os_error_text(errno));
+  return {};
+}
+
+int remove_stale_deployment_archives(std::chrono::seconds max_age) {
+  const std::string folder = deployment_temp_dir();
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> stale;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (!is_archive_or_part(name)) continue;
+    std::string path = (fs::path(folder) / name).string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (now - st.st_mtime > max_age.count()) stale.push_back(path);
+  }
+  ::closedir(d);
+  int removed = 0;
+  for (const auto& path : stale) removed += ::unlink(path.c_str()) == 0;
+  return removed;
 }
 
 }  // namespace quillory::project

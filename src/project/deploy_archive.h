@@ -3,6 +3,7 @@
 // version-control data and the local .env file.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,18 @@ bool is_excluded_from_deployment(const std::string& entry_name);
 // $TMPDIR when set and not empty, else "/tmp".
 std::string deployment_temp_dir();
 
-// Writes the archive (mode 0600, never over an existing file) and answers
-// its path. A failure after the file exists leaves a valid archive of the
-// entries written so far.
+// Writes the archive (mode 0600) under a temporary name, renames it to
+// "zandor_deploy_{uuid}.zip" when it is whole and answers that path. A
+// failure leaves no file behind. Blocks for the whole packing: a task thread.
 Result<std::string> prepare_deployment_package(const std::string& project_path);
+
+// Removes an archive once the page has read it for its upload. Only a
+// "zandor_deploy_{uuid}.zip" file directly in the temporary folder is
+// removed; one already gone is fine.
+Result<void> remove_deployment_package(const std::string& archive_path);
+
+// Removes our archives (and the temporary files of killed runs) in the
+// temporary folder older than `max_age`; answers how many went.
+int remove_stale_deployment_archives(std::chrono::seconds max_age);
 
 }  // namespace quillory::project

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "common/atomic_file.h"
 #include "common/http_client.h"
 #include "common/os_error.h"
+#include "common/staging_folder.h"
 #include "project/cli_events.h"
 
 namespace quillory::project {
@@ -46,24 +48,6 @@ std::string trim_slash(std::string s) {
   return s;
 }
 
-Result<void> write_file(const std::string& path, const std::string& data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Result<void>::err(os_error_text(errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Result<void>::err(os_error_text(e));
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (::close(fd) != 0) return Result<void>::err(os_error_text(errno));
-  return {};
-}
-
 // The archive must be the one the release lists before any of it is unpacked
 // and run.
 Result<void> verify_archive(const std::string& release_url, const std::string& archive, const std::string& body) {
@@ -93,7 +77,8 @@ NodeDownloadSettings NodeDownloadSettings::from_environment() {
   return s;
 }
 
-std::string node_archive_name() { return std::string("node-") + kNodeRelease + "-linux-x64.tar.gz"; }
+std::string node_install_folder_name() { return std::string("node-") + kNodeRelease + "-linux-x64"; }
+std::string node_archive_name() { return node_install_folder_name() + ".tar.gz"; }
 
 void emit_nodejs_download_progress(const AppHandle& handle, std::string_view stage, std::string_view message,
                                    float progress) {
@@ -180,19 +165,34 @@ Result<std::string> download_nodejs(const AppHandle& handle, const NodeDownloadS
   if (auto ok = verify_archive(release_url, archive, body.value()); !ok.ok()) return R::err(ok.error());
 
   emit_nodejs_download_progress(handle, "extract", "Extracting Node.js...", 60);
-  const std::string archive_path = (fs::path(cache_dir) / archive).string();
-  if (auto w = write_file(archive_path, body.value()); !w.ok()) return R::err("Failed to write archive: " + w.error());
+  // The archive is written and unpacked in a hidden staging folder, and the
+  // installation takes its place in the cache only when whole: a killed run
+  // leaves nothing the locator would take for an installation.
+  auto staged = StagingFolder::create(cache_dir, kNodeStagingPrefix);
+  if (!staged.ok()) return R::err("Failed to write archive: " + staged.error());
+  StagingFolder& staging = staged.value();
+  if (auto w = write_file_atomically((fs::path(staging.path()) / archive).string(), body.value(), 0644); !w.ok())
+    return R::err("Failed to write archive: " + w.error());
 
   SpawnOptions tar;
   tar.program = "tar";
   tar.args = {"-xzf", archive};
-  tar.cwd = cache_dir;
+  tar.cwd = staging.path();
   tar.env = settings.env.vars;
   tar.in = Stdio::Null;
   auto untar = run_capture(tar);
   if (!untar.ok()) return R::err("Failed to extract archive: " + untar.error());
   if (untar.value().status != 0) return R::err("Failed to extract: " + lossy_utf8(untar.value().err));
-  ::unlink(archive_path.c_str());
+  const std::string folder = node_install_folder_name();
+  if (!fs::exists(fs::path(staging.path()) / folder / "bin" / "node", ec))
+    return R::err("Failed to extract: the archive holds no " + folder + "/bin/node");
+  // An installation the probe turned down (its node does not run) makes way.
+  const std::string target = (fs::path(cache_dir) / folder).string();
+  if (fs::exists(fs::symlink_status(target, ec)) &&
+      ::rename(target.c_str(), (fs::path(staging.path()) / ".replaced").c_str()) != 0)
+    return R::err("Failed to install Node.js: " + os_error_text(errno));
+  if (auto moved = staging.move_into_place(folder, target); !moved.ok())
+    return R::err("Failed to install Node.js: " + moved.error());
 
   emit_nodejs_download_progress(handle, "setup", "Installing tsx...", 90);
   if (auto tools = cached_node_paths(settings.env)) {

@@ -1,7 +1,8 @@
 // download_nodejs: our own Node.js for machines without a usable one. One
 // fixed release is fetched from the distribution server, checked against the
 // release's SHASUMS256.txt, unpacked into the cache folder with tar, and given
-// tsx and typescript with its own npm.
+// tsx and typescript with its own npm. It is unpacked in a hidden staging
+// folder of the cache and renamed into place when whole.
 #pragma once
 
 #include <string>
@@ -14,6 +15,9 @@
 namespace quillory::project {
 
 inline constexpr const char* kNodeRelease = "v20.11.0";
+// The hidden folder of the cache in which a download is unpacked; the
+// locator passes over hidden entries.
+inline constexpr const char* kNodeStagingPrefix = ".quillory-unpacking-";
 inline constexpr const char* kDefaultNodeDistUrl = "https://nodejs.org";
 // Where the distribution server lives, for test set-ups and mirrors.
 inline constexpr const char* kNodeDistUrlVariable = "QUILLORY_NODE_DIST_URL";
@@ -26,6 +30,9 @@ struct NodeDownloadSettings {
   static NodeDownloadSettings from_environment();
 };
 
+// "node-v20.11.0-linux-x64", the folder the archive unpacks to and the
+// installation's name in the cache.
+std::string node_install_folder_name();
 // "node-v20.11.0-linux-x64.tar.gz"
 std::string node_archive_name();
 

@@ -60,7 +60,8 @@ Result<Captured> probe(const std::string& program, const std::vector<std::string
   return run_capture(o);
 }
 
-// Installation folders of the cache, folders only, in listing order.
+// Installation folders of the cache, folders only, in listing order. Hidden
+// ones are a download still being unpacked (or what a killed one left).
 std::vector<std::string> cache_installations(const NodeEnv& env) {
   auto dir = node_cache_dir(env);
   if (!dir.ok()) return {};
@@ -68,6 +69,7 @@ std::vector<std::string> cache_installations(const NodeEnv& env) {
   if (!entries) return {};
   std::vector<std::string> out;
   for (const auto& e : *entries) {
+    if (!e.empty() && e[0] == '.') continue;
     std::string p = (fs::path(dir.value()) / e).string();
     if (is_dir(p)) out.push_back(p);
   }

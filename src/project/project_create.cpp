@@ -70,14 +70,17 @@ Result<void> ensure_directory(const std::string& directory) {
 }
 
 Result<std::string> run_init_child(const AppHandle& handle, const NpxChoice& npx, const std::string& directory,
-                                   const std::string& project_name, const std::vector<std::string>& cli_args) {
+                                   const std::string& project_name, const std::vector<std::string>& cli_args,
+                                   const std::function<std::string(std::string)>& shown) {
   emit_cli_info(handle, "Running: npx " + join_words(cli_args));
   SpawnOptions o;
   o.program = npx.program;
   o.args = cli_args;
   o.cwd = directory;
   o.env = npx.env;
-  auto run = run_streaming(o, cli_output_sink(handle), StreamOptions{std::string("\n")});
+  LineSink sink = cli_output_sink(handle);
+  if (shown) sink = [sink, shown](OutStream s, const std::string& line) { sink(s, shown(line)); };
+  auto run = run_streaming(o, sink, StreamOptions{std::string("\n")});
   if (!run.ok()) return Err("Failed to start npx: " + run.error());
   if (run.value() < 0) return Err("Failed to wait for process: " + os_error_text(ECHILD));
   if (run.value() != 0) return Err("Project creation failed");

@@ -2,6 +2,7 @@
 // (run by npx, its lines streamed to the page) and checking the result.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,9 +44,12 @@ NpxChoice choose_npx(const NodeEnv& env, const NodejsStatus& status);
 // The tool's run in `directory`: "Running: npx ..." as info, "\n" to its
 // stdin, both streams as "cli-output" lines, then the exit status and the
 // project folder checked. Answers the project folder (directory joined with
-// the name). Shared with the generation of a project from an API spec.
+// the name). Shared with the generation of a project from an API spec, which
+// runs it in a staging folder and passes `shown` to put the project's real
+// place in the tool's lines.
 Result<std::string> run_init_child(const AppHandle& handle, const NpxChoice& npx, const std::string& directory,
-                                   const std::string& project_name, const std::vector<std::string>& cli_args);
+                                   const std::string& project_name, const std::vector<std::string>& cli_args,
+                                   const std::function<std::string(std::string)>& shown = {});
 
 // Creates `directory` with its parents when it does not exist.
 Result<void> ensure_directory(const std::string& directory);

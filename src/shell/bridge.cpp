@@ -130,13 +130,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto& st = state();
     --st.calls_queued;
     const std::string& cmd = call->cmd;
-    const json& args = call->args;
+    const ojson& args = call->args;
     if (cmd.find(':') != std::string::npos) {
       if (!st.grants.allows("main", true, cmd)) {
         answer(Result<ojson>::err("operation " + cmd + " not allowed by the window's capabilities"));
         return;
       }
-      run_component_op(cmd, args, answer);
+      run_component_op(cmd, json(args), answer);
       return;
     }
     if (st.hooks.command)

@@ -16,12 +16,12 @@
 
 namespace quillory::shell {
 
-namespace {
-
 bool under_automation() {
   auto& s = state();
   return s.view && webkit_web_view_is_controlled_by_automation(s.view);
 }
+
+namespace {
 
 // Logged always; shown as a dialog when someone is there to read it.
 void report(const char* heading, const std::string& detail) {

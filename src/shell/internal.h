@@ -39,6 +39,8 @@ void install_downloads(WebKitWebContext* ctx);
 // "<component>:<operation>" calls from the page, after the grant check.
 void run_component_op(const std::string& op, const json& args, CommandReply reply);
 bool is_app_uri(const char* uri);
+// A WebDriver session drives the window: no user is there to answer a native dialog.
+bool under_automation();
 
 // "updater:*" operations; replies from a thread of their own.
 void run_updater_op(const std::string& op, const json& args, CommandReply reply);

@@ -4,7 +4,8 @@ namespace quillory::shell {
 
 Result<PageCall> read_page_call(std::string_view text) {
   const std::string prefix = "invalid message from the page: ";
-  auto msg = parse_outside_json(text);
+  // Read in the text's order: the arguments carry the page's message to a server as the page wrote it.
+  auto msg = parse_page_json(text);
   if (!msg.ok()) return Err(prefix + msg.error());
   if (!msg->is_object()) return Err(prefix + "expected an object, found " + msg->type_name());
   PageCall call;

@@ -13,7 +13,8 @@ namespace quillory::shell {
 
 struct PageCall {
   std::string cmd;
-  json args = json::object();  // an object; anything else the page sends reads as {}
+  // An object, members in the page's order; anything else the page sends reads as {}.
+  ojson args = ojson::object();
   // The page's own call id as compact JSON text, echoed in the reply; none when the page sent none.
   std::optional<std::string> id;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct Hooks {
   // Before the process restarts: clean-up, and the single-instance name let go.
   std::function<void()> before_restart;
   // Every program command the page calls, on the main thread in arrival order.
-  std::function<void(const std::string& cmd, const json& args, bool bytes_payload, CommandReply)> command;
+  std::function<void(const std::string& cmd, const ojson& args, bool bytes_payload, CommandReply)> command;
   // True for a command whose dispatch only starts a thread: it may be
   // dispatched from WebKit's message signal when no call waits before it.
   std::function<bool(const std::string& cmd)> starts_task;
@@ -51,5 +52,12 @@ const std::vector<std::string>& launch_args();
 // The application handle; usable from any thread, also before the loop runs
 // (requests wait for it).
 AppHandle app_handle();
+
+// Shows a folder chooser over window "main" and waits for the user: the
+// chosen folder, or none when cancelled. For a task thread, never the main
+// thread (it would wait on itself). Under automation, which cannot reach a
+// native dialog, the chooser is answered with the folder in
+// QUILLORY_FOLDER_CHOICE (cancelled when that is unset).
+Result<std::optional<std::string>> choose_folder(const std::string& title);
 
 }  // namespace quillory::shell

@@ -4,11 +4,13 @@
 // as a stdio MCP server and listed with the official SDK client, and a
 // sample of its tools called against a capture server on 127.0.0.1 that
 // checks each request: method, filled path, no body on GET/HEAD, body and
-// Content-Type as the document declares them, header and cookie parameters
-// given. Every base-URL variable names the capture server, so each request
-// that reached it went where its module's setting points; one tool is also
-// called with the variables on a refused port, and its error must name its
-// method and URL.
+// Content-Type as the document declares them, every header, query and cookie
+// input given, and the API key under the document's own name. Every base-URL
+// variable names the capture server, so each request that reached it went
+// where its module's setting points; one tool is also called with the
+// variables on a refused port, and its error must name its method and URL.
+// "Response Caching" is ticked, and "API Key" chosen where the document has a
+// key scheme: a repeated write reaches the server twice, a repeated read once.
 //
 // CI runs a subset (SUBSET below); QUILLORY_CORPUS=all runs every document
 // of @readme/oas-examples (2.0, 3.0 and 3.1, JSON and YAML) and our own
@@ -55,6 +57,7 @@ const SUBSET = [
   "own/vaults.postman_collection.json",
   "own/notes.postman_collection.json",
   "own/shipments.postman_collection.json",
+  "own/echo.postman_collection.json",
   "own/cluster.openapi.json",
 ];
 const CALLS_PER_DOCUMENT = Number(process.env.QUILLORY_CORPUS_CALLS ?? 6);
@@ -77,7 +80,22 @@ const documents = process.env.QUILLORY_CORPUS === "all" ? allDocuments() : SUBSE
 const filePath = (doc) => (doc.startsWith("own/") ? join(fixtures, "corpus", doc.slice(4)) : join(examples, doc));
 
 // What the whole run did, printed at its end.
-const totals = { documents: 0, imported: 0, generated: 0, typeChecked: 0, started: 0, tools: 0, called: 0, headers: 0, cookies: 0, refused: 0 };
+const totals = {
+  documents: 0,
+  imported: 0,
+  generated: 0,
+  typeChecked: 0,
+  started: 0,
+  tools: 0,
+  called: 0,
+  headers: 0,
+  queries: 0,
+  cookies: 0,
+  keys: 0,
+  repeatedWrites: 0,
+  cachedReads: 0,
+  refused: 0,
+};
 
 // --- the capture server: every request, by the document's own prefix ---
 const captured = new Map();
@@ -153,11 +171,57 @@ const sanitize = (name) => {
   return /^\p{N}/u.test(s) ? `_${s}` : s;
 };
 
+// Headers the HTTP client owns, names no header or cookie can have, places no
+// request has: the generated tool offers no input for them.
+const MANAGED_HEADERS = new Set(["content-type", "content-length", "host", "connection", "transfer-encoding", "keep-alive", "upgrade", "expect", "te", "trailer", "proxy-connection"]);
+const isToken = (name) => /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/.test(name);
+const offered = (p) =>
+  p.in === "header" ? isToken(p.name) && !MANAGED_HEADERS.has(p.name.toLowerCase()) : p.in === "cookie" ? isToken(p.name) : p.in === "path" || p.in === "query";
+
 /** Parameters merged by name and place, the later (the operation's) winning. */
 function mergedParameters(api) {
   const byKey = new Map();
   for (const p of api.parameters) byKey.set(`${p.in}\u0000${p.name}`, p);
   return [...byKey.values()];
+}
+
+/** "{name}" placeholders of a path, in order ("${...}" is text). */
+function placeholders(path) {
+  const names = [];
+  for (const m of path.matchAll(/(\$?)\{([^{}]*)\}/g)) if (!m[1] && m[2] !== "" && !names.includes(m[2])) names.push(m[2]);
+  return names;
+}
+
+/**
+ * The tool's inputs: each offered parameter, then a path field for every
+ * placeholder no parameter declares, each with its field name, unique within
+ * the tool ("body" kept for the body).
+ */
+function fieldsOf(api) {
+  const taken = api.requestBody ? ["body"] : [];
+  const merged = mergedParameters({ parameters: api.parameters.filter(offered) });
+  for (const name of placeholders(api.path))
+    if (!merged.some((p) => p.in === "path" && p.name === name)) merged.push({ name, in: "path", required: true, type: "string" });
+  return merged.map((p) => {
+    const base = sanitize(p.name) || "param";
+    let field = base;
+    for (let n = 2; taken.includes(field); n++) field = `${base}_${n}`;
+    taken.push(field);
+    return { p, field };
+  });
+}
+
+/** Where the document takes its key for an operation: its own scheme, the global one, the first it defines, else X-API-Key. */
+function keyPlace(api, spec) {
+  const place = (a) => (a && (a.type === "api-key" || a.type === "apiKey") && typeof a.name === "string" && isToken(a.name) ? { name: a.name, in: a.in === "query" || a.in === "cookie" ? a.in : "header" } : undefined);
+  const schemes = Object.keys(spec.securitySchemes ?? {}).sort().map((id) => spec.securitySchemes[id]);
+  return place(api.auth) ?? place(spec.globalAuth) ?? schemes.map(place).find(Boolean) ?? { name: "X-API-Key", in: "header" };
+}
+
+/** Whether the document has a key scheme anywhere: a user of it picks "API Key". */
+function usesKeys(spec) {
+  const isKey = (a) => a?.type === "api-key" || a?.type === "apiKey";
+  return isKey(spec.globalAuth) || Object.values(spec.securitySchemes ?? {}).some(isKey) || spec.collections.some((c) => c.apis.some((a) => isKey(a.auth)));
 }
 
 function sampleValue(schema, index) {
@@ -194,12 +258,6 @@ function toolsOf(projectDir) {
   return map;
 }
 
-// Header and cookie parameters the generated tool sends when given: names an
-// HTTP header can have, except those the request sets itself.
-const MANAGED_HEADERS = new Set(["content-type", "content-length", "host", "connection", "transfer-encoding", "keep-alive", "upgrade", "expect", "te", "trailer"]);
-const isToken = (name) => /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/.test(name);
-const sentParameters = (api) =>
-  mergedParameters(api).filter((p) => (p.in === "cookie" || (p.in === "header" && !MANAGED_HEADERS.has(p.name.toLowerCase()))) && isToken(p.name));
 const paramText = (value) => (Array.isArray(value) ? value.map(paramText).join(",") : value !== null && typeof value === "object" ? JSON.stringify(value) : String(value));
 function cookieValue(header, name) {
   for (const pair of (header ?? "").split("; ")) {
@@ -209,24 +267,24 @@ function cookieValue(header, name) {
   return undefined;
 }
 
-/** Arguments for a call: every required field, every header and cookie parameter, and a body where one is declared. */
+/** Arguments for a call: every input the tool offers, and a body where one is declared. */
 function argumentsFor(tool, api, source) {
-  const schema = tool.inputSchema ?? {};
-  const props = schema.properties ?? {};
+  const props = tool.inputSchema?.properties ?? {};
   const args = {};
   let n = 0;
-  for (const field of schema.required ?? []) if (field !== "body") args[field] = sampleValue(props[field], n++);
-  for (const p of sentParameters(api)) {
-    const field = sanitize(p.name);
-    if (props[field] && args[field] === undefined) args[field] = sampleValue(props[field], n++);
-  }
+  for (const { field } of fieldsOf(api)) if (props[field]) args[field] = sampleValue(props[field], n++);
   // A body is passed on GET and HEAD too: it must not be sent.
   if (props.body) args.body = bodyValue(api.requestBody?.schema && source !== "postman" ? api.requestBody.schema : props.body);
   return args;
 }
 
-// What the generated guard asks of a call.
-const signedIn = { token: "corpus-token", apiKey: "corpus-key" };
+// What the generated guard asks of a call; with API_KEY set, the key must be
+// that one, and it is the key the API receives.
+const KEY = "corpus-key";
+const BEARER = "corpus-bearer";
+const signedIn = { token: "corpus-token", apiKey: KEY };
+/** The credentials by both roads a client has: the page puts them in the arguments, other clients in the request. */
+const signedInCall = (name, args, index) => (index % 2 === 0 ? { name, arguments: { ...args, _meta: signedIn } } : { name, arguments: args, _meta: signedIn });
 
 /** A closed port on 127.0.0.1: connecting to it is refused. */
 async function refusedPort() {
@@ -271,6 +329,8 @@ async function checkDocument(doc, index) {
   if (selection.length === 0) return { skipped: "no operations" };
 
   const parent = join(work, String(index));
+  const initial = wizard.initialFeatures(spec);
+  const features = { ...initial, caching: true, auth: initial.auth === "none" && usesKeys(spec) ? "api-key" : initial.auth };
   const config = wizard.generationConfig({
     spec,
     selection,
@@ -278,7 +338,7 @@ async function checkDocument(doc, index) {
     author: "",
     description: spec.description ?? "",
     folder: parent,
-    features: wizard.initialFeatures(spec),
+    features,
   });
   const configFile = join(work, `${index}.json`);
   writeFileSync(configFile, JSON.stringify(config));
@@ -294,13 +354,15 @@ async function checkDocument(doc, index) {
 
   // Every variable the example environment file names points at the capture
   // server; a second server of the same project has them on a refused port.
-  // The generated authentication sets nothing, so every header given is sent.
+  // The upstream credentials are set for the authentication the project has.
   const variables = [...readFileSync(join(projectDir, ".env.example"), "utf8").matchAll(/^([^#=\s]+_BASE_URL)=/gmu)].map((m) => m[1]);
   const refused = `http://127.0.0.1:${await refusedPort()}`;
   const start = (base) => {
     const env = { ...process.env };
     delete env.API_KEY;
     delete env.API_BEARER_TOKEN;
+    if (features.auth === "api-key") env.API_KEY = KEY;
+    if (features.auth === "bearer") env.API_BEARER_TOKEN = BEARER;
     for (const v of variables) env[v] = base;
     const transport = new StdioClientTransport({ command: process.execPath, args: [tsx, "src/index.ts"], cwd: projectDir, env, stderr: "pipe" });
     const started = { client: new Client({ name: "quillory-corpus", version: "1.0.0" }), stderr: "" };
@@ -338,22 +400,43 @@ async function checkDocument(doc, index) {
     if (spec.source === "postman" && apis.length > 0) assert.ok(callable.some((c) => !c.own), "no request follows the module's base URL");
     let calls = 0;
     const picked = sample(callable);
-    for (const { tool, api, own } of picked) {
+    const count = () => (captured.get(prefix) ?? []).length;
+    const call = async (tool, args, index) => {
+      const result = await client.callTool(signedInCall(tool.name, args, index));
+      assert.ok(!result.isError, `${tool.name} with ${JSON.stringify(args)} failed: ${JSON.stringify(result.content)}\n${main.started.stderr.slice(-1500)}`);
+    };
+    for (const [index, { tool, api, own }] of picked.entries()) {
       const args = argumentsFor(tool, api, spec.source);
-      const before = (captured.get(prefix) ?? []).length;
-      const result = await client.callTool({ name: tool.name, arguments: args, _meta: signedIn });
       const what = `${tool.name} (${api.method} ${api.path}) with ${JSON.stringify(args)}`;
-      assert.ok(!result.isError, `${what} failed: ${JSON.stringify(result.content)}\n${main.started.stderr.slice(-1500)}`);
+      // Every input the tool offers stands for a parameter or the body; none is one the request could not send.
+      const fields = fieldsOf(api).map((f) => f.field);
+      for (const property of Object.keys(tool.inputSchema?.properties ?? {}))
+        assert.ok(property === "body" || fields.includes(property), `${what}: input ${property} is no parameter the request sends`);
+      const before = count();
+      await call(tool, args, index);
       const request = await waitFor(() => (captured.get(prefix) ?? [])[before], `the request of ${what}`);
       calls++;
 
-      for (const p of sentParameters(api)) {
-        const value = args[sanitize(p.name)];
-        if (value === undefined) continue;
+      // The key under the document's own name, winning over an input of that name.
+      const key = features.auth === "api-key" ? keyPlace(api, spec) : undefined;
+      const setByAuth = (p) => (key && p.in === key.in && (p.in === "header" ? p.name.toLowerCase() === key.name.toLowerCase() : p.name === key.name)) || (features.auth === "bearer" && p.in === "header" && p.name.toLowerCase() === "authorization");
+      if (key) {
+        const arrived = key.in === "query" ? request.url.searchParams.get(key.name) : key.in === "cookie" ? cookieValue(request.headers.cookie, key.name) : request.headers[key.name.toLowerCase()];
+        assert.equal(arrived, KEY, `${what}: the key in ${key.in} ${key.name}`);
+        totals.keys++;
+      }
+      if (features.auth === "bearer") assert.equal(request.headers.authorization, `Bearer ${BEARER}`, `${what}: bearer token`);
+
+      for (const { p, field } of fieldsOf(api)) {
+        const value = args[field];
+        if (value === undefined || p.in === "path" || setByAuth(p)) continue;
         if (p.in === "header") {
           assert.equal(request.headers[p.name.toLowerCase()], paramText(value), `${what}: header ${p.name}`);
           totals.headers++;
-        } else {
+        } else if (p.in === "query") {
+          assert.equal(request.url.searchParams.get(p.name), paramText(value), `${what}: query ${p.name} in ${request.url}`);
+          totals.queries++;
+        } else if (p.in === "cookie") {
           assert.equal(cookieValue(request.headers.cookie, p.name), paramText(value), `${what}: cookie ${p.name} in ${request.headers.cookie}`);
           totals.cookies++;
         }
@@ -362,15 +445,12 @@ async function checkDocument(doc, index) {
       assert.equal(request.method, api.method.toUpperCase(), what);
       const base = own ? new URL(api.baseUrl).pathname.replace(/\/+$/, "") : `/${prefix}`;
       let path = api.path;
-      for (const p of mergedParameters(api).filter((p) => p.in === "path")) {
-        const value = args[sanitize(p.name)] ?? p.default;
+      for (const { p, field } of fieldsOf(api).filter((f) => f.p.in === "path")) {
+        const value = args[field] ?? p.default;
         if (value !== undefined) path = path.replaceAll(`{${p.name}}`, encodeURIComponent(String(value)));
       }
-      path = path.replace(/\{([^{}]+)\}/g, (whole, name) => (args[sanitize(name)] !== undefined ? encodeURIComponent(String(args[sanitize(name)])) : whole));
       const expected = new URL(`${base}/${path.replace(/^\/+/, "")}`, "http://x").pathname;
       assert.equal(decodeURIComponent(request.url.pathname), decodeURIComponent(expected), `${what}: path`);
-      for (const p of mergedParameters(api).filter((p) => p.in === "query" && p.required))
-        assert.ok(request.url.searchParams.has(p.name), `${what}: query ${p.name} missing from ${request.url}`);
 
       const sendsBody = api.requestBody && !["GET", "HEAD"].includes(api.method.toUpperCase());
       if (!sendsBody) {
@@ -393,10 +473,31 @@ async function checkDocument(doc, index) {
     }
     totals.called += calls;
 
+    // With caching ticked a repeated write still reaches the API, and a repeated read is answered once.
+    const repeated = async (method) => {
+      const found = callable.find((c) => !c.own && c.api.method.toUpperCase() === method);
+      if (!found) return undefined;
+      const args = argumentsFor(found.tool, found.api, spec.source);
+      await call(found.tool, args, 0);
+      const first = count();
+      await call(found.tool, args, 1);
+      return { found, first };
+    };
+    const write = await repeated("POST");
+    if (write) {
+      await waitFor(() => count() === write.first + 1, `the second ${write.found.tool.name} reaching the server`);
+      totals.repeatedWrites++;
+    }
+    const read = await repeated("GET");
+    if (read) {
+      assert.equal(count(), read.first, `the second ${read.found.tool.name} was not answered from the cache`);
+      totals.cachedReads++;
+    }
+
     // The same call with nowhere to go: an error result naming the request.
     const first = picked.find((c) => !c.own);
     if (first) {
-      const result = await offline.started.client.callTool({ name: first.tool.name, arguments: argumentsFor(first.tool, first.api, spec.source), _meta: signedIn });
+      const result = await offline.started.client.callTool(signedInCall(first.tool.name, argumentsFor(first.tool, first.api, spec.source), 0));
       const message = result.content?.[0]?.text ?? "";
       const literal = (t) => t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
       assert.ok(result.isError, `${first.tool.name} on a refused port: ${JSON.stringify(result.content)}`);

@@ -5,9 +5,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
 import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
+import { everything } from "./lib/everything.mjs";
 import { Program, waitFor } from "./lib/program.mjs";
 import { Ui } from "./lib/ui.mjs";
 import { startWithStandIns } from "./lib/stand-ins.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const COMPLETIONS = "POST /v1/chat/completions";
 
@@ -156,4 +158,35 @@ test("a run that waits keeps to the tab it began in, and its question outlives l
   assert.equal(await ui.text('[data-testid="approval-tool"]'), "show_card");
   await ui.clickButton("Allow");
   await waitFor(() => bodyHas(p, "Card shown after coming back."), { what: "the answer after the approval" });
+});
+
+test("a tool result with text, an image and more text reaches the model whole, and its details show it", async (t) => {
+  const { gateway, cloud, p, ui } = await startWithStandIns(t);
+  await ui.find('[data-screen="connection"]');
+  await ui.splashGone();
+  await shrinkToMinimum(p);
+  await ui.addServerTab({ name: "Everything", command: `${everything} stdio` });
+  await signInThroughStore(p, cloud, gateway);
+  await openChat(p);
+  // The server's prompts are listed after its tools: then the model is offered get-tiny-image.
+  await waitFor(() => bodyHas(p, "Available Prompts"), { what: "the chat's tools and prompts", timeout: 30000 });
+
+  const completions = async () => (await gateway.requests()).filter((r) => `${r.method} ${r.path}` === COMPLETIONS);
+  const before = (await completions()).length;
+  // The stand-in's rule model calls the tool it is asked for, then answers with the tool message it got.
+  await ask(ui, p, "call get-tiny-image");
+  await waitFor(() => bodyHas(p, "Tool result:"), { what: "the answer after the tool", timeout: 30000 });
+  const [first, next] = (await completions()).slice(before);
+  assert.ok(first.body.tools.some((tool) => tool.function.name === "get-tiny-image"));
+  const toolMessage = next.body.messages.at(-1);
+  assert.equal(toolMessage.role, "tool");
+  assert.match(toolMessage.content, /^Here's the image you requested:\n\n\[image: image\/png, [\d.]+ (B|KB)\]\n\nThe image above is the MCP logo\.$/);
+  assert.equal(toolMessage.content.includes("iVBOR"), false, "the image data went to the model as text");
+
+  // The call's details show both texts and name the image, as the model read them.
+  await ui.clickButton("View tool details");
+  const shown = await waitFor(() => ui.text('[data-testid="tool-result"]'), { what: "the tool's result in its details" });
+  assert.equal(shown, toolMessage.content);
+  await p.exec(`document.querySelector('[data-testid="tool-result"]').scrollIntoView({ block: "center" })`);
+  await screenshot(p, "chat-multi-block-result");
 });

@@ -47,6 +47,13 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
   t.after(() => p.stop());
   const ui = new Ui(p);
   const notice = () => ui.text('[data-testid="vantrel-auth-notice"]');
+  // A question in the program's own box: its text once it shows.
+  const question = (title) => ui.text(`[role="alertdialog"][aria-label="${title}"] p`);
+  const noBrowserBox = async () => {
+    const { value } = await p.raw("GET", `/session/${p.session}/alert/text`);
+    assert.equal(value?.error, "no such alert");
+    assert.deepEqual(p.dismissedPrompts, []);
+  };
 
   // The built-in cloud address is the stand-in's fixed fallback port, which a
   // parallel run may hold; the page is pointed at this run's stand-in the way
@@ -110,9 +117,11 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
     await cloud.state({ tokens: { "cloud-token-3": { id: "user_3", email: "eve@example.test", firstName: "Eve" } } });
     const second = await p.launchAgain(["quillory://auth/?token=cloud-token-3"]);
     assert.equal(second.code, 0);
-    const text = await waitFor(() => p.cmd("GET", "/alert/text").catch(() => null), { what: "the question", timeout: 30000 });
+    const text = await waitFor(() => question("Sign in to Vantrel"), { what: "the question", timeout: 30000 });
     assert.equal(text, "Sign in as Eve (eve@example.test)?");
-    await p.cmd("POST", "/alert/dismiss", {});
+    await noBrowserBox();
+    await ui.clickButton("Cancel", '//div[@role="alertdialog"]');
+    await waitFor(async () => (await question("Sign in to Vantrel")) === null, { what: "the question to close" });
     await sleep(500);
     assert.equal(await p.exec("return localStorage.getItem('vantrel_jwt_token')"), "cloud-token-1");
     assert.equal(await p.exec("return localStorage.getItem('vantrel_current_org_id')"), "org_1");
@@ -124,15 +133,11 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
     await ui.click('[data-testid="profile-menu"] button[aria-haspopup="menu"]');
     const disconnect = '//button[normalize-space(.)="Disconnect from Vantrel"]';
     await ui.find(disconnect, { xpath: true });
-    // The click is made from the page, so WebDriver is not held by the dialog it opens.
-    await p.exec(
-      `const b = document.evaluate(arguments[0], document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
-       setTimeout(() => b.click(), 0); return 1`,
-      [disconnect],
-    );
-    const text = await waitFor(() => p.cmd("GET", "/alert/text").catch(() => null), { what: "the confirmation" });
+    await ui.click(disconnect, { xpath: true });
+    const text = await waitFor(() => question("Disconnect from Vantrel"), { what: "the confirmation" });
     assert.equal(text, "Disconnecting will close all projects and sign you out. Continue?");
-    await p.cmd("POST", "/alert/accept", {});
+    await noBrowserBox();
+    await ui.clickButton("Disconnect", '//div[@role="alertdialog"]');
     await waitFor(() => p.exec("return localStorage.getItem('vantrel_jwt_token') === null"), { what: "the sign-out" });
     await ui.find('//header//button[normalize-space(.)="Sign In"]', { xpath: true });
     assert.equal(await p.exec("return document.querySelector('[data-testid=\"profile-menu\"]')"), null);

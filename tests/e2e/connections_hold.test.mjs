@@ -82,8 +82,8 @@ test("connections hold against the reference server", async (t) => {
   });
 
   await t.test("a restarted streamable-HTTP server takes the next call", async (st) => {
-    const port = await freePort();
-    let server = await startHttpEverything(port);
+    let server = await startHttpEverything();
+    const port = server.port;
     st.after(() => server.stop());
     await addFromSwitcher({ name: HTTP, url: `http://127.0.0.1:${port}/mcp` });
     await connected(HTTP);

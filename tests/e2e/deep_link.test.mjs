@@ -6,11 +6,17 @@ import { join } from "node:path";
 import { Program, waitFor, sleep, repo, isRunning } from "./lib/program.mjs";
 
 // Records, in the page, what deep links deliver: parked copies, page events and
-// native events; and the alerts that answer callbacks no sign-in started, which
-// would otherwise hold the window whenever the handler gets to them.
+// native events; and the notices that answer callbacks no sign-in started,
+// closed as they show (the program's own box, one at a time).
 const installRecorder = `
-  const rec = (window.__rec = { parked: [], page: [], native: [], alerts: [] });
-  window.alert = (message) => rec.alerts.push(String(message));
+  const rec = (window.__rec = { parked: [], page: [], native: [], notices: [] });
+  new MutationObserver(() => {
+    const box = document.querySelector('[role="alertdialog"][aria-label="Server Sign-In"]:not([data-recorded])');
+    if (!box) return;
+    box.setAttribute("data-recorded", "");
+    rec.notices.push(box.querySelector("p").textContent);
+    box.querySelector("button").click();
+  }).observe(document.body, { childList: true, subtree: true });
   const names = ["oauth-callback", "vantrel-auth-callback", "second-instance"];
   const setItem = Storage.prototype.setItem;
   Storage.prototype.setItem = function (k, v) {
@@ -113,14 +119,14 @@ test("second launch and deep links", async (t) => {
     // Neither callback belongs to a sign-in under way: each is answered once.
     const answered = await waitFor(async () => {
       const r = await recorded(p);
-      return r.alerts.length >= 2 && r.alerts;
+      return r.notices.length >= 2 && r.notices;
     }, { what: "the callbacks' answers" });
     assert.deepEqual(answered, ["Invalid state parameter. Please try again.", "Invalid state parameter. Please try again."]);
   });
 
   await t.test("a second launch with 20,000 links is taken up to its bound and the page keeps answering", async () => {
     await p.exec(
-      "window.__rec.page.length = 0; window.__rec.native.length = 0; window.__rec.parked.length = 0; window.__rec.alerts.length = 0; return 1",
+      "window.__rec.page.length = 0; window.__rec.native.length = 0; window.__rec.parked.length = 0; window.__rec.notices.length = 0; return 1",
     );
     const links = Array.from({ length: 20000 }, (_, i) => `quillory://oauth/callback?code=FLOOD-${i}&state=f${i}`);
     const second = await p.launchAgain(links);
@@ -141,7 +147,7 @@ test("second launch and deep links", async (t) => {
     assert.equal(rec.native.filter(([n]) => n === "oauth-callback").length, 128);
     // The page still answers, and the handler got through every taken callback.
     assert.equal(await p.exec("return document.readyState"), "complete");
-    await waitFor(async () => (await recorded(p)).alerts.length === 64, { what: "the callbacks' answers" });
+    await waitFor(async () => (await recorded(p)).notices.length === 64, { what: "the callbacks' answers" });
     const out = p.output();
     assert.equal(out.split("Second launch too large").length, 2, "one line for the dropped arguments");
     assert.ok(!out.includes("FLOOD-"), "a code reached the log");
@@ -182,24 +188,20 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
   const code = "CODE-" + Math.random().toString(36).slice(2);
   const p = await new Program({ args: [`quillory://oauth/callback?code=${code}&state=launch`] }).start();
   t.after(() => p.stop());
-  const alertText = async () => {
-    const { value } = await p.raw("GET", `/session/${p.session}/alert/text`);
-    return typeof value === "string" ? value : null;
-  };
-  // The page's answer: the alert while open, or WebDriver's note of it when one
-  // of its commands (the start's own included) met it open and dismissed it.
-  const answer = async () => p.dismissedPrompts[0] ?? (await alertText());
+  // The page's answer, in the program's own box.
+  const notice = () =>
+    p.exec(`const box = document.querySelector('[role="alertdialog"][aria-label="Server Sign-In"]'); return box && box.textContent`);
   // The link is parked for the page, and the page's callback handler takes it
-  // soon after: no sign-in with that state is under way, so it answers with an
-  // alert. The record is read when the handler has not taken it yet.
+  // soon after: no sign-in with that state is under way, so it says so. The
+  // record is read when the handler has not taken it yet.
   const seen = await waitFor(
     async () => {
-      const text = await answer();
+      const text = await notice();
       if (text !== null) return { text };
       const parked = await p.exec("return localStorage.getItem('pending_oauth_callback')").catch(() => null);
       return parked ? { parked } : null;
     },
-    { what: "the parked callback or its alert" },
+    { what: "the parked callback or its notice" },
   );
   if (seen.parked) {
     const [value] = JSON.parse(seen.parked);
@@ -207,31 +209,44 @@ test("a link given at start reaches the page after it has loaded", async (t) => 
     assert.equal(value.state, "launch");
     assert.equal(typeof value.timestamp, "number");
   }
-  const text = seen.text ?? (await waitFor(answer, { what: "the callback's alert" }));
-  assert.equal(text, "Invalid state parameter. Please try again.");
-  if (!p.dismissedPrompts.length) await p.cmd("POST", "/alert/dismiss", {});
+  const text = seen.text ?? (await waitFor(notice, { what: "the callback's notice" }));
+  assert.match(text, /Invalid state parameter\. Please try again\./);
+  // No browser box held the window at any time.
+  const { value } = await p.raw("GET", `/session/${p.session}/alert/text`);
+  assert.equal(value?.error, "no such alert");
+  assert.deepEqual(p.dismissedPrompts, []);
+  await p.exec(`document.querySelector('[role="alertdialog"][aria-label="Server Sign-In"] button').click()`);
+  await waitFor(async () => (await notice()) === null, { what: "the notice to close" });
   const out = p.output();
   assert.ok(out.includes('🔗 App launched with deep link URLs: ["quillory://oauth/callback"]'), out);
   assert.ok(!out.includes(code), "the code reached the log");
   assert.equal(await p.close(), 0);
 });
 
-// The page's answers to callbacks no sign-in started: each an alert, read and
-// closed here as they come (or noted by WebDriver when a command met one).
+// The page's answers to callbacks no sign-in started, in the program's own
+// box one at a time: each read and closed as it shows.
 async function collectAnswers(p, count) {
   const answers = [];
   await waitFor(
     async () => {
-      const { value } = await p.raw("GET", `/session/${p.session}/alert/text`);
-      if (typeof value === "string") {
-        answers.push(value);
-        await p.raw("POST", `/session/${p.session}/alert/dismiss`, {});
-      }
-      return answers.length + p.dismissedPrompts.length >= count;
+      const text = await p
+        .exec(
+          `const box = document.querySelector('[role="alertdialog"][aria-label="Server Sign-In"]:not([data-read])');
+           if (!box) return null;
+           box.setAttribute("data-read", "");
+           const text = box.querySelector("p").textContent;
+           box.querySelector("button").click();
+           return text;`,
+        )
+        .catch(() => null);
+      if (typeof text === "string") answers.push(text);
+      return answers.length >= count;
     },
     { what: `${count} answers`, timeout: 60000, interval: 50 },
   );
-  return [...p.dismissedPrompts, ...answers];
+  // No browser box held the window at any time.
+  assert.deepEqual(p.dismissedPrompts, []);
+  return answers;
 }
 
 test("two links handed over before the page listens are both answered", async (t) => {

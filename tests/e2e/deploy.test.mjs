@@ -1,16 +1,18 @@
 // Deploying a Ferrowyn project to the cloud stand-in as a signed-in user does:
 // the project opens from the connect dialog, the canvas's cloud area links it
 // to a cloud project, and "Deploy" packs it, uploads the archive to the
-// storage stand-in, confirms, and follows the status until it is live.
+// storage stand-in, confirms, and follows the status until it is live. A
+// command server's tab is told that only project folders can be deployed.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync, existsSync, lstatSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
-import { Program, waitFor } from "./lib/program.mjs";
+import { Program, repo, waitFor } from "./lib/program.mjs";
 import { makeFerrowynProject } from "./lib/ferrowyn-project.mjs";
 import { Ui } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 import { startStandIn } from "../fixtures/cloud/spawn-stand-in.mjs";
 
 const PROJECT = "deploy-app";
@@ -47,7 +49,10 @@ test("a signed-in user deploys a project from the home canvas to the cloud", asy
   writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\necho "$1" >> "${opened}"\n`);
   chmodSync(join(bin, "xdg-open"), 0o755);
 
-  const p = await new Program({ home, env: { PATH: `${bin}:${process.env.PATH}` } }).start();
+  // A temporary folder of the test's own, to see what the deploy leaves in it.
+  const temp = join(home, "tmp");
+  mkdirSync(temp);
+  const p = await new Program({ home, env: { PATH: `${bin}:${process.env.PATH}`, TMPDIR: temp } }).start();
   t.after(() => p.stop());
   const ui = new Ui(p);
 
@@ -135,6 +140,9 @@ test("a signed-in user deploys a project from the home canvas to the cloud", asy
   assert.ok(names.includes(".env.example") && names.includes("src/lib/dist/kept.ts") && names.includes("assets/empty/"));
   assert.equal(execFileSync("unzip", ["-p", zip, "src/index.ts"], { encoding: "utf8" }), readFileSync(join(folder, "src/index.ts"), "utf8"));
 
+  // The archive (the project's sources) is gone once it was sent.
+  assert.deepEqual(readdirSync(temp).filter((name) => name.includes("zandor_deploy_")), []);
+
   // The confirmation page opened in the browser; the token and the signed address stay out of the log.
   await waitFor(() => existsSync(opened), { what: "the browser to be asked" });
   assert.ok(readFileSync(opened, "utf8").split("\n").includes(`${cloud.origin}/lumbra/deployments/dep_1`));
@@ -144,4 +152,16 @@ test("a signed-in user deploys a project from the home canvas to the cloud", asy
 
   await ui.clickButton("Done", '//*[@data-testid="deployment-dialog"]');
   await waitFor(() => p.exec(`return document.querySelector('[data-testid="deployment-dialog"]') === null`), { what: "the dialog to close" });
+
+  // A command server's tab has no folder to pack: the cloud area says so and offers no Deploy.
+  await ui.addServerTab({ name: "helper", command: `node ${join(repo, "tests/fixtures/mcp/stdio-server.mjs")}` });
+  await ui.click('[data-testid="nav-app"]');
+  const told = await waitFor(() => ui.text('[data-testid="deploy-unavailable"]'), { what: "the cloud area of the command server's tab" });
+  assert.equal(told, "Only project folders can be deployed");
+  assert.deepEqual(
+    await p.exec(`return [...document.querySelectorAll('[data-testid="cloud-area"] button')].map((b) => b.textContent.trim()).filter((t) => t !== "")`),
+    [],
+  );
+  await shrinkToMinimum(p);
+  await screenshot(p, "deploy-command-server-tab");
 });

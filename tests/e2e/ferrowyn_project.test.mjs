@@ -9,7 +9,8 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { Program, waitFor } from "./lib/program.mjs";
 import { makeFerrowynProject } from "./lib/ferrowyn-project.mjs";
-import { Ui } from "./lib/ui.mjs";
+import { Ui, xpathText } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const PROJECT = "reload-app";
 const FAREWELL = `
@@ -119,7 +120,8 @@ test("a Ferrowyn project: widget preview, and reloads when its sources change", 
       return list.find((n) => n.status === "error");
     }, { what: "the failure notice", timeout: 60000 });
     assert.match(failed.text, /Reload Failed/);
-    assert.match(failed.text, /Failed to initialize MCP connection after 5 attempts/);
+    // The server died at once: no attempt waited on it.
+    assert.match(failed.text, /Failed to initialize MCP connection after 1 attempt:/);
     // The server's first error line, not only the exit.
     const line = await ui.text('[data-testid="reload-server-error"]');
     assert.match(line, /^SyntaxError\b.*src\/index\.ts: Variable declaration expected/);
@@ -144,5 +146,46 @@ test("a Ferrowyn project: widget preview, and reloads when its sources change", 
     });
     await ui.click('//nav//a[span[normalize-space(.)="Tools"]]', { xpath: true });
     await waitFor(async () => (await tools()).includes("farewell"), { what: "the tools after the fix" });
+  });
+
+  await t.test("the logs name the project's exchanges by the project", async () => {
+    await shrinkToMinimum(p);
+    await ui.click('//nav//a[span[normalize-space(.)="Logs"]]', { xpath: true });
+    await ui.clickButton("All", '//*[@data-screen="/logs"]');
+    const names = await waitFor(async () => {
+      const shown = await p.exec(`return [...document.querySelectorAll('[data-screen="/logs"] [data-testid="log-row"][data-source="traffic"]')]
+        .map((row) => row.querySelector('[data-testid="log-row-project"]')?.textContent ?? null)`);
+      return shown.length > 0 && shown;
+    }, { what: "the project's exchanges" });
+    assert.deepEqual([...new Set(names)], [PROJECT]);
+    await screenshot(p, "logs-all");
+    await ui.clickButton("Traffic", '//*[@data-screen="/logs"]');
+    // Pictured once the tabs' colours have settled: "All" then looks like the other unchosen tab.
+    await waitFor(
+      () =>
+        p.exec(`const [all, server, traffic] = document.querySelectorAll('[data-screen="/logs"] [role="tab"]');
+          return traffic.getAttribute("aria-selected") === "true" &&
+            getComputedStyle(all).backgroundColor === getComputedStyle(server).backgroundColor`),
+      { what: "the Traffic tab chosen" },
+    );
+    await screenshot(p, "logs-traffic");
+  });
+
+  await t.test("closed, the project is a recent project shown under ~", async () => {
+    await ui.click('[data-testid="switcher-trigger"]');
+    const row = `//div[@role="dialog"]//li[.//span[@data-testid="switcher-row-name" and normalize-space(.)=${xpathText(PROJECT)}]]`;
+    await ui.click(`${row}//button[@aria-label="Disconnect and remove project"]`, { xpath: true });
+    await ui.find('[data-screen="connection"]');
+    // The project lies right in HOME, so its line reads "~/reload-app" (the home folder is read once shown).
+    assert.equal(folder, join(p.home, PROJECT));
+    const pathOf = () =>
+      p.exec(
+        `const row = [...document.querySelectorAll('[data-testid="recent-project"]')]
+           .find((r) => r.querySelector('[data-testid="recent-project-name"]').textContent === arguments[0]);
+         return row ? row.querySelector('[data-testid="recent-project-path"]').textContent : null`,
+        [PROJECT],
+      );
+    await waitFor(async () => (await pathOf()) === `~/${PROJECT}`, { what: `the recent project's path as ~/${PROJECT}` });
+    await screenshot(p, "recent-projects");
   });
 });

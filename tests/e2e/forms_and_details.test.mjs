@@ -47,17 +47,7 @@ test("forms and detail views at the window's smallest size", async (t) => {
     );
   };
   const resultText = (json) => json.content.map((item) => item.text).join("\n");
-  /**
-   * Types like a user, key by key, into a field that may hold a default or an
-   * earlier value: its text is deleted with Backspace (a WebDriver clear
-   * bypasses the page's input handling), then the new text typed.
-   */
-  const retype = async (name, text) => {
-    const id = await ui.find(`#arg-${name}`);
-    const length = (await fieldValue(name)).length;
-    await p.cmd("POST", `/element/${id}/value`, { text: "\uE010" + "\uE003".repeat(length) + text });
-    await waitFor(async () => (await fieldValue(name)) === text, { what: `${name} to read ${JSON.stringify(text)}` });
-  };
+  const retype = (name, text) => ui.retype(`#arg-${name}`, text);
 
   await ui.find('[data-screen="connection"]');
   await ui.splashGone();
@@ -204,7 +194,7 @@ test("forms and detail views at the window's smallest size", async (t) => {
   });
 
   await t.test("test cases: each tool once in the drop-down, the heading and its buttons on one line", async () => {
-    // The same server twice, as when it is added over two transports: its tools are offered once.
+    // The same server twice, as when it is added over two transports: the tab offers its own tools, each once.
     await add("Everything again", `node ${everything}`);
     await signInThroughStore(p, cloud, gateway);
     await open("Test Cases");
@@ -221,9 +211,10 @@ test("forms and detail views at the window's smallest size", async (t) => {
       const values = await p.exec(`return [...document.querySelectorAll('[data-testid="tool-assertion"] select[aria-label="Tool name"] option')].map((o) => o.value)`);
       return values.length > 1 && values;
     }, { what: "the tool choices" });
-    const names = [...new Set(tools)];
-    assert.ok(names.includes("get-sum") && names.includes("think"), String(names));
+    assert.ok(tools.includes("think"), String(tools));
     assert.ok(tools.filter((name) => name === "get-sum").length === 2, String(tools));
+    // Another project's tools (the thinking server's) are not this tab's.
+    const names = [...new Set(tools.filter((name) => name !== "think"))];
     assert.deepEqual(options, ["", ...names]);
 
     await screenshot(p, "test-cases");

@@ -30,6 +30,7 @@ test("a tool call over a resumed stream, the session ended at disconnect, a clos
       what: "the connection",
       timeout: 30000,
     });
+    assert.equal(await ui.text('[data-testid="connection-transport"]'), "HTTP");
     const initialized = (await requests()).filter((r) => r.body.includes('"notifications/initialized"'));
     assert.ok(initialized.length >= 1, "the handshake's notification was sent");
     assert.ok(initialized.every((r) => r.rawHeaders.includes("s-resume")), "with the session header");
@@ -72,6 +73,7 @@ test("a tool call over a resumed stream, the session ended at disconnect, a clos
     await ui.addOtherProject({ name: SSE_NAME, url: `http://127.0.0.1:${server.port}/legacy/relative` });
     await waitFor(async () => (await ui.text('[data-testid="switcher-label"]')) === SSE_NAME, { what: "the SSE tab" });
     await waitFor(async () => (await status()) === "Connected", { what: "the SSE connection", timeout: 30000 });
+    assert.equal(await ui.text('[data-testid="connection-transport"]'), "SSE");
 
     await fetch(`http://127.0.0.1:${server.port}/__end-legacy-streams`, { method: "POST" });
     const started = Date.now();

@@ -6,31 +6,16 @@
 // names both transports' causes.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { Ui, xpathText } from "./lib/ui.mjs";
+import { screenshot } from "./lib/window-size.mjs";
 
 const peer = (name) => join(repo, "tests/fixtures/node_modules/@modelcontextprotocol", name, "dist/index.js");
 const fixture = (name) => join(repo, "tests/fixtures/mcp", name);
-
-/**
- * The window as the screen shows it, saved as NAME.png under
- * QUILLORY_SCREENSHOTS when that is set: a picture to look at, never a check.
- */
-async function pictureOf(p, name) {
-  const dir = process.env.QUILLORY_SCREENSHOTS;
-  if (!dir) return;
-  const { x, y, width, height } = await p.cmd("GET", "/window/rect");
-  try {
-    execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, join(dir, `${name}.png`)], { timeout: 30000 });
-  } catch (error) {
-    console.warn(`screenshot ${name}: not taken (${error.message})`);
-  }
-}
 
 /** A loopback port that nothing listens on. */
 const closedPort = () =>
@@ -50,7 +35,7 @@ test("server answers and causes in the real window", async (t) => {
   const p = await new Program().start();
   t.after(() => p.stop());
   const ui = new Ui(p);
-  const picture = (name) => pictureOf(p, name);
+  const picture = (name) => screenshot(p, name);
   const open = (label) =>
     label === "Home" ? ui.click('a[href="/"]') : ui.click(`//nav//a[span[normalize-space(.)=${xpathText(label)}]]`, { xpath: true });
   const add = (name, details) => ui.addServer({ name, ...details });
@@ -96,14 +81,17 @@ test("server answers and causes in the real window", async (t) => {
     assert.ok(text.includes("cut \uFFFD here"), text);
   });
 
-  await t.test("a server that exits at start shows its own cause", async () => {
+  await t.test("a server that exits at start shows its own cause at once, after one attempt", async () => {
+    const started = Date.now();
     await add("Broken", { command: `node ${fixture("cause-then-exit.mjs")}` });
     await open("Home");
     const stderr = await waitFor(() => ui.text('[data-testid="server-stderr"]'), { what: "the server's cause", timeout: 60000 });
+    t.diagnostic(`the cause showed ${Date.now() - started} ms after Add`);
     assert.ok(stderr.includes("Error: Cannot find module 'left-pad'"), stderr);
     assert.ok(stderr.startsWith("node:internal/modules/cjs/loader:1228\n  throw err;"), stderr);
+    // No attempt follows the exit: the message counts one, and so does the traffic log below.
     const message = await ui.text('[data-testid="connection-error-message"]');
-    assert.match(message, /^Failed to connect to STDIO server after 5 attempts: .*MCP server process exited \(exit status 1\)$/);
+    assert.match(message, /^Failed to connect to STDIO server after 1 attempt: .*MCP server process exited \(exit status 1\)$/);
     assert.ok(await ui.find(`//h2[normalize-space(.)="Connection Failed"]`, { xpath: true }));
 
     // The window at its smallest: the block scrolls within the screen.
@@ -125,6 +113,17 @@ test("server answers and causes in the real window", async (t) => {
     await picture("switcher-failed");
     await p.exec(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }))`);
     await waitFor(() => p.exec(`return !document.querySelector('[role="dialog"][aria-label="Select Project"]')`), { what: "the switcher to close" });
+
+    // The tab's traffic: the one initialize, refused with the exit, and nothing after it.
+    await open("Logs");
+    await ui.clickButton("Traffic", '//*[@data-screen="/logs"]');
+    // Each row as its direction and method.
+    const rows = await waitFor(async () => {
+      const shown = await p.exec(`return [...document.querySelectorAll('[data-screen="/logs"] [data-testid="log-row"] [role="button"]')]
+        .map((row) => [...row.children].slice(0, 2).map((part) => part.textContent).join(" "))`);
+      return shown.length > 0 && shown;
+    }, { what: "the failed tab's traffic" });
+    assert.deepEqual(rows, ["req → initialize"]);
   });
 
   await t.test("an HTTP address nothing answers names both transports' causes", async () => {

@@ -2,10 +2,12 @@
 // ping of the connected server, the strict-policy switch and clearing all data.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { isRunning, Program, repo, waitFor } from "./lib/program.mjs";
 import { descendantsWith } from "./lib/processes.mjs";
 import { Ui } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
 const NAME = "Stdio Fixture";
@@ -50,6 +52,15 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
     assert.equal(await ui.text('[data-fact="Platform"]'), "Linux");
     const port = await p.invoke("get_lumbra_port");
     await waitFor(async () => (await ui.text('[data-fact="Lumbra Port"]')) === String(port.ok), { what: "the port" });
+  });
+
+  await t.test("the version shown is the one the program is built with", async () => {
+    const { version } = JSON.parse(readFileSync(join(repo, "config/app.json"), "utf8"));
+    const shown = await waitFor(() => ui.text('[data-testid="app-version"]'), { what: "the version badge" });
+    assert.equal(shown, `v${version}`);
+    assert.equal((await p.invoke("get_app_version")).ok, version);
+    await shrinkToMinimum(p);
+    await screenshot(p, "settings");
   });
 
   await t.test("a ping of the connected server shows its latency", async () => {

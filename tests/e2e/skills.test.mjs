@@ -1,7 +1,8 @@
 // The skills screen in the real window, as a new user meets it: an empty
-// library, a skill folder uploaded through the folder picker (its picture file
-// left out as not text), the skill listed and its instructions previewed, a
-// skill written by hand, and both still there after the program restarts.
+// library, a skill folder chosen in the native folder chooser (its picture
+// file left out as not text, a file in a folder inside it read), the skill
+// listed under the folder's own name and its instructions previewed, a skill
+// written by hand, and both still there after the program restarts.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
@@ -22,13 +23,16 @@ function skillFolder() {
     '---\nname: "pdf-helper"\ndescription: Reads PDF files\n---\n# Steps\n\nOpen the file, then read **every** page.\n',
   );
   writeFileSync(join(folder, "notes.txt"), "keep page numbers\n");
+  mkdirSync(join(folder, "references"));
+  writeFileSync(join(folder, "references", "guide.md"), "Page one first.\n");
   writeFileSync(join(folder, "logo.png"), Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13]));
   return folder;
 }
 
 test("skills: upload a folder, write one by hand, keep both across a restart", async (t) => {
   const folder = skillFolder();
-  const p = await new Program().start();
+  // The session cannot reach a native dialog: the program answers its chooser with this folder.
+  const p = await new Program({ env: { QUILLORY_FOLDER_CHOICE: folder } }).start();
   t.after(() => p.stop());
   const ui = new Ui(p);
   const names = () => p.exec(`return [...document.querySelectorAll('[data-testid="skill-row"]')].map((r) => r.querySelector('.font-medium').textContent)`);
@@ -46,17 +50,16 @@ test("skills: upload a folder, write one by hand, keep both across a restart", a
 
   await ui.clickButton("Upload");
   await ui.find('[role="dialog"][aria-label="Upload Skill"]');
-  // WebDriver hands the picker files, not a folder: they arrive without a
-  // relative path, so the folder reads as "skills".
-  const input = await ui.find('[data-testid="skill-folder-input"]');
-  const files = ["SKILL.md", "notes.txt", "logo.png"].map((name) => join(folder, name));
-  await p.cmd("POST", `/element/${input}/value`, { text: files.join("\n") });
+  // "click to browse": the window's own file chooser picks files only, so the program opens its folder chooser.
+  await ui.click('[data-testid="skill-drop-zone"]');
+  await waitFor(() => p.output().includes(`[Skills] Folder chooser answered for automation: ${folder}`), { what: "the folder chooser" });
   await waitFor(async () => (await ui.text('[data-testid="skill-upload-summary"]'))?.includes("Name: pdf-helper"), {
     what: "the detected skill",
   });
   const summary = await ui.text('[data-testid="skill-upload-summary"]');
-  assert.match(summary, /^skills 2 files/);
-  assert.equal(await ui.text('[role="dialog"] code'), "~/skills/skills/");
+  assert.match(summary, /^pdf-helper 3 files/);
+  assert.match(summary, /Files:SKILL\.mdnotes\.txtguide\.md/);
+  assert.equal(await ui.text('[role="dialog"] code'), "~/skills/pdf-helper/");
   assert.match(summary, /Description: Reads PDF files/);
   assert.match(summary, /Left out \(not text files; skills hold text only\): logo\.png/);
   await ui.clickButton("Upload Skill");
@@ -86,7 +89,7 @@ test("skills: upload a folder, write one by hand, keep both across a restart", a
   await ui2.find(`//*[normalize-space(.)="1 active"]`, { xpath: true });
   const stored = JSON.parse(await again.exec("return localStorage.getItem('quillory_skills_Skills_Fixture')"));
   assert.deepEqual(stored.map((skill) => [skill.name, skill.enabled, skill.files.map((f) => f.name).sort()]), [
-    ["pdf-helper", true, ["SKILL.md", "notes.txt"]],
+    ["pdf-helper", true, ["SKILL.md", "guide.md", "notes.txt"]],
     ["release-notes", false, []],
   ]);
 });

@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import { readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { freePort, isRunning, Program, repo, waitFor } from "./lib/program.mjs";
+import { isRunning, Program, repo, waitFor } from "./lib/program.mjs";
 import { descendantsWith, everything, startHttpEverything } from "./lib/everything.mjs";
 import { startHttpFixture, Ui, xpathText } from "./lib/ui.mjs";
 import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
@@ -58,8 +58,8 @@ async function countingProxy(target) {
 }
 
 test("every call goes to its own tab's server", async (t) => {
-  const httpPort = await freePort();
-  const server = await startHttpEverything(httpPort);
+  const server = await startHttpEverything();
+  const httpPort = server.port;
   t.after(() => server.stop());
   const proxy = await countingProxy(httpPort);
   t.after(() => proxy.stop());

@@ -6,9 +6,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
+import { everything, startHttpEverything } from "./lib/everything.mjs";
 import { repo, waitFor } from "./lib/program.mjs";
 import { xpathText } from "./lib/ui.mjs";
 import { startWithStandIns } from "./lib/stand-ins.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
 const PROJECT = "Calc Fixture";
@@ -123,4 +125,79 @@ test("test cases: a run left waiting by a project switch is recorded where it st
   await p.exec("window.__quilloryProjects.getState().setActiveTab(arguments[0])", [widgetsTab]);
   await waitFor(async () => (await badgeOf("Waits")) === "PASS", { what: "the recorded run on return" });
   assert.equal(await badgeOf("Left running"), "");
+});
+
+test("test cases with two projects open: a case runs with its tab's own tools, and in the all-projects mode a renamed call is its project's tool", async (t) => {
+  const server = await startHttpEverything();
+  const httpPort = server.port;
+  t.after(() => server.stop());
+  const { gateway, cloud, p, ui } = await startWithStandIns(t);
+  const editor = '//*[@data-testid="test-case-editor"]';
+  const badge = () => p.exec(`return document.querySelector('[data-testid="test-case-row"] [data-testid="status-badge"]')?.textContent ?? ""`);
+  const completions = async () => (await gateway.requests()).filter((r) => `${r.method} ${r.path}` === COMPLETIONS);
+  const offeredIn = (request) => request.body.tools.map((tool) => tool.function.name);
+  // "AI Generate Test Cases" waits for the tools of the screen's scope: enabled, they are listed.
+  const toolsListed = () =>
+    waitFor(() => p.exec(`return [...document.querySelectorAll('button')].some((b) => b.textContent.includes("AI Generate Test Cases") && !b.disabled)`), {
+      what: "the tools to load",
+      timeout: 30000,
+    });
+  const history = async () => JSON.parse(await p.exec("return localStorage.getItem('quillory_test_run_history_Ev_HTTP')")) ?? [];
+  /** Runs the selected case; answers its recorded run and the completion request of its first pass. */
+  const runCase = async () => {
+    const before = (await completions()).length;
+    const runs = (await history()).length;
+    await ui.clickButton("Run", editor);
+    await waitFor(async () => (await history()).length > runs, { what: "the run to be recorded", timeout: 30000 });
+    const [run] = await history();
+    return { run, request: (await completions())[before], call: run.messages.find((m) => m.role === "assistant" && m.toolCalls)?.toolCalls[0] };
+  };
+
+  await ui.find('[data-screen="connection"]');
+  await ui.splashGone();
+  await shrinkToMinimum(p);
+  await ui.addServerTab({ name: "Ev stdio", command: `${everything} stdio` });
+  await ui.addServerTab({ name: "Ev HTTP", url: `http://127.0.0.1:${httpPort}/mcp` });
+
+  await ui.openScreen("Test Cases");
+  await ui.find(`//*[normalize-space(.)="Sign in to use Test Cases"]`, { xpath: true });
+  await signInThroughStore(p, cloud, gateway);
+  await ui.find(`//h2[normalize-space(.)="Test Cases [Ev HTTP]"]`, { xpath: true });
+  await toolsListed();
+
+  // A case on the HTTP tab that expects echo: the model is offered that tab's tools under their own names.
+  await ui.click('button[aria-label="Add Test Case"]');
+  await ui.type('textarea[placeholder="Show me which pizza shops are open right now in San Francisco"]', 'call echo with {"message":"from the HTTP tab"}');
+  await ui.clickButton("Add expected tool call");
+  await ui.click('[data-testid="tool-assertion"] select[aria-label="Tool name"] option[value="echo"]');
+  const onTab = await runCase();
+  const offered = offeredIn(onTab.request);
+  assert.ok(offered.includes("echo"), String(offered));
+  assert.deepEqual(offered.filter((name) => name.includes("__")), []);
+  assert.equal(new Set(offered).size, offered.length);
+  assert.equal(onTab.run.status, "passed");
+  assert.deepEqual([onTab.call.name, onTab.call.toolName], ["echo", undefined]);
+  assert.match(JSON.stringify(onTab.call.result), /from the HTTP tab/);
+  assert.equal(await badge(), "PASS");
+  await ui.find('[data-testid="run-tool-call"][data-tool="echo"] [aria-label="Expected call"]');
+  await p.exec(`document.querySelector('[data-testid="last-run"]').scrollIntoView({ block: "end" })`);
+  await screenshot(p, "test-cases-two-projects");
+
+  // All Projects: every project's tools, a shared name renamed per project; the call still passes as echo.
+  await ui.click('[data-testid="switcher-trigger"]');
+  await ui.click(`//div[@role="dialog"]//button[span[normalize-space(.)="All Projects"]]`, { xpath: true });
+  await waitFor(async () => (await ui.label()) === "All Projects", { what: "the all-projects mode" });
+  // The switch builds the screen afresh: the case is chosen again.
+  await toolsListed();
+  await ui.click(`//div[@data-testid="test-case-row"][.//span[normalize-space(.)="New Test Case"]]`, { xpath: true });
+  const inAll = await runCase();
+  const renamed = offeredIn(inAll.request).filter((name) => name.startsWith("echo__"));
+  assert.equal(renamed.length, 2, String(offeredIn(inAll.request)));
+  assert.equal(inAll.run.status, "passed");
+  assert.deepEqual([inAll.call.name, inAll.call.toolName], [renamed[0], "echo"]);
+  assert.equal(inAll.call.name, `echo__${inAll.call.projectName.replace(" ", "_")}`);
+  await waitFor(async () => (await badge()) === "PASS", { what: "the PASS badge" });
+  await ui.find('[data-testid="run-tool-call"][data-tool="echo"] [aria-label="Expected call"]');
+  await p.exec(`document.querySelector('[data-testid="last-run"]').scrollIntoView({ block: "end" })`);
+  await screenshot(p, "test-cases-all-projects");
 });

@@ -11,6 +11,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { startHttpFixture, Ui, xpathText } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const sseFixture = join(repo, "tests/fixtures/mcp/sdk-sse-ping.mjs");
 const bannerFixture = join(repo, "tests/fixtures/mcp/stdio-banner-server.mjs");
@@ -60,6 +61,10 @@ test("a legacy SSE server that pings and answers slowly", async (t) => {
     "echo",
     "slow_echo",
   ]);
+  // The sidebar names the transport the server is reached over, not just its address's scheme.
+  assert.equal(await ui.text('[data-testid="connection-transport"]'), "SSE");
+  await shrinkToMinimum(p);
+  await screenshot(p, "sidebar-sse");
 
   assert.match(await run(p, ui, "echo", "over the old stream"), /echo: over the old stream/);
   const counted = await waitFor(async () => {
@@ -78,6 +83,7 @@ test("a legacy SSE server that pings and answers slowly", async (t) => {
 
 test("a stdio server that prints a banner before each answer", async (t) => {
   const { p, ui } = await addAndList(t, { name: "Banner Server", command: `${process.execPath} ${bannerFixture}` }, ["echo"]);
+  assert.equal(await ui.text('[data-testid="connection-transport"]'), "STDIO");
   assert.match(await run(p, ui, "echo", "past the banner"), /echo: past the banner/);
   assert.ok(!(await p.exec("return document.body.textContent")).includes("Failed to parse response"));
   assert.match(p.output(), /\[MCP RX\] Server warming up\.\.\. done/);

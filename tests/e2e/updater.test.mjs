@@ -26,6 +26,33 @@ function processesRunning(path) {
   return pids;
 }
 
+/** A gateway stand-in that offers version 3.1.4; answers its port. */
+async function gatewayOffering(t) {
+  const gateway = createGatewayStandIn();
+  const port = await gateway.listen();
+  t.after(() => gateway.close());
+  await fetch(`http://127.0.0.1:${port}/__stand-in/state`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({
+      update: { version: "3.1.4", notes: "Signed test build", releaseUrl: "http://127.0.0.1/release", forceUpdate: false },
+    }),
+  });
+  return port;
+}
+
+/** Signed in to the cloud with that gateway, as the sign-in screen leaves it. */
+async function signedIn(p, gatewayPort) {
+  await p.exec(
+    `localStorage.setItem("gateway_url", arguments[0]);
+     localStorage.setItem("vantrel_jwt_token", "cloud-token-1");
+     localStorage.setItem("vantrel_current_org_id", "org_1");
+     location.reload();`,
+    [`http://127.0.0.1:${gatewayPort}`],
+  );
+  await waitFor(() => p.exec("return document.readyState === 'complete' && !!localStorage.getItem('vantrel_jwt_token')"));
+}
+
 test("a signed update from a loopback feed installs and restarts; a tampered one is refused", async (t) => {
   const dir = mkdtempSync(join(tmpdir(), "quillory-update-"));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
@@ -65,16 +92,7 @@ test("a signed update from a loopback feed installs and restarts; a tampered one
     );
   offerPackage("tampered");
 
-  const gateway = createGatewayStandIn();
-  const gatewayPort = await gateway.listen();
-  t.after(() => gateway.close());
-  await fetch(`http://127.0.0.1:${gatewayPort}/__stand-in/state`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({
-      update: { version: "3.1.4", notes: "Signed test build", releaseUrl: "http://127.0.0.1/release", forceUpdate: false },
-    }),
-  });
+  const gatewayPort = await gatewayOffering(t);
 
   const p = await new Program({
     env: {
@@ -90,15 +108,7 @@ test("a signed update from a loopback feed installs and restarts; a tampered one
   });
   const ui = new Ui(p);
 
-  // Signed in to the cloud, as the sign-in screen leaves it.
-  await p.exec(
-    `localStorage.setItem("gateway_url", arguments[0]);
-     localStorage.setItem("vantrel_jwt_token", "cloud-token-1");
-     localStorage.setItem("vantrel_current_org_id", "org_1");
-     location.reload();`,
-    [`http://127.0.0.1:${gatewayPort}`],
-  );
-  await waitFor(() => p.exec("return document.readyState === 'complete' && !!localStorage.getItem('vantrel_jwt_token')"));
+  await signedIn(p, gatewayPort);
 
   await t.test("the offer is shown and a tampered package is refused with its message", async () => {
     await ui.find("//*[normalize-space(.)='Version 3.1.4 is ready to install']", { xpath: true, timeout: 30000 });
@@ -127,4 +137,22 @@ test("a signed update from a loopback feed installs and restarts; a tampered one
     assert.doesNotMatch(p.output(), /Single instance callback triggered/);
     assert.equal(p.exitCode(), null);
   });
+});
+
+test("an update feed whose host cannot resolve fails at once, naming the host", async (t) => {
+  const gatewayPort = await gatewayOffering(t);
+  // A reserved name: nothing is asked of any name server.
+  const p = await new Program({ env: { QUILLORY_UPDATER_ENDPOINT: "https://feed.updates.invalid/latest.json" } }).start();
+  t.after(() => p.stop());
+  const ui = new Ui(p);
+  await signedIn(p, gatewayPort);
+  await ui.find("//*[normalize-space(.)='Version 3.1.4 is ready to install']", { xpath: true, timeout: 30000 });
+  await ui.clickButton("Update");
+  const started = Date.now();
+  await ui.clickButton("Update Now");
+  const failure = await waitFor(() => ui.text('[role="dialog"] [role="alert"]'), { what: "the failure", timeout: 60000 });
+  t.diagnostic(`failed ${Date.now() - started} ms after Update Now`);
+  assert.match(failure, /Could not fetch the update feed: Could not resolve host: feed\.updates\.invalid \(a name under \.invalid never resolves\)/);
+  await ui.find("//button[normalize-space(.)='Try Again']", { xpath: true });
+  assert.equal(p.exitCode(), null);
 });

@@ -12,6 +12,7 @@ import {
   type OAuthCallbackPayload,
 } from "@/native";
 import { connectionTypeOf, reconnectTab, useProjectStore } from "@/projects";
+import { showAlert } from "@/ui/page-dialogs";
 import type { FinishDeps } from "./finish";
 import { readPending, takeFinished } from "./pending";
 import { useSignInStore } from "./sign-in-store";
@@ -33,12 +34,12 @@ export type ReportOutcome = (message: string, tabId: string | null, signedIn: bo
 /**
  * The outcome goes onto the card of the tab that started the sign-in, and a
  * signed-in HTTP server is connected again with its new token; with no such
- * tab left, an alert says what happened.
+ * tab left, a notice says what happened.
  */
 export const reportOnCard: ReportOutcome = (message, tabId, signedIn) => {
   const tab = tabId ? useProjectStore.getState().tabs.find((candidate) => candidate.id === tabId) : undefined;
   if (!tab) {
-    window.alert(message);
+    void showAlert({ title: "Server Sign-In", message });
     return;
   }
   useSignInStore.getState().setOutcome(tab.id, signedIn ? `✓ ${message}` : message);

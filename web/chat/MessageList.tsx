@@ -9,7 +9,7 @@ import { RunAsTaskButton } from "@/tasks";
 import { CodeBlock } from "@/ui";
 import { cutText } from "@/ui/cut-text";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
-import { widgetDataOf } from "./results";
+import { resultText, widgetDataOf } from "./results";
 import { findChatTool } from "./tool-calls";
 import { formatSize } from "./trace/format";
 import type { ChatMessage, ChatTool } from "./types";
@@ -61,8 +61,8 @@ function ToolCallCard({ call, tool, chatTabId }: { call: ChatMessageCall; tool: 
           <pre className="overflow-auto rounded bg-muted p-2">{JSON.stringify(call.arguments ?? {}, null, 2)}</pre>
           {taskSupport !== "forbidden" && <div>Async Execution</div>}
           {call.result !== undefined && (
-            <pre className="mt-1 max-h-48 overflow-auto rounded bg-muted p-2" data-testid="tool-result">
-              {typeof call.result === "string" ? call.result : JSON.stringify(call.result, null, 2)}
+            <pre className="mt-1 max-h-48 overflow-auto whitespace-pre-wrap break-words rounded bg-muted p-2" data-testid="tool-result">
+              {resultText(call.result)}
             </pre>
           )}
         </div>

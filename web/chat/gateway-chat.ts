@@ -3,7 +3,8 @@
 import { postChatCompletion } from "@/gateway/client";
 import type { GatewayAccount } from "@/gateway/types";
 import { buildChatRequest } from "./request";
-import { duplicateKey, findChatTool, parseAnswer, chatContentOf, toolContentOf } from "./tool-calls";
+import { duplicateKey, findChatTool, parseAnswer } from "./tool-calls";
+import { chatContentOf, toolContentOf } from "./tool-message";
 import type { ChatMessage, ChatOptions, ChatResult, ChatTool, ProjectAuth } from "./types";
 
 export interface ToolRunner {

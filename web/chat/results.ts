@@ -15,6 +15,16 @@ export function parseToolResult(content: string): unknown {
   return parsed;
 }
 
+/**
+ * A kept result as the details show it: a tool's text (kept as {content})
+ * with its line breaks, anything else as indented JSON.
+ */
+export function resultText(result: unknown): string {
+  if (typeof result === "string") return result;
+  if (isRecord(result) && Object.keys(result).length === 1 && typeof result.content === "string") return result.content;
+  return JSON.stringify(result, null, 2) ?? String(result);
+}
+
 export const hasError = (result: unknown) => isRecord(result) && "error" in result && result.error !== undefined;
 
 /** A credential a tool result hands back: token, access_token, jwt, then data.token. */

@@ -41,21 +41,6 @@ export function parseAnswer(answer: unknown): ParsedAnswer {
 export const duplicateKey = (call: Pick<ChatToolCall, "name" | "arguments">) =>
   `${call.name}:${JSON.stringify(call.arguments)}`;
 
-/** A tool message's content: the first content item's non-empty text, else the result's JSON text. */
-export function toolContentOf(result: unknown): string {
-  const first = isRecord(result) && Array.isArray(result.content) ? result.content[0] : undefined;
-  if (isRecord(first) && typeof first.text === "string" && first.text !== "") return first.text;
-  return JSON.stringify(result) ?? String(result);
-}
-
-/** As `toolContentOf`, but a result that is text stays as it is. */
-export function chatContentOf(result: unknown): string {
-  const first = isRecord(result) && Array.isArray(result.content) ? result.content[0] : undefined;
-  if (isRecord(first) && typeof first.text === "string" && first.text !== "") return first.text;
-  if (typeof result === "string") return result;
-  return JSON.stringify(result) ?? String(result);
-}
-
 const NAME_LIMIT = 64;
 
 function slug(text: string): string {

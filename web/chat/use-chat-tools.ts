@@ -1,9 +1,9 @@
 // The tools and prompts a chat offers, reloaded when its scope changes.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { api, PROJECT_SWITCHED_EVENT, projectNameOf } from "@/mcp";
+import { api, PROJECT_SWITCHED_EVENT } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import type { McpPrompt } from "@/stores/lumbra-store";
-import { assignChatNames } from "./tool-calls";
+import { loadScopeTools, type ToolScope } from "./scope-tools";
 import type { ChatTool } from "./types";
 
 const RELOAD_AFTER_SWITCH_MS = 500;
@@ -33,23 +33,9 @@ export function useChatTools(chatProjectPath: string | null, isProjectChat: bool
       if (current()) setLists((previous) => ({ ...(previous.scope === scope ? previous : { tools: [], prompts: [] }), ...part, scope }));
     };
     try {
-      if (isProjectChat && chatProjectPath) {
-        api.setActiveProject(chatProjectPath);
-        const tab = useProjectStore.getState().getTabByProjectPath(chatProjectPath);
-        const { tools: list } = await api.getTools({ key: chatProjectPath });
-        keep({
-          tools: assignChatNames(
-            list.map((tool) => ({
-              ...(tool as ChatTool),
-              projectPath: chatProjectPath,
-              projectName: tab?.project.name || projectNameOf(chatProjectPath),
-              widgetsPort: api.getWidgetsPort(chatProjectPath),
-            })),
-          ),
-        });
-      } else {
-        keep({ tools: assignChatNames((await api.getTools(all ? { mode: "all" } : {})).tools as ChatTool[]) });
-      }
+      if (isProjectChat && chatProjectPath) api.setActiveProject(chatProjectPath);
+      const toolScope: ToolScope = isProjectChat && chatProjectPath ? { kind: "project", projectPath: chatProjectPath } : all ? { kind: "all" } : { kind: "active" };
+      keep({ tools: await loadScopeTools(toolScope) });
     } catch (error) {
       console.error("Failed to load tools:", error);
     }

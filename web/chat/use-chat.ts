@@ -6,6 +6,7 @@ import type { LumbraAccessError } from "@/gateway/types";
 import { api, projectNameOf } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { useLumbraStore, type AttachedFile, type McpPrompt } from "@/stores/lumbra-store";
+import { showAlert } from "@/ui/page-dialogs";
 import { useVoiceChoiceStore } from "@/voice/voice-store";
 import { getToolWidgetUri, WIDGET_TOOL_CALL_COMPLETE } from "@/widgets";
 import { isAuthError } from "./auth-errors";
@@ -18,6 +19,7 @@ import { parseToolResult, promptOutput, promptRequestText, voiceModeInstruction,
 import { activeChatTabId, chatTarget, useChatRunStore, type ChatRun, type ChatTarget } from "./run-store";
 import { useChatTabStore } from "./tab-store";
 import { findChatTool } from "./tool-calls";
+import { toolContentOf } from "./tool-message";
 import { OpsRecorder } from "./trace/recorder";
 import { useOpsTraceStore } from "./trace/store";
 import type { ChatMessage, ChatTool, ChatToolCall } from "./types";
@@ -304,8 +306,7 @@ export function useChat() {
       const { jwtToken, apiKey } = getAuthTokens(target.projectPath);
       try {
         const result = await api.callTool(initial.name, {}, jwtToken, apiKey, target.projectPath ?? undefined);
-        const first = (result as { content?: Array<{ text?: string }> } | null)?.content?.[0]?.text ?? "";
-        const parsed = parseToolResult(first);
+        const parsed = parseToolResult(toolContentOf(result));
         const name = initial.chatName ?? initial.name;
         target.add({ role: "assistant", content: "", toolCalls: [{ id, name, arguments: {}, result: parsed }] });
         target.add({ role: "tool", content: JSON.stringify(parsed), toolCallId: id, toolName: name });
@@ -336,7 +337,7 @@ export function useChat() {
   const handleFileUpload = useCallback((file: File | null | undefined) => {
     if (!file) return;
     if (file.size > MAX_FILE_BYTES) {
-      window.alert("Image too large (max 20MB)");
+      void showAlert({ title: "Attach Image", message: "Image too large (max 20MB)" });
       return;
     }
     const reader = new FileReader();

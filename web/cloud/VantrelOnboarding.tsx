@@ -6,6 +6,7 @@
 import { Eye, EyeOff, Loader2 } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 import { openInBrowser } from "@/native";
+import { useModal } from "@/ui/modal";
 import { CLOUD_API_KEY_PREFIX } from "@/stores/build-settings";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { defaultApiKeySignInDeps, signInWithApiKey } from "./api-key-sign-in";
@@ -40,16 +41,18 @@ export function VantrelOnboarding({ onConnected, onDismiss }: VantrelOnboardingP
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [signedIn]);
 
-  if (!open || signedIn) return null;
-
   const dismiss = () => {
     setOpen(false);
     onDismiss?.();
   };
+  // Without a way to skip, only signing in closes it.
+  const panel = useModal<HTMLDivElement>(onDismiss ? dismiss : null);
+
+  if (!open || signedIn) return null;
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm" data-testid="vantrel-onboarding">
-      <div className="card w-full max-w-md p-6" role="dialog" aria-label="Sign in to Quillory">
+      <div ref={panel} className="card w-full max-w-md p-6" role="dialog" aria-modal="true" aria-label="Sign in to Quillory">
         <div className="mb-5 flex flex-col items-center text-center">
           <img src="/assets/logo.png" alt="Quillory" width={48} height={48} className="mb-3" />
           <h2 className="text-xl font-semibold">Sign in to Quillory</h2>
@@ -114,6 +117,7 @@ function ApiKeyForm() {
       <div className="relative">
         <input
           id="vantrel-api-key"
+          data-autofocus
           className="input w-full pr-10 font-mono"
           type={shown ? "text" : "password"}
           autoComplete="off"

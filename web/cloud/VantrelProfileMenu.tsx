@@ -9,6 +9,7 @@ import { api } from "@/mcp";
 import { openInBrowser } from "@/native";
 import { useProjectStore } from "@/projects/store";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { askConfirm, showAlert } from "@/ui/page-dialogs";
 import { getUserDisplayName, getUserInitials, VANTREL_LOGIN_URL } from "./auth-client";
 import { markBrowserSignInStarted } from "./pending-sign-in";
 import { disconnectAllAndSignOut, DISCONNECT_CONFIRMATION } from "./sign-out";
@@ -64,7 +65,7 @@ export function VantrelProfileMenu({
         await openInBrowser(VANTREL_LOGIN_URL);
         onConnect?.();
       } catch {
-        alert("Failed to open browser. Please try again.");
+        void showAlert({ title: "Connect to Vantrel", message: "Failed to open browser. Please try again." });
       } finally {
         setConnecting(false);
       }
@@ -92,7 +93,8 @@ export function VantrelProfileMenu({
   const selected = organizations.find((o) => o.id === currentOrganizationId) ?? organizations[0];
 
   const disconnect = async () => {
-    if (!window.confirm(DISCONNECT_CONFIRMATION)) return;
+    const confirmed = await askConfirm({ title: "Disconnect from Vantrel", message: DISCONNECT_CONFIRMATION, confirmLabel: "Disconnect" });
+    if (!confirmed) return;
     setDisconnecting(true);
     try {
       const projects = useProjectStore.getState();

@@ -9,6 +9,7 @@ import { takeBrowserSignIn } from "./pending-sign-in";
 import { takeOldestParked } from "@/native/parked";
 import { cloudBase, getProfile, userOfProfile } from "./client";
 import type { SignInStore, VantrelUser } from "./types";
+import { askConfirm } from "@/ui/page-dialogs";
 
 export const PENDING_VANTREL_AUTH_KEY = "pending_vantrel_auth_callback";
 export const VANTREL_AUTH_EVENT = "vantrel-auth-callback";
@@ -66,7 +67,7 @@ export function defaultAuthCallbackDeps(store: () => SignInStore, notify: (notic
     digest: sha256Hex,
     allowedOrigins: () => configuredCloudOrigins(),
     takeBrowserSignIn: () => takeBrowserSignIn(),
-    confirm: (question) => window.confirm(question),
+    confirm: (question) => askConfirm({ title: "Sign in to Vantrel", message: question, confirmLabel: "Sign In", tone: "primary" }),
   };
 }
 

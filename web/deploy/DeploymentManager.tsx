@@ -8,6 +8,7 @@ import { trackEvent } from "@/analytics";
 import { api } from "@/mcp";
 import { invoke, openInBrowser, readFileBytes } from "@/native";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { useModal } from "@/ui/modal";
 import { DeploymentRun, INITIAL_VIEW, type DeploymentDeps, type DeploymentTarget, type DeploymentView } from "./run";
 import { PHASE_TEXTS, shownServiceUrl } from "./texts";
 
@@ -34,6 +35,8 @@ const SHOWS_PROGRESS = new Set(["preparing", "uploading", "confirming", "deployi
 export function DeploymentManager({ projectId, organizationId, localProjectPath, onClose, deps }: DeploymentManagerProps) {
   const [view, setView] = useState<DeploymentView>(INITIAL_VIEW);
   const runRef = useRef<DeploymentRun | null>(null);
+  // As the close button: a run in progress goes on without display.
+  const panel = useModal<HTMLDivElement>(onClose);
 
   useEffect(() => {
     const run = new DeploymentRun({ projectId, organizationId, localProjectPath }, deps ?? pageDeploymentDeps());
@@ -62,6 +65,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm" data-testid="deployment-backdrop">
       <div
+        ref={panel}
         className="card w-full max-w-md p-0"
         role="dialog"
         aria-modal="true"

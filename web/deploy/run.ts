@@ -1,11 +1,12 @@
 // One deployment dialog's work: pack the project, read its .env, ask the
-// cloud for an upload address, upload the archive, confirm the upload, open
+// cloud for an upload address, upload the archive (removed once it is sent,
+// or when the run fails), confirm the upload, open
 // the confirmation page and follow the status. Closing the dialog ends the
 // follow-up and the display; a run in progress still finishes its steps.
 import { textOrEmpty } from "@/cloud/client";
 import type { DeploymentStatusRecord, PresignAnswer, PresignRequest } from "@/cloud/types";
 import { StatusFollowUp, type Timers } from "./follow-up";
-import { confirmationUrl, failureText, type DeploymentPhase } from "./texts";
+import { confirmationUrl, failureText, notAProjectFolder, type DeploymentPhase } from "./texts";
 
 export interface DeploymentView {
   phase: DeploymentPhase;
@@ -103,9 +104,12 @@ export class DeploymentRun {
     this.update({ ...INITIAL_VIEW });
     deps.trackEvent("deployment_started", this.properties());
     let deploymentId: string;
+    let archive: string | null = null;
     try {
-      const archive = await step("Failed to prepare deployment package: ", () =>
-        deps.invoke<string>("prepare_deployment_package", { projectPath: path }),
+      archive = await step("Failed to prepare deployment package: ", () =>
+        deps.invoke<string>("prepare_deployment_package", { projectPath: path }).catch((error: unknown) => {
+          throw failureText(error) === "Project path does not exist" ? new Error(notAProjectFolder(path)) : error;
+        }),
       );
       this.update({ progress: 20 });
       const environmentVariables = await step("Failed to scrape environment variables: ", () =>
@@ -126,10 +130,13 @@ export class DeploymentRun {
       deploymentId = presigned.lumbraDeploymentId;
       this.update({ progress: 60, deploymentId, phase: "uploading" });
       await this.upload(archive, presigned.presignedUrl);
+      await this.removeArchive(archive);
+      archive = null;
       this.update({ progress: 80 });
       await step("Failed to mark upload as complete: ", () => deps.cloud.markUploadComplete(deploymentId));
       this.update({ phase: "confirming", progress: 90 });
     } catch (error) {
+      if (archive !== null) await this.removeArchive(archive);
       const text = failureText(error);
       console.error("[Deployment] Error:", text);
       this.update({ phase: "failed", error: text });
@@ -158,6 +165,19 @@ export class DeploymentRun {
       if (text.includes("S3 upload failed")) throw new StepFailure(text);
       console.error("[Deployment] Upload error:", text);
       throw new StepFailure(`Failed to upload package: ${text}`);
+    }
+  }
+
+  /**
+   * The archive is read whole before its upload, so once the upload has ended
+   * (or the run failed) nothing needs it: it holds the project's sources, and
+   * a retry packs a new one. A failure to remove it is only logged.
+   */
+  private async removeArchive(archive: string): Promise<void> {
+    try {
+      await this.deps.invoke("remove_deployment_package", { archivePath: archive });
+    } catch (error) {
+      console.error("[Deployment] Failed to remove the archive:", failureText(error));
     }
   }
 

@@ -26,6 +26,11 @@ export function failureText(error: unknown): string {
   return UNEXPECTED_ERROR;
 }
 
+/** Why a tab's path cannot be packed: it names no folder, as a command or address server's does not. */
+export function notAProjectFolder(path: string): string {
+  return `Project path does not exist: ${path}. Only project folders can be deployed.`;
+}
+
 /** The cloud console's page for one deployment, from the console's sign-in page address. */
 export function confirmationUrl(authUrl: string, deploymentId: string): string {
   return `${cloudWebBase(authUrl)}/deployments/${encodeURIComponent(deploymentId)}`;

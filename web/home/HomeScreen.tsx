@@ -11,6 +11,7 @@ import { SignInRequired } from "@/auth/SignInRequired";
 import { api } from "@/mcp";
 import { openInBrowser } from "@/native";
 import { activeTabLists, useProjectStore } from "@/projects";
+import { connectionTypeOf } from "@/projects/types";
 import { ConnectionErrorText } from "@/projects/ConnectionErrorText";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { capturedToken, chooseCredentials, isAggregated } from "@/tools/calls";
@@ -152,7 +153,13 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
     }
   };
 
-  const area = cloudArea({ signedIn: user !== null, activeConnected, isAllMode, deployableCount: deployable.length });
+  const area = cloudArea({
+    signedIn: user !== null,
+    activeConnected,
+    isAllMode,
+    deployableCount: deployable.length,
+    projectFolder: activeTab !== null && connectionTypeOf(activeTab.project) === "zandor",
+  });
   const deploy = () => {
     if (!cloudProject || !organizationId || !activeTab) return;
     setDeployRequest({
@@ -184,6 +191,10 @@ export function HomeScreen({ deploymentDialog = defaultDeploymentDialog }: HomeS
                 Deploy
               </button>
             </>
+          ) : area === "folders-only" ? (
+            <span className="text-xs text-muted-foreground" title={activeTab?.project.path} data-testid="deploy-unavailable">
+              Only project folders can be deployed
+            </span>
           ) : area === "create" ? (
             <button type="button" className="btn btn-ghost btn-sm border border-border" onClick={() => void openInBrowser(newCloudProjectUrl(authUrl))}>
               Create Cloud Project

@@ -4,11 +4,14 @@
 // tool with the argument form and shows the JSON result and the tool's widget.
 import { useEffect, useMemo, useState } from "react";
 import { X } from "lucide-react";
+import { useModal } from "@/ui/modal";
 import type { McpTool } from "@/stores/lumbra-store";
 import { ToolForm } from "@/tools/ToolForm";
+import { dedent } from "@/ui/cut-text";
 import { LongText } from "@/ui/LongText";
 import { getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { prepareArguments } from "@/tools/form";
+import { useShownWhenSet } from "@/tools/shown-when-set";
 import { isErrorResult, PANEL_EMPTY_SCHEMA_TEXT, panelFields, panelWidgetData } from "./panel";
 
 export interface PanelRun {
@@ -33,8 +36,10 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
   const failed = run ? isErrorResult(run.result, run.failed) : false;
   const port = typeof tool.widgetsPort === "number" ? tool.widgetsPort : undefined;
   const projectPath = typeof tool.projectPath === "string" ? tool.projectPath : undefined;
+  const resultRef = useShownWhenSet<HTMLDivElement>(run);
   // Mounted off-screen, then moved in, so the panel slides.
   const [slidIn, setSlidIn] = useState(false);
+  const panel = useModal<HTMLElement>(onClose);
   useEffect(() => {
     const frame = requestAnimationFrame(() => setSlidIn(true));
     return () => cancelAnimationFrame(frame);
@@ -43,6 +48,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
     <div className="fixed inset-0 z-40" data-testid="tool-panel">
       <div className="absolute inset-0 bg-black/50" onClick={onClose} data-testid="tool-panel-backdrop" />
       <aside
+        ref={panel}
         className="absolute right-0 top-0 flex h-full w-full max-w-lg flex-col border-l border-border bg-background shadow-xl transition-transform duration-200 ease-out"
         style={{ transform: slidIn ? "translateX(0)" : "translateX(100%)" }}
         role="dialog"
@@ -60,14 +66,16 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
           </button>
         </header>
         <div className="flex-1 space-y-4 overflow-auto p-4">
-          {tool.description ? <LongText className="text-sm text-muted-foreground" text={tool.description} /> : null}
+          {tool.description ? (
+            <LongText className="whitespace-pre-wrap text-sm text-muted-foreground wrap-anywhere" text={dedent(tool.description)} />
+          ) : null}
           <ToolForm fields={fields} args={args} onEdit={onEdit} onSubmit={() => onExecute(prepareArguments(fields, args).args)} emptyText={PANEL_EMPTY_SCHEMA_TEXT}>
             <button type="submit" className="btn btn-primary w-full" disabled={executing}>
               {executing ? "Executing..." : "Execute Tool"}
             </button>
           </ToolForm>
           {run ? (
-            <div className="rounded border border-border" data-testid="panel-result">
+            <div ref={resultRef} className="scroll-mt-4 rounded border border-border" data-testid="panel-result">
               <div className={`border-b border-border p-2 text-sm ${failed ? "text-error" : "text-success"}`}>
                 Status: {failed ? "Error" : "Success"}
               </div>

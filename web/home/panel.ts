@@ -14,7 +14,7 @@ const isObject = (value: unknown): value is Item => typeof value === "object" &&
 /** The panel's drop-downs start at "Select...", numbers have no bounds and checkboxes no description. */
 export function panelFields(schema: unknown): FormField[] {
   return formFields(schema as never).map((field) => {
-    const unbounded = { ...field, min: undefined, max: undefined };
+    const unbounded = { ...field, min: undefined, max: undefined, exclusiveMin: undefined, exclusiveMax: undefined };
     if (field.kind === "enum") return { ...unbounded, emptyLabel: "Select..." };
     if (field.kind === "boolean") return { ...unbounded, description: undefined };
     return unbounded;

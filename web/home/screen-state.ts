@@ -53,10 +53,18 @@ export async function loadCanvasLists(source: ListSource, isAllMode: boolean): P
   };
 }
 
-export type CloudArea = "none" | "link" | "create";
+export type CloudArea = "none" | "link" | "create" | "folders-only";
 
-export function cloudArea(s: { signedIn: boolean; activeConnected: boolean; isAllMode: boolean; deployableCount: number }): CloudArea {
+/** A command or address server has no folder to pack: it is told, not offered Deploy. */
+export function cloudArea(s: {
+  signedIn: boolean;
+  activeConnected: boolean;
+  isAllMode: boolean;
+  deployableCount: number;
+  projectFolder: boolean;
+}): CloudArea {
   if (!s.signedIn || !s.activeConnected || s.isAllMode) return "none";
+  if (!s.projectFolder) return "folders-only";
   return s.deployableCount > 0 ? "link" : "create";
 }
 

@@ -68,7 +68,7 @@ export interface ServerLogLine {
 export interface ReloadDeps {
   api: {
     disconnectProject: (key: string) => Promise<void>;
-    connectToProject: (folder: string, command?: string, args?: string[]) => Promise<void>;
+    connectToProject: (folder: string, command?: string, args?: string[], options?: { name?: string }) => Promise<void>;
   };
   projects: () => Pick<ProjectStoreState, "tabs" | "getTabByProjectPath" | "updateTabConnection">;
   setConnection: (connection: GlobalConnection) => void;
@@ -144,11 +144,12 @@ export function createReloader(deps: ReloadDeps): Reloader {
     notices().setStatus(id, "reloading");
     deps.projects().updateTabConnection(tabId, { isConnecting: true, connectionError: null });
     const logStart = await logEnd();
+    const name = deps.projects().tabs.find((tab) => tab.id === tabId)?.project.name;
     try {
       console.log("[HotReload] Disconnecting from", projectPath);
       await deps.api.disconnectProject(projectPath);
       console.log("[HotReload] Reconnecting to", projectPath);
-      await deps.api.connectToProject(projectPath, "npx", ["tsx", "src/index.ts"]);
+      await deps.api.connectToProject(projectPath, "npx", ["tsx", "src/index.ts"], name ? { name } : {});
     } catch (error) {
       const message = error instanceof Error ? error.message : "Reload failed";
       console.error("[HotReload] Reload failed:", message);

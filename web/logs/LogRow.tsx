@@ -80,7 +80,11 @@ export function LogRow({ entry, showSource, showProject, expanded, onToggle, row
           {text}
         </span>
         {response && entry.durationMs !== undefined ? <span className="shrink-0 text-muted-foreground">{entry.durationMs}ms</span> : null}
-        {showProject && entry.projectName ? <span className="shrink-0 text-muted-foreground">{entry.projectName}</span> : null}
+        {showProject && entry.projectName ? (
+          <span className="shrink-0 text-muted-foreground" data-testid="log-row-project">
+            {entry.projectName}
+          </span>
+        ) : null}
         <span className="shrink-0 text-muted-foreground">{localTime(entry.timestamp)}</span>
       </div>
       {expanded ? (

@@ -4,7 +4,10 @@ import { withCredentials } from "./credentials";
 import { withFailures, type ListFailure } from "./list-failures";
 import { messageOf } from "./native";
 import { METHOD_NOT_FOUND, projectNameOf, resultOf, type ProjectConnections } from "./connections";
+import { followPages, itemsOf, LIST_MEMBERS, type ListMethod, type PagedList } from "./list-pages";
 import type { ListOptions, ProjectConnection } from "./types";
+
+export { missingListText, type ListMethod } from "./list-pages";
 
 type Item = Record<string, unknown>;
 
@@ -13,31 +16,16 @@ function listOf(result: unknown, member: string): Item[] {
   return Array.isArray(value) ? (value as Item[]) : [];
 }
 
-/** The member each list answer holds its items under, and what they are called. */
-const LIST_MEMBERS = {
-  "tools/list": ["tools", "tools"],
-  "resources/list": ["resources", "resources"],
-  "resources/templates/list": ["resourceTemplates", "resource templates"],
-  "prompts/list": ["prompts", "prompts"],
-} as const;
+const failureOf = (key: string, message: string): ListFailure => ({ projectId: key, projectName: projectNameOf(key), message });
 
-export type ListMethod = keyof typeof LIST_MEMBERS;
-
-const isListMethod = (method: string): method is ListMethod => Object.hasOwn(LIST_MEMBERS, method);
-
-/** Shown where the list would be when a server's list answer holds none. */
-export function missingListText(method: ListMethod): string {
-  return `The server's ${method} answer has no list of ${LIST_MEMBERS[method][1]}`;
+/** A list's pages that stopped early, named like a project the list had to skip. */
+function stopsOf(key: string, listed: PagedList[]): { failures?: ListFailure[] } {
+  return withFailures(listed.flatMap((l) => (l.stop === undefined ? [] : [failureOf(key, l.stop)])));
 }
 
-/**
- * A list answer's items. An answer without a list under its member (none, or
- * something else) is the server's fault to show, not an empty list.
- */
-function itemsOf(result: unknown, method: ListMethod): Item[] {
-  const value = typeof result === "object" && result !== null ? (result as Item)[LIST_MEMBERS[method][0]] : undefined;
-  if (!Array.isArray(value)) throw new Error(missingListText(method));
-  return value as Item[];
+/** Every page of a list after the first answer's, each asked with the cursor the one before gave. */
+function pagesAfter(core: ProjectConnections, method: ListMethod, connection: ProjectConnection, first: unknown): Promise<PagedList> {
+  return followPages(method, first, async (cursor) => resultOf(await core.send(connection, method, { cursor })));
 }
 
 /**
@@ -53,13 +41,13 @@ function templateItems(result: unknown, listed: Item[]): Item[] {
 }
 
 /**
- * A list request's result. A server without that capability answers "Method
+ * A list, every page of it. A server without that capability answers "Method
  * not found": it simply has none of them, which is no failure to show.
  */
-async function list(core: ProjectConnections, method: ListMethod, connection: ProjectConnection): Promise<unknown> {
+async function list(core: ProjectConnections, method: ListMethod, connection: ProjectConnection): Promise<PagedList> {
   const answer = await core.send(connection, method, {});
-  if (answer?.error?.code === METHOD_NOT_FOUND) return { [LIST_MEMBERS[method][0]]: [] };
-  return resultOf(answer);
+  if (answer?.error?.code === METHOD_NOT_FOUND) return { result: { [LIST_MEMBERS[method][0]]: [] } };
+  return pagesAfter(core, method, connection, resultOf(answer));
 }
 
 // The calls below take the tab's project key last: a screen names its tab,
@@ -68,7 +56,7 @@ async function list(core: ProjectConnections, method: ListMethod, connection: Pr
 export async function listTools(core: ProjectConnections, key?: string | null): Promise<unknown> {
   const connection = core.find(key);
   if (!connection) return { tools: [], error: "Not connected" };
-  return list(core, "tools/list", connection);
+  return (await list(core, "tools/list", connection)).result;
 }
 
 export async function getTools(
@@ -76,7 +64,10 @@ export async function getTools(
   options: ListOptions = {},
 ): Promise<{ tools: Item[]; failures?: ListFailure[] }> {
   if (options.mode === "all") return getToolsFromAllProjects(core);
-  return { tools: itemsOf(await listTools(core, options.key), "tools/list") };
+  const connection = core.find(options.key);
+  if (!connection) return { tools: [] };
+  const tools = await list(core, "tools/list", connection);
+  return { tools: itemsOf(tools.result, "tools/list"), ...stopsOf(connection.projectPath, [tools]) };
 }
 
 export async function getResources(
@@ -86,9 +77,11 @@ export async function getResources(
   if (options.mode === "all") return getResourcesFromAllProjects(core);
   const connection = core.find(options.key);
   if (!connection) return { resources: [] };
-  const resources = itemsOf(await list(core, "resources/list", connection), "resources/list");
-  const templates = templateItems(await list(core, "resources/templates/list", connection), resources);
-  return { resources: [...resources, ...templates] };
+  const listed = await list(core, "resources/list", connection);
+  const resources = itemsOf(listed.result, "resources/list");
+  const templateList = await list(core, "resources/templates/list", connection);
+  const templates = templateItems(templateList.result, resources);
+  return { resources: [...resources, ...templates], ...stopsOf(connection.projectPath, [listed, templateList]) };
 }
 
 export async function getPrompts(
@@ -98,7 +91,8 @@ export async function getPrompts(
   if (options.mode === "all") return getPromptsFromAllProjects(core);
   const connection = core.find(options.key);
   if (!connection) return { prompts: [] };
-  return { prompts: itemsOf(await list(core, "prompts/list", connection), "prompts/list") };
+  const prompts = await list(core, "prompts/list", connection);
+  return { prompts: itemsOf(prompts.result, "prompts/list"), ...stopsOf(connection.projectPath, [prompts]) };
 }
 
 export function getResource(core: ProjectConnections, uri: string, key?: string | null): Promise<unknown> {
@@ -161,36 +155,49 @@ export function getResourceFromProject(core: ProjectConnections, key: string, ur
 
 // All projects.
 
+/** What one connection adds: null for nothing, else a result and why its pages stopped early. */
+type Gathered = PagedList | null;
+
 /**
- * Visits every connection in turn; one without a result adds nothing, and a
- * failing one is skipped and named among the failures.
+ * Visits every connection in turn; one that adds nothing is passed over, a
+ * failing one is skipped and named among the failures, and one whose list
+ * stopped early is named among the stops.
  */
 async function gather(
   core: ProjectConnections,
-  method: string,
-  params: unknown,
+  ask: (connection: ProjectConnection) => Promise<Gathered>,
   failure: string,
   take: (result: unknown, key: string, connection: ProjectConnection) => Item[],
   beforeEach?: (key: string, connection: ProjectConnection) => void,
   only?: string | null,
-): Promise<{ items: Item[]; failures: ListFailure[] }> {
+): Promise<{ items: Item[]; failures: ListFailure[]; stops: ListFailure[] }> {
   const items: Item[] = [];
   const failures: ListFailure[] = [];
+  const stops: ListFailure[] = [];
   for (const [key, connection] of [...core.connections]) {
     if (only !== undefined && key !== only) continue;
     try {
       beforeEach?.(key, connection);
-      const answer = await core.send(connection, method, params);
-      // A list answer without its list is that project's failure; any other answer without a result adds nothing.
-      if (answer?.error || (!isListMethod(method) && (answer?.result ?? null) === null)) continue;
-      items.push(...take(answer?.result, key, connection));
+      const gathered = await ask(connection);
+      if (gathered === null) continue;
+      items.push(...take(gathered.result, key, connection));
+      if (gathered.stop !== undefined) stops.push(failureOf(key, gathered.stop));
     } catch (error) {
       console.warn(failure.replace("{}", key), error);
-      failures.push({ projectId: key, projectName: projectNameOf(key), message: messageOf(error) });
+      failures.push(failureOf(key, messageOf(error)));
     }
   }
-  return { items, failures };
+  return { items, failures, stops };
 }
+
+/** Every page of one connection's list; an error answer adds nothing, a list answer without its list is that project's failure. */
+const everyPage =
+  (core: ProjectConnections, method: ListMethod) =>
+  async (connection: ProjectConnection): Promise<Gathered> => {
+    const answer = await core.send(connection, method, {});
+    if (answer?.error) return null;
+    return pagesAfter(core, method, connection, answer?.result);
+  };
 
 function portOf(connection: ProjectConnection): { widgetsPort?: number } {
   return connection.widgetsPort !== null ? { widgetsPort: connection.widgetsPort } : {};
@@ -200,9 +207,9 @@ export async function getToolsFromAllProjects(
   core: ProjectConnections,
 ): Promise<{ tools: Item[]; failures?: ListFailure[] }> {
   console.log("[API] getToolsFromAllProjects: connections =", [...core.connections.keys()]);
-  const { items: tools, failures } = await gather(core, 
-    "tools/list",
-    {},
+  const { items: tools, failures, stops } = await gather(
+    core,
+    everyPage(core, "tools/list"),
     "[API] Failed to get tools from {}:",
     (result, key, connection) => {
       const list = itemsOf(result, "tools/list");
@@ -217,15 +224,15 @@ export async function getToolsFromAllProjects(
     },
     (key, connection) => console.log(`[API] Fetching tools from project: ${key} (conn: ${connection.mcpConnectionId})`),
   );
-  return { tools, ...withFailures(failures) };
+  return { tools, ...withFailures([...failures, ...stops]) };
 }
 
 export async function getResourcesFromAllProjects(
   core: ProjectConnections,
 ): Promise<{ resources: Item[]; failures?: ListFailure[] }> {
-  const { items: resources, failures } = await gather(core, 
-    "resources/list",
-    {},
+  const { items: resources, failures, stops } = await gather(
+    core,
+    everyPage(core, "resources/list"),
     "[API] Failed to get resources from {}:",
     (result, key, connection) =>
       itemsOf(result, "resources/list").map((resource) => ({
@@ -235,9 +242,9 @@ export async function getResourcesFromAllProjects(
         ...portOf(connection),
       })),
   );
-  const { items: templates, failures: templateFailures } = await gather(core, 
-    "resources/templates/list",
-    {},
+  const { items: templates, failures: templateFailures, stops: templateStops } = await gather(
+    core,
+    everyPage(core, "resources/templates/list"),
     "[API] Failed to get resource templates from {}:",
     (result, key, connection) =>
       templateItems(
@@ -252,24 +259,30 @@ export async function getResourcesFromAllProjects(
     ...templates.filter((item) => item.projectId === key),
   ]);
   const failed = new Set(failures.map((f) => f.projectId));
-  const allFailures = [...failures, ...templateFailures.filter((f) => !failed.has(f.projectId))];
+  const allFailures = [...failures, ...templateFailures.filter((f) => !failed.has(f.projectId)), ...stops, ...templateStops];
   return { resources: listed, ...withFailures(allFailures) };
 }
 
 export async function getPromptsFromAllProjects(
   core: ProjectConnections,
 ): Promise<{ prompts: Item[]; failures?: ListFailure[] }> {
-  const { items: prompts, failures } = await gather(core, "prompts/list", {}, "[API] Failed to get prompts from {}:", (result, key) =>
-    itemsOf(result, "prompts/list").map((prompt) => ({ ...prompt, projectId: key, projectName: projectNameOf(key) })),
+  const { items: prompts, failures, stops } = await gather(
+    core,
+    everyPage(core, "prompts/list"),
+    "[API] Failed to get prompts from {}:",
+    (result, key) => itemsOf(result, "prompts/list").map((prompt) => ({ ...prompt, projectId: key, projectName: projectNameOf(key) })),
   );
-  return { prompts, ...withFailures(failures) };
+  return { prompts, ...withFailures([...failures, ...stops]) };
 }
 
 /** Every connection's widget examples, or only the one tab's when its key is given. */
 export async function getWidgetExamples(core: ProjectConnections, key?: string | null): Promise<{ widgets: Item[] }> {
-  const { items: widgets } = await gather(core, 
-    "tools/call",
-    { name: "get_widget_examples", arguments: {} },
+  const { items: widgets } = await gather(
+    core,
+    async (connection) => {
+      const answer = await core.send(connection, "tools/call", { name: "get_widget_examples", arguments: {} });
+      return answer?.error || (answer?.result ?? null) === null ? null : { result: answer.result };
+    },
     "[Lumbra] Failed to get widgets from {}:",
     (result, key, connection) =>
       listOf(result, "widgets").map((widget) => ({

@@ -32,6 +32,29 @@ const WAIT_AFTER_CONNECT_MS = 2000;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
+/** A handshake under way; told when its server's process ends meanwhile. */
+interface Handshake {
+  ended: boolean;
+  wake: () => void;
+}
+
+/** The wait is cut short when the server ends: there is nothing left to wait for. */
+function pause(ms: number, handshake: Handshake): Promise<void> {
+  if (handshake.ended) return Promise.resolve();
+  return new Promise<void>((resolve) => {
+    const timer = setTimeout(done, ms);
+    handshake.wake = done;
+    function done() {
+      clearTimeout(timer);
+      handshake.wake = () => {};
+      resolve();
+    }
+  });
+}
+
+/** "after 1 attempt", "after 5 attempts": the count the handshake really made. */
+const afterAttempts = (count: number) => `after ${count} ${count === 1 ? "attempt" : "attempts"}`;
+
 function storeWidgetsPort(port: number | null): void {
   try {
     if (port === null) localStorage.removeItem(WIDGETS_PORT_KEY);
@@ -72,14 +95,19 @@ export class ProjectConnections {
   /** Connections already being closed as lost: calls failing together close them once. */
   private readonly lost = new WeakSet<ProjectConnection>();
   /** Native connections whose handshake is still running. */
-  private readonly handshaking = new Set<string>();
+  private readonly handshaking = new Map<string, Handshake>();
 
   constructor(options: McpManagerOptions = {}) {
     this.mcpManager = new McpManager(options);
     // The native side tells of a stdio server that ended on its own, without waiting for a call.
     this.mcpManager.onNativeLoss((mcpConnectionId, reason) => {
-      // A handshake under way meets the exit itself and reports it as its failure.
-      if (this.handshaking.has(mcpConnectionId)) return;
+      // A handshake under way reports the exit as its own failure, at once.
+      const handshake = this.handshaking.get(mcpConnectionId);
+      if (handshake) {
+        handshake.ended = true;
+        handshake.wake();
+        return;
+      }
       for (const connection of this.connections.values()) {
         if (connection.mcpConnectionId === mcpConnectionId) void this.connectionLost(connection, reason);
       }
@@ -107,6 +135,15 @@ export class ProjectConnections {
     return this.connections.has(key);
   }
 
+  /** How the key's server is reached now: "stdio", "http", or "sse" for the legacy event stream; null without a connection. */
+  transportOf(key: string): "stdio" | "http" | "sse" | null {
+    const connection = this.connections.get(key);
+    const managed = connection ? this.mcpManager.connections.get(connection.mcpConnectionId) : undefined;
+    if (!managed) return null;
+    if (managed.transportType === "stdio") return "stdio";
+    return managed.httpTransport === "sse" ? "sse" : "http";
+  }
+
   getWidgetsPort(key?: string): number | null {
     const which = key ?? this.activeProjectPath;
     return which === null ? null : (this.connections.get(which)?.widgetsPort ?? null);
@@ -131,7 +168,7 @@ export class ProjectConnections {
     folder: string,
     command = "npx",
     args: string[] = ["tsx", "src/index.ts"],
-    options: { widgetsPort?: number } = {},
+    options: { widgetsPort?: number; name?: string } = {},
   ): Promise<void> {
     if (!isDesktopApp()) throw new Error(PROJECT_NEEDS_DESKTOP);
     if (this.reuse(folder)) return;
@@ -169,22 +206,40 @@ export class ProjectConnections {
       }
     }
 
-    const mcpConnectionId = await this.mcpManager.connect("project", { type: "stdio", command, args, cwd: folder, env }, folder);
+    // The project's own name, so its traffic reads as the project and not as a generic "project".
+    const name = options.name || projectNameOf(folder);
+    const mcpConnectionId = await this.mcpManager.connect(name, { type: "stdio", command, args, cwd: folder, env }, folder);
     this.connections.set(folder, { mcpConnectionId, widgetsPort, widgetsPid, projectPath: folder, widgetsPath });
     this.activeProjectPath = folder;
-    this.handshaking.add(mcpConnectionId);
+    await this.handshake(mcpConnectionId, (handshake) => this.initializeProject(folder, mcpConnectionId, handshake));
+  }
+
+  /** Runs a connection's handshake, which hears of its server's end while it lasts. */
+  private async handshake(mcpConnectionId: string, run: (handshake: Handshake) => Promise<void>): Promise<void> {
+    const handshake: Handshake = { ended: false, wake: () => {} };
+    this.handshaking.set(mcpConnectionId, handshake);
     try {
-      await this.initializeProject(folder, mcpConnectionId);
+      await run(handshake);
     } finally {
       this.handshaking.delete(mcpConnectionId);
     }
   }
 
-  private async initializeProject(folder: string, mcpConnectionId: string): Promise<void> {
-    await wait(WAIT_AFTER_CONNECT_MS);
+  /**
+   * Whether another attempt could still succeed: not once the server's process
+   * has ended, which only makes every further attempt fail the same way.
+   */
+  private static worthRetrying(handshake: Handshake, error: unknown): boolean {
+    return !handshake.ended && !isServerGone(reasonText(error), "stdio");
+  }
+
+  private async initializeProject(folder: string, mcpConnectionId: string, handshake: Handshake): Promise<void> {
+    await pause(WAIT_AFTER_CONNECT_MS, handshake);
 
     let lastError: unknown;
+    let attempts = 0;
     for (let attempt = 1; attempt <= HANDSHAKE_ATTEMPTS; attempt++) {
+      attempts = attempt;
       try {
         console.log(`[MCP] Sending initialize (attempt ${attempt}/${HANDSHAKE_ATTEMPTS})...`);
         const result = resultOf(await this.mcpManager.sendRequest(mcpConnectionId, "initialize", CLIENT_IDENTITY));
@@ -199,12 +254,13 @@ export class ProjectConnections {
       } catch (error) {
         lastError = error;
         console.warn(`[MCP] Initialize attempt ${attempt} failed:`, reasonText(error));
-        if (attempt < HANDSHAKE_ATTEMPTS) await wait(1000 * attempt);
+        if (!ProjectConnections.worthRetrying(handshake, error)) break;
+        if (attempt < HANDSHAKE_ATTEMPTS) await pause(1000 * attempt, handshake);
       }
     }
     await this.teardown(folder, mcpConnectionId);
     throw new Error(
-      `Failed to initialize MCP connection after ${HANDSHAKE_ATTEMPTS} attempts: ${reasonText(lastError) || "Unknown error"}`,
+      `Failed to initialize MCP connection ${afterAttempts(attempts)}: ${reasonText(lastError) || "Unknown error"}`,
     );
   }
 
@@ -220,19 +276,23 @@ export class ProjectConnections {
     if (this.reuse(projectKey)) return;
     const mcpConnectionId = await this.mcpManager.connect(name, { type: "stdio", command, args, env: env ?? {} }, projectKey);
     this.adoptServer(projectKey, mcpConnectionId);
-    this.handshaking.add(mcpConnectionId);
-    try {
-      await this.initializeStdioServer(name, projectKey, mcpConnectionId);
-    } finally {
-      this.handshaking.delete(mcpConnectionId);
-    }
+    await this.handshake(mcpConnectionId, (handshake) =>
+      this.initializeStdioServer(name, projectKey, mcpConnectionId, handshake),
+    );
   }
 
-  private async initializeStdioServer(name: string, projectKey: string, mcpConnectionId: string): Promise<void> {
-    await wait(WAIT_AFTER_CONNECT_MS);
+  private async initializeStdioServer(
+    name: string,
+    projectKey: string,
+    mcpConnectionId: string,
+    handshake: Handshake,
+  ): Promise<void> {
+    await pause(WAIT_AFTER_CONNECT_MS, handshake);
 
     let lastError: unknown;
+    let attempts = 0;
     for (let attempt = 1; attempt <= HANDSHAKE_ATTEMPTS; attempt++) {
+      attempts = attempt;
       try {
         console.log(`[MCP] STDIO server init (attempt ${attempt}/${HANDSHAKE_ATTEMPTS})...`);
         resultOf(await this.mcpManager.sendRequest(mcpConnectionId, "initialize", CLIENT_IDENTITY));
@@ -242,12 +302,13 @@ export class ProjectConnections {
         return;
       } catch (error) {
         lastError = error;
-        if (attempt < HANDSHAKE_ATTEMPTS) await wait(1000 * attempt);
+        if (!ProjectConnections.worthRetrying(handshake, error)) break;
+        if (attempt < HANDSHAKE_ATTEMPTS) await pause(1000 * attempt, handshake);
       }
     }
     await this.teardown(projectKey, mcpConnectionId);
     throw new Error(
-      `Failed to connect to STDIO server after ${HANDSHAKE_ATTEMPTS} attempts: ${reasonText(lastError) || "Unknown error"}`,
+      `Failed to connect to STDIO server ${afterAttempts(attempts)}: ${reasonText(lastError) || "Unknown error"}`,
     );
   }
 

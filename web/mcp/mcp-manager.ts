@@ -143,6 +143,7 @@ export class McpManager {
       ...(projectKey !== undefined ? { projectKey } : {}),
       connected: true,
       transportType: "http",
+      ...(typeof answer.transport === "string" ? { httpTransport: answer.transport } : {}),
       url: config.url,
       headers: config.headers ?? {},
     };
@@ -201,7 +202,7 @@ export class McpManager {
       call = invoke<JsonRpcAnswer>("mcp_send_message", { connectionId, method, params: params ?? null, id: requestId });
     }
     const answer = await this.withinLimit(call, method);
-    if (answer && answer.result !== undefined) answer.result = this.lists.share(connectionId, method, answer.result);
+    if (answer && answer.result !== undefined) answer.result = this.lists.share(connectionId, method, answer.result, params);
 
     if (!notification) {
       record({

@@ -45,17 +45,26 @@ export function shareEqualParts<T>(prev: Json, next: T): T {
 
 const isListMethod = (method: string) => method.endsWith("/list");
 
-/** The last list results, by connection and method; a connection's entries go when it closes. */
+/** The cursor a list request asks for, when it asks for a later page. */
+function cursorOf(params: Json): string | undefined {
+  const cursor = isObject(params) ? params.cursor : undefined;
+  return typeof cursor === "string" ? cursor : undefined;
+}
+
+/** The last list results, by connection, method and page; a connection's entries go when it closes. */
 export class ListResults {
   private readonly last = new Map<string, Map<string, Json>>();
 
-  /** The result to keep for this answer: shared with the last one of the same list. */
-  share(connectionId: string, method: string, result: Json): Json {
+  /** The result to keep for this answer: shared with the last one of the same page of the same list. */
+  share(connectionId: string, method: string, result: Json, params?: Json): Json {
     if (!isListMethod(method) || result === undefined || result === null) return result;
-    let byMethod = this.last.get(connectionId);
-    if (!byMethod) this.last.set(connectionId, (byMethod = new Map()));
-    const shared = byMethod.has(method) ? shareEqualParts(byMethod.get(method), result) : result;
-    byMethod.set(method, shared);
+    let byPage = this.last.get(connectionId);
+    if (!byPage) this.last.set(connectionId, (byPage = new Map()));
+    // A page is compared with the same page answered before, never with another page of the list.
+    const cursor = cursorOf(params);
+    const page = cursor === undefined ? method : `${method}\u0000${cursor}`;
+    const shared = byPage.has(page) ? shareEqualParts(byPage.get(page), result) : result;
+    byPage.set(page, shared);
     return shared;
   }
 

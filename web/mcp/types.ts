@@ -29,6 +29,8 @@ export interface ManagedConnection {
   projectKey?: string;
   connected: true;
   transportType: TransportType;
+  /** HTTP only: the transport the native connect settled on ("streamable", "streamable-sse" or "sse"). */
+  httpTransport?: string;
   url?: string;
   /** May carry credentials: kept in memory only. */
   headers?: Record<string, string>;

@@ -5,6 +5,7 @@ import { invoke, listen, type UnlistenFn } from "./bridge";
 import { isDesktopApp } from "./desktop";
 import { errorText } from "./errors";
 import type {
+  ChosenFolder,
   CliOutputPayload,
   CreateProjectResult,
   DiagnosticsResult,
@@ -247,4 +248,10 @@ export function onCliOutput(handler: (payload: CliOutputPayload) => void): Promi
 export async function generateFromSpec(config: unknown): Promise<unknown> {
   if (!isDesktopApp()) throw new Error("Project generation from spec is only available in the desktop app");
   return invokeOrRethrow("generateFromSpec", "generate_from_spec", { config });
+}
+
+/** The native folder chooser (the web view's own picks files only), then the folder read; null when cancelled. */
+export async function chooseSkillFolder(): Promise<ChosenFolder | null> {
+  if (!isDesktopApp()) throw new Error("Choosing a folder this way is only available in the desktop app");
+  return invokeOrRethrow("chooseSkillFolder", "choose_skill_folder");
 }

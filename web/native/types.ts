@@ -96,3 +96,11 @@ export interface HttpProxyResponse {
   headers: Record<string, string>;
   body: string;
 }
+
+/** A folder chosen in the native folder chooser, read whole. */
+export interface ChosenFolder {
+  /** The folder's own name. */
+  name: string;
+  /** Every file under it: `path` is "name/sub/file"; `content` is null for a file that is not text. */
+  files: Array<{ path: string; size: number; content: string | null }>;
+}

@@ -2,6 +2,7 @@
 
 import { X } from "lucide-react";
 import { useState } from "react";
+import { useModal } from "@/ui/modal";
 import { FolderBrowserTab } from "./FolderBrowserTab";
 import type { MarketplaceEntry } from "./marketplace";
 import { emptyMarketplaceForm, MarketplaceTab, type MarketplaceForm } from "./MarketplaceTab";
@@ -83,6 +84,7 @@ export function AddServerDialog({ onClose, onConnect, loadMarketplace }: Props) 
   const [tab, setTab] = useState<DialogTab>("Recent");
   const [other, setOther] = useState<OtherProjectForm>(emptyOtherProjectForm);
   const [market, setMarket] = useState<MarketplaceForm>(emptyMarketplaceForm);
+  const panel = useModal<HTMLDivElement>(onClose);
 
   return (
     <div
@@ -91,6 +93,7 @@ export function AddServerDialog({ onClose, onConnect, loadMarketplace }: Props) 
       onClick={onClose}
     >
       <div
+        ref={panel}
         className="card flex max-h-[90vh] w-full max-w-2xl flex-col overflow-hidden"
         role="dialog"
         aria-modal="true"

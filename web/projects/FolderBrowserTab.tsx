@@ -3,7 +3,7 @@
 import dynamic from "next/dynamic";
 import { File, Folder } from "lucide-react";
 import { useState } from "react";
-import { QUICK_PLACES, type DirectoryEntry } from "./browse";
+import type { DirectoryEntry } from "./browse";
 import { newProjectRecord, type ProjectRecord } from "./types";
 import { useFolderBrowser } from "./use-folder-browser";
 
@@ -18,7 +18,7 @@ interface Props {
 /** The "Zandor Project" tab: browses from the home folder each time it is entered (mounted). */
 export function FolderBrowserTab({ onConnect, onClose }: Props) {
   const folders = useFolderBrowser();
-  const { currentPath, parentPath, entries, error } = folders;
+  const { currentPath, parentPath, entries, error, places, placeError } = folders;
   const loading = folders.browsing;
   const [selected, setSelected] = useState<{ name: string; path: string } | null>(null);
   const [wizardOpen, setWizardOpen] = useState(false);
@@ -53,12 +53,17 @@ export function FolderBrowserTab({ onConnect, onClose }: Props) {
         </code>
       </div>
       <div className="flex flex-wrap gap-1">
-        {QUICK_PLACES.map(({ label, place }) => (
+        {places.map(({ label, place }) => (
           <button key={label} type="button" className="badge badge-secondary" title={place} onClick={() => void goToPlace(place)}>
             {label}
           </button>
         ))}
       </div>
+      {placeError !== null && (
+        <p className="text-sm text-[hsl(var(--error))]" role="alert" data-testid="place-error">
+          {placeError}
+        </p>
+      )}
       <div className="h-64 overflow-y-auto rounded border border-border">
         {loading ? (
           <div className="flex h-full items-center justify-center" role="status" aria-label="Loading">

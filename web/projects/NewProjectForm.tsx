@@ -4,7 +4,7 @@
 // folder and the project's name, author and description.
 import { AlertCircle, ArrowUp, Check, ChevronRight, File, Folder, Home } from "lucide-react";
 import type { SystemEnvironment } from "@/native";
-import { BADGE_TOOLS, checkTone, projectNameProblem, TEMPLATES, WIZARD_QUICK_FOLDERS, type TemplateId } from "./new-project";
+import { BADGE_TOOLS, checkTone, projectNameProblem, TEMPLATES, type TemplateId } from "./new-project";
 import type { FolderBrowser } from "./use-folder-browser";
 
 export interface ProjectForm {
@@ -58,7 +58,7 @@ function Section({ title, hint, children }: { title: React.ReactNode; hint?: str
 }
 
 function FolderPicker({ folders }: { folders: FolderBrowser }) {
-  const { currentPath, parentPath, entries, browsing, error, browse, goToPlace } = folders;
+  const { currentPath, parentPath, entries, browsing, error, places, placeError, browse, goToPlace } = folders;
   return (
     <>
       <div className="flex items-center gap-2">
@@ -75,12 +75,17 @@ function FolderPicker({ folders }: { folders: FolderBrowser }) {
         </button>
       </div>
       <div className="flex flex-wrap gap-1">
-        {WIZARD_QUICK_FOLDERS.map(({ label, place }) => (
+        {places.map(({ label, place }) => (
           <button key={label} type="button" className="badge badge-secondary" title={place} onClick={() => void goToPlace(place)}>
             {label}
           </button>
         ))}
       </div>
+      {placeError !== null && (
+        <p className="text-sm text-[hsl(var(--error))]" role="alert" data-testid="place-error">
+          {placeError}
+        </p>
+      )}
       <div className="h-40 overflow-y-auto rounded border border-border">
         {browsing ? (
           <div className="flex h-full items-center justify-center" role="status" aria-label="Loading">

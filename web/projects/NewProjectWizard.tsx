@@ -3,25 +3,14 @@
 // "Create MCP Project": the system check and form, the creation with its live
 // log, and the summary with ways to open the new project.
 import { Check, Loader2 } from "lucide-react";
+import { useRouter } from "next/navigation";
 import { useEffect, useRef, useState } from "react";
-import {
-  checkSystemEnvironment,
-  createZandorProject,
-  detectInstalledIDEs,
-  invoke,
-  isDesktopApp,
-  onCliOutput,
-  openInIDE,
-  verifyZandorProject,
-  type CreateProjectResult,
-  type InstalledIde,
-  type SystemEnvironment,
-} from "@/native";
+import { checkSystemEnvironment, createZandorProject, onCliOutput, verifyZandorProject, type CreateProjectResult, type SystemEnvironment } from "@/native";
 import { errorText } from "@/native/errors";
+import { ProjectOpeners } from "@/ui/ProjectOpeners";
 import { NewProjectForm, type ProjectForm } from "./NewProjectForm";
 import {
   canCreateProject,
-  fileManagerLabel,
   logEntryOf,
   progressOf,
   projectNameProblem,
@@ -94,8 +83,7 @@ export function NewProjectWizard({ onClose, onProjectCreated }: Props) {
   const [status, setStatus] = useState<CreationStatus>("idle");
   const [log, setLog] = useState<LogEntry[]>([]);
   const [created, setCreated] = useState<CreateProjectResult | null>(null);
-  const [ides, setIdes] = useState<InstalledIde[]>([]);
-  const [openingIde, setOpeningIde] = useState<string | null>(null);
+  const router = useRouter();
   const append = (entry: LogEntry) => setLog((lines) => [...lines, entry]);
 
   useEffect(() => {
@@ -124,17 +112,6 @@ export function NewProjectWizard({ onClose, onProjectCreated }: Props) {
     };
   }, []);
 
-  useEffect(() => {
-    if (step !== 3) return;
-    let live = true;
-    detectInstalledIDEs()
-      .then((list) => live && setIdes(list))
-      .catch((error) => console.error("IDE detection failed:", errorText(error)));
-    return () => {
-      live = false;
-    };
-  }, [step]);
-
   const start = async () => {
     if (form.name.trim() === "" || projectNameProblem(form.name) !== null) return;
     setBusy(true);
@@ -156,21 +133,10 @@ export function NewProjectWizard({ onClose, onProjectCreated }: Props) {
     if (!created) return;
     onProjectCreated(newProjectRecord(created.project_name, created.project_path));
     onClose();
+    // The new project's canvas, whichever screen was showing behind the wizard.
+    router.push("/");
   };
 
-  const openIde = async (ide: string) => {
-    if (!created) return;
-    setOpeningIde(ide);
-    try {
-      await openInIDE(ide, created.project_path);
-    } catch (error) {
-      console.error("Failed to open IDE:", errorText(error));
-    } finally {
-      setOpeningIde(null);
-    }
-  };
-
-  const desktop = isDesktopApp();
   const action = stepTwoAction(status, busy);
   const progress = progressOf(status);
 
@@ -251,41 +217,7 @@ export function NewProjectWizard({ onClose, onProjectCreated }: Props) {
           <button type="button" className="btn btn-primary" onClick={openInQuillory}>
             Open in Quillory
           </button>
-          {ides.length > 0 && (
-            <div className="flex flex-col gap-2">
-              <h6 className="text-sm font-medium">Open in External IDE</h6>
-              <div className="flex flex-wrap gap-2">
-                {ides.map((ide) => (
-                  <button
-                    key={ide.id}
-                    type="button"
-                    className="btn btn-ghost btn-sm"
-                    disabled={openingIde !== null}
-                    onClick={() => void openIde(ide.id)}
-                  >
-                    {openingIde === ide.id && <Loader2 size={14} className="animate-spin" />}
-                    {ide.name}
-                  </button>
-                ))}
-              </div>
-            </div>
-          )}
-          <div className="flex gap-2">
-            <button
-              type="button"
-              className="btn btn-ghost btn-sm"
-              onClick={() => void invoke("open_in_finder", { path: created.project_path }).catch(() => {})}
-            >
-              {fileManagerLabel(desktop, typeof navigator === "undefined" ? "" : navigator.platform)}
-            </button>
-            <button
-              type="button"
-              className="btn btn-ghost btn-sm"
-              onClick={() => void invoke("open_in_terminal", { path: created.project_path }).catch(() => {})}
-            >
-              Open Terminal
-            </button>
-          </div>
+          <ProjectOpeners path={created.project_path} />
         </div>
       )}
     </WizardFrame>

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { VantrelOnboarding } from "@/cloud/onboarding-lazy";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { AddServerDialog } from "./add-server-lazy";
+import { homeDir } from "./browse";
 import { connectFromScreen } from "./connect-flows";
 import { badgesOf, filterRecent, formatAge, secondLine, SHORT_LIST_LENGTH, type TypeFilter } from "./recent-list";
 import { useProjectStore } from "./store";
@@ -79,7 +80,17 @@ function CloudHeader() {
   );
 }
 
-function RecentRow({ record, onOpen, onRemove }: { record: ProjectRecord; onOpen: () => void; onRemove: () => void }) {
+function RecentRow({
+  record,
+  home,
+  onOpen,
+  onRemove,
+}: {
+  record: ProjectRecord;
+  home: string | null;
+  onOpen: () => void;
+  onRemove: () => void;
+}) {
   const type = connectionTypeOf(record);
   const TypeIcon = TYPE_ICON[type];
   return (
@@ -97,7 +108,9 @@ function RecentRow({ record, onOpen, onRemove }: { record: ProjectRecord; onOpen
               </span>
             ))}
           </span>
-          <span className="block truncate font-mono text-xs text-muted-foreground">{secondLine(record)}</span>
+          <span className="block truncate font-mono text-xs text-muted-foreground" data-testid="recent-project-path">
+            {secondLine(record, home)}
+          </span>
         </span>
         <span className="text-xs text-muted-foreground">{formatAge(record.lastConnected)}</span>
       </button>
@@ -120,6 +133,15 @@ export function ProjectConnectionScreen() {
   const [wizardOpen, setWizardOpen] = useState(false);
   const searchBox = useRef<HTMLInputElement>(null);
   const [mac, setMac] = useState(false);
+  // Project folders read relative to the home folder once it is known.
+  const [home, setHome] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void homeDir().then((folder) => live && setHome(folder));
+    return () => {
+      live = false;
+    };
+  }, []);
 
   useEffect(() => {
     // eslint-disable-next-line react-hooks/set-state-in-effect -- the platform is read after mount, so the first render matches the prerendered page
@@ -235,6 +257,7 @@ export function ProjectConnectionScreen() {
                 <RecentRow
                   key={record.path}
                   record={record}
+                  home={home}
                   onOpen={() => connect(record)}
                   onRemove={() => removeRecentProject(record.path)}
                 />

@@ -1,8 +1,9 @@
 "use client";
 
 import { Folder, LoaderCircle, RefreshCw, Trash, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useState, type KeyboardEvent } from "react";
 import { trackEvent } from "@/analytics/analytics";
+import { useModal } from "@/ui/modal";
 import { AddServerDialog } from "./add-server-lazy";
 import { addFromSwitcher, chooseAllProjects, defaultDeps, reconnectTab, removeProjectTab, switchToTab, toggleTab } from "./connect-flows";
 import { useProjectStore } from "./store";
@@ -30,14 +31,23 @@ function statusText(tab: ProjectTab): string {
   return tab.isConnecting ? "Connecting..." : "Disconnected";
 }
 
+/** The row the arrow keys move to: one step, kept inside the list. */
+export function pickStep(picked: number, count: number, key: string): number {
+  if (count === 0) return 0;
+  const next = key === "ArrowDown" ? picked + 1 : key === "ArrowUp" ? picked - 1 : picked;
+  return Math.min(Math.max(next, 0), count - 1);
+}
+
 function TabRow({
   tab,
   active,
+  picked,
   switching,
   onChoose,
 }: {
   tab: ProjectTab;
   active: boolean;
+  picked: boolean;
   switching: boolean;
   onChoose: () => void;
 }) {
@@ -46,8 +56,13 @@ function TabRow({
   const on = tab.isConnected || tab.isConnecting;
   const highlight = active ? (failed ? "border-[hsl(var(--error))] bg-[hsl(var(--error)/0.08)]" : "border-primary bg-primary/10") : "border-transparent";
   return (
-    <li className={`flex items-center gap-2 rounded border px-3 py-2 ${highlight}`} data-testid="switcher-row" data-active={active ? "true" : "false"}>
-      <button type="button" className="min-w-0 flex-1 text-left disabled:opacity-50" disabled={switching} onClick={onChoose}>
+    <li
+      className={`flex items-center gap-2 rounded border px-3 py-2 ${highlight} ${picked ? "ring-2 ring-inset ring-ring" : ""}`}
+      data-testid="switcher-row"
+      data-active={active ? "true" : "false"}
+      data-picked={picked ? "true" : undefined}
+    >
+      <button type="button" id={`switcher-row-${tab.id}`} className="min-w-0 flex-1 text-left disabled:opacity-50" disabled={switching} onClick={onChoose}>
         <span className="block truncate text-sm font-medium" data-testid="switcher-row-name">
           {tab.project.name}
         </span>
@@ -112,7 +127,8 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
   const [dialogOpen, setDialogOpen] = useState(false);
   const [switchingTo, setSwitchingTo] = useState<string | null>(null);
   const [search, setSearch] = useState("");
-  const searchBox = useRef<HTMLInputElement>(null);
+  // The match that Enter in the search box chooses, moved with the arrow keys.
+  const [picked, setPicked] = useState(0);
 
   const active = tabs.find((tab) => tab.id === activeTabId) ?? null;
   const activeError = active?.connectionError ? active.connectionError : null;
@@ -121,7 +137,9 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
   const closeWindow = () => {
     setOpen(false);
     setSearch("");
+    setPicked(0);
   };
+  const windowPanel = useModal<HTMLDivElement>(closeWindow);
 
   useEffect(() => {
     if (!openSelectModal) return;
@@ -130,17 +148,6 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
     setOpen(true);
     onOpenSelectModalHandled();
   }, [openSelectModal, onOpenSelectModalHandled]);
-
-  // In the commit that shows the window, so a key pressed as it appears is not lost.
-  useLayoutEffect(() => {
-    if (!open) return;
-    searchBox.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") closeWindow();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [open]);
 
   const toggleWindow = () => {
     if (open) {
@@ -170,6 +177,16 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
   };
 
   const shown = searchTabs(tabs, search);
+  const pickedTab = shown[Math.min(picked, shown.length - 1)] ?? null;
+  const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      setPicked(pickStep(Math.min(picked, shown.length - 1), shown.length, event.key));
+    } else if (event.key === "Enter" && pickedTab && pickedTab.id !== switchingTo) {
+      event.preventDefault();
+      choose(pickedTab);
+    }
+  };
   const label = isAllMode ? "All Projects" : (active?.project.name ?? "No Project");
 
   return (
@@ -203,7 +220,7 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
 
       {open && (
         <div className="fixed inset-0 z-50 flex items-start justify-center bg-black/50 pt-24" onClick={closeWindow}>
-          <div className="card w-full max-w-lg p-4" role="dialog" aria-label="Select Project" onClick={(e) => e.stopPropagation()}>
+          <div ref={windowPanel} className="card w-full max-w-lg p-4" role="dialog" aria-modal="true" aria-label="Select Project" onClick={(e) => e.stopPropagation()}>
             <div className="mb-3 flex items-start justify-between">
               <div>
                 <h3 className="text-lg font-semibold">Select Project</h3>
@@ -213,7 +230,19 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
                 <X size={16} />
               </button>
             </div>
-            <input ref={searchBox} className="input mb-3" placeholder="Search projects..." value={search} onChange={(e) => setSearch(e.target.value)} />
+            <input
+              className="input mb-3"
+              placeholder="Search projects..."
+              aria-label="Search projects"
+              aria-activedescendant={pickedTab ? `switcher-row-${pickedTab.id}` : undefined}
+              data-autofocus
+              value={search}
+              onChange={(e) => {
+                setSearch(e.target.value);
+                setPicked(0);
+              }}
+              onKeyDown={onSearchKey}
+            />
             {connectedCount > 1 && (
               <button type="button" className="mb-2 flex w-full flex-col rounded border border-border px-3 py-2 text-left hover:bg-muted" onClick={chooseAll}>
                 <span className="text-sm font-medium">All Projects</span>
@@ -230,7 +259,14 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
             ) : (
               <ul className="flex max-h-80 flex-col gap-1 overflow-y-auto">
                 {shown.map((tab) => (
-                  <TabRow key={tab.id} tab={tab} active={!isAllMode && tab.id === activeTabId} switching={switchingTo === tab.id} onChoose={() => choose(tab)} />
+                  <TabRow
+                    key={tab.id}
+                    tab={tab}
+                    active={!isAllMode && tab.id === activeTabId}
+                    picked={tab.id === pickedTab?.id}
+                    switching={switchingTo === tab.id}
+                    onChoose={() => choose(tab)}
+                  />
                 ))}
               </ul>
             )}

@@ -5,6 +5,7 @@
 import { Check, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useModal } from "@/ui/modal";
 
 interface Props {
   title: string;
@@ -41,6 +42,8 @@ export function WizardFrame({ title, onClose, footer, steps, step = 1, width = "
   const [host, setHost] = useState<HTMLElement | null>(null);
   // eslint-disable-next-line react-hooks/set-state-in-effect -- the document body exists only after mount
   useEffect(() => setHost(document.body), []);
+  // Escape does nothing: a wizard closes only through its buttons, and keeps what was typed.
+  const panel = useModal<HTMLDivElement>(null);
   if (host === null) return null;
   return createPortal(
     <div
@@ -48,7 +51,7 @@ export function WizardFrame({ title, onClose, footer, steps, step = 1, width = "
       data-testid="wizard-backdrop"
       onClick={(event) => event.stopPropagation()}
     >
-      <div className={`card flex max-h-[92vh] w-full ${width} flex-col overflow-hidden`} role="dialog" aria-modal="true" aria-label={title}>
+      <div ref={panel} className={`card flex max-h-[92vh] w-full ${width} flex-col overflow-hidden`} role="dialog" aria-modal="true" aria-label={title}>
         <div className="flex items-center justify-between border-b border-border px-5 py-3">
           <h3 className="text-lg font-semibold">{title}</h3>
           <button type="button" className="btn btn-ghost btn-sm" title="Close" aria-label="Close" onClick={onClose}>

@@ -1,5 +1,6 @@
-// The connect dialog's folder browser on top of the native directory commands.
+// The folder browsers (the connect dialog's and the wizards') on top of the native directory commands.
 import { invoke, isDesktopApp } from "@/native";
+import { errorText } from "@/native/errors";
 
 export interface DirectoryEntry {
   name: string;
@@ -16,13 +17,31 @@ export interface DirectoryListing {
 
 export const BROWSE_FAILED = "Failed to browse directory";
 
-export const QUICK_PLACES: ReadonlyArray<{ label: string; place: string }> = [
+export interface QuickPlace {
+  label: string;
+  place: string;
+}
+
+/** The quick places of every folder browser: the home folder and folders right inside it. */
+export const QUICK_PLACES: ReadonlyArray<QuickPlace> = [
   { label: "Home", place: "~" },
   { label: "Projects", place: "~/projects" },
   { label: "Work", place: "~/work" },
   { label: "Desktop", place: "~/Desktop" },
   { label: "Documents", place: "~/Documents" },
 ];
+
+/** The places worth a button: the home folder, and those whose folder the home folder's listing holds. */
+export function existingPlaces(home: DirectoryListing | null): QuickPlace[] {
+  const folders = new Set((home?.contents ?? []).filter((entry) => entry.is_dir).map((entry) => entry.name));
+  return QUICK_PLACES.filter(({ place }) => place === "~" || folders.has(place.slice(2)));
+}
+
+/** A place that could not be browsed, by its name, with the cause. */
+export function placeFailureText(place: string, cause: string): string {
+  const label = QUICK_PLACES.find((quick) => quick.place === place)?.label ?? place;
+  return `${label}: ${cause}`;
+}
 
 /** Folders first, then by name in the locale's collation. */
 export function sortEntries(entries: DirectoryEntry[]): DirectoryEntry[] {
@@ -40,7 +59,8 @@ export function browseErrorText(error: unknown): string {
   return error instanceof Error ? error.message : BROWSE_FAILED;
 }
 
-export type BrowseResult = { ok: true; listing: DirectoryListing } | { ok: false; error: string };
+/** A failure carries the text a listing shows and, apart, the command's own cause. */
+export type BrowseResult = { ok: true; listing: DirectoryListing } | { ok: false; error: string; cause: string };
 
 export async function browseDirectory(path: string): Promise<BrowseResult> {
   try {
@@ -54,7 +74,7 @@ export async function browseDirectory(path: string): Promise<BrowseResult> {
       },
     };
   } catch (error) {
-    return { ok: false, error: browseErrorText(error) };
+    return { ok: false, error: browseErrorText(error), cause: errorText(error) };
   }
 }
 

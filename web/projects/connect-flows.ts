@@ -59,7 +59,7 @@ export async function connectByType(client: ConnectionApi, record: ProjectRecord
       await client.connectToHttpServer(record.name, record.url ?? "", record.headers, record.path);
       return null;
     default:
-      await client.connectToProject(record.path, "npx", ["tsx", "src/index.ts"]);
+      await client.connectToProject(record.path, "npx", ["tsx", "src/index.ts"], { name: record.name });
       return client.getWidgetsPort(record.path);
   }
 }

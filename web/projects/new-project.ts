@@ -1,6 +1,7 @@
 // The new-project wizard's view model: its fixed lists, the rules of its
 // buttons, and the creation run with its log, apart from React.
 import type { CliOutputPayload, CreateProjectResult, SystemEnvironment } from "@/native";
+import { failureLines } from "@/native/errors";
 
 export const TEMPLATES = [
   { id: "basic", label: "Basic", description: "Minimal MCP server with default setup" },
@@ -9,13 +10,6 @@ export const TEMPLATES = [
 ] as const;
 
 export type TemplateId = (typeof TEMPLATES)[number]["id"];
-
-export const WIZARD_QUICK_FOLDERS: ReadonlyArray<{ label: string; place: string }> = [
-  { label: "Home", place: "~" },
-  { label: "Projects", place: "~/projects" },
-  { label: "Desktop", place: "~/Desktop" },
-  { label: "Documents", place: "~/Documents" },
-];
 
 export const BADGE_TOOLS = ["nodejs", "npm", "npx", "python3", "vscode", "cursor"] as const;
 
@@ -89,10 +83,6 @@ export function stepTwoAction(status: CreationStatus, busy: boolean): StepTwoAct
   return null;
 }
 
-export function fileManagerLabel(desktop: boolean, platform: string): string {
-  return `Show in ${desktop && platform.includes("Mac") ? "Finder" : "Explorer"}`;
-}
-
 export interface CreationInput {
   name: string;
   template: TemplateId;
@@ -120,13 +110,6 @@ export interface CreationHooks {
 }
 
 const optional = (text: string) => (text.trim() === "" ? undefined : text.trim());
-
-/** The log lines of a failure: the fixed line, then a native cause when there is one. */
-export function failureLines(error: unknown): string[] {
-  if (error instanceof Error) return [`Error: ${error.message}`];
-  const cause = typeof error === "string" ? error.trim() : "";
-  return cause === "" ? ["Error: Unknown error"] : ["Error: Unknown error", cause];
-}
 
 /**
  * Creates and verifies the project; native lines arrive through the wizard's

@@ -31,16 +31,27 @@ export function badgesOf(record: ProjectRecord): string[] {
   }
 }
 
-export function secondLine(record: ProjectRecord): string {
+/**
+ * A folder as the user knows it: "~" and the rest of the path when it lies in
+ * the home folder, else the whole path. Without a home folder (not yet read,
+ * or outside the desktop app) the whole path is the only true text.
+ */
+export function homeRelativePath(path: string, home: string | null): string {
+  const base = home ? home.replace(/\/+$/, "") : null;
+  if (base === null) return path;
+  if (path === base || path === `${base}/`) return "~";
+  // The separator matters: /home/al is not inside /home/a.
+  return path.startsWith(`${base}/`) ? `~${path.slice(base.length)}` : path;
+}
+
+export function secondLine(record: ProjectRecord, home: string | null = null): string {
   switch (connectionTypeOf(record)) {
     case "http":
       return record.url ?? "";
     case "stdio":
       return [record.command ?? "", ...(record.args ?? [])].join(" ").trim();
-    default: {
-      const segments = record.path.split("/").filter((segment) => segment !== "");
-      return segments.length >= 2 ? `~/${segments.slice(-2).join("/")}` : record.path;
-    }
+    default:
+      return homeRelativePath(record.path, home);
   }
 }
 

@@ -220,6 +220,7 @@ export interface ActiveTabStatus {
   connected: boolean;
   connecting: boolean;
   connectionType: ConnectionType;
+  projectPath: string;
 }
 
 /** Connection flags and transport of the active tab's project, or null. */
@@ -228,7 +229,12 @@ export function useActiveTabStatus(): ActiveTabStatus | null {
     useShallow((state) => {
       const tab = state.tabs.find((candidate) => candidate.id === state.activeTabId);
       return tab
-        ? { connected: tab.isConnected, connecting: tab.isConnecting, connectionType: connectionTypeOf(tab.project) }
+        ? {
+            connected: tab.isConnected,
+            connecting: tab.isConnecting,
+            connectionType: connectionTypeOf(tab.project),
+            projectPath: tab.project.path,
+          }
         : null;
     }),
   );

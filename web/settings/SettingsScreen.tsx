@@ -33,45 +33,87 @@ const openTabs = {
   disconnectProject: (key: string) => api.disconnectProject(key),
 };
 
+type CspMode = "strict" | "permissive" | "unknown";
+
+/** Why the switch shows no state, or why the last change was not saved: the native text names the file and the cause. */
+function CspProblem({ testId, text, note }: { testId: string; text: string; note?: string }) {
+  return (
+    <div className="mt-2 text-sm" data-testid={testId}>
+      <p role="alert" className="break-words text-red-500 [overflow-wrap:anywhere]">
+        {text}
+      </p>
+      {note && <p className="mt-1 text-muted-foreground">{note}</p>}
+    </div>
+  );
+}
+
 function CspSwitch() {
-  const [mode, setMode] = useState<"strict" | "permissive" | null>(null);
+  const [mode, setMode] = useState<CspMode | null>(null);
+  const [readError, setReadError] = useState<string | null>(null);
+  const [saveError, setSaveError] = useState<string | null>(null);
   useEffect(() => {
     invoke<string>("get_csp_mode").then(
       (m) => setMode(m === "strict" ? "strict" : "permissive"),
-      () => setMode("permissive"),
+      // A file that cannot be read says nothing about the mode: no guess is shown.
+      (error) => {
+        setMode("unknown");
+        setReadError(String(error));
+      },
     );
   }, []);
   const toggle = async () => {
     const strict = mode !== "strict";
+    setSaveError(null);
     try {
       await invoke("set_csp_mode", { mode: strict ? "strict" : "permissive" });
     } catch (error) {
       console.error("Failed to set CSP mode:", error);
+      // The file keeps what it held, and so does the switch.
+      setSaveError(String(error));
       return;
     }
     await endOpenTabs(openTabs);
     window.location.assign(cspReloadUrl(window.location.pathname, window.location.search, strict));
   };
+  const knob = mode === "strict" ? "translate-x-5" : mode === "unknown" ? "translate-x-3" : "translate-x-0.5";
   return (
-    <div className="mt-4 flex items-center justify-between">
-      <div>
-        <div className="font-medium">Strict Content Security Policy</div>
-        <div className="text-sm text-muted-foreground">Reduces risk of XSS; applies after refresh</div>
+    <div className="mt-4">
+      <div className="flex items-center justify-between gap-4">
+        <div>
+          <div className="font-medium">Strict Content Security Policy</div>
+          <div className="text-sm text-muted-foreground">Reduces risk of XSS; applies after refresh</div>
+        </div>
+        {mode === null ? (
+          <span className="text-sm text-muted-foreground">Loading…</span>
+        ) : (
+          <div className="flex shrink-0 items-center gap-2">
+            {mode === "unknown" && (
+              <span className="text-sm text-muted-foreground" data-testid="csp-unknown">
+                unknown
+              </span>
+            )}
+            <button
+              type="button"
+              role="switch"
+              aria-checked={mode === "strict"}
+              aria-label="Strict Content Security Policy"
+              data-state={mode}
+              className={`h-6 w-11 rounded-full ${mode === "strict" ? "bg-primary" : "bg-muted"} ${mode === "unknown" ? "border border-dashed border-muted-foreground" : ""}`}
+              onClick={() => void toggle()}
+            >
+              <span className={`block h-5 w-5 rounded-full bg-white transition ${knob} ${mode === "unknown" ? "opacity-50" : ""}`} />
+            </button>
+          </div>
+        )}
       </div>
-      {mode === null ? (
-        <span className="text-sm text-muted-foreground">Loading…</span>
-      ) : (
-        <button
-          type="button"
-          role="switch"
-          aria-checked={mode === "strict"}
-          aria-label="Strict Content Security Policy"
-          className={`h-6 w-11 rounded-full ${mode === "strict" ? "bg-primary" : "bg-muted"}`}
-          onClick={() => void toggle()}
-        >
-          <span className={`block h-5 w-5 rounded-full bg-white transition ${mode === "strict" ? "translate-x-5" : "translate-x-0.5"}`} />
-        </button>
+      {readError !== null && (
+        <CspProblem
+          testId="csp-read-error"
+          text={readError}
+          note="Turning the switch saves a new settings file; an unreadable file in its place is kept beside it, its name ending in .bad."
+        />
       )}
+      {saveError !== null && <CspProblem testId="csp-save-error" text={saveError} />}
     </div>
   );
 }
@@ -113,6 +155,8 @@ export function SettingsScreen() {
   const [desktop, setDesktop] = useState(false);
   const [port, setPort] = useState(3000);
   const [platform, setPlatform] = useState("Linux");
+  // The version the program was built with; outside the desktop app there is none to show.
+  const [version, setVersion] = useState<string | null>(null);
 
   useEffect(() => {
     trackPageView("Settings");
@@ -125,6 +169,10 @@ export function SettingsScreen() {
       invoke<number>("get_lumbra_port").then(
         (p) => typeof p === "number" && setPort(p),
         (error) => console.error("Failed to get the port:", error),
+      );
+      invoke<string>("get_app_version").then(
+        (v) => typeof v === "string" && v !== "" && setVersion(v),
+        (error) => console.error("Failed to get the version:", error),
       );
     }
   }, []);
@@ -151,7 +199,11 @@ export function SettingsScreen() {
           <Section title="General Settings" subtitle="Application information and configuration">
             <div className="flex items-center gap-2">
               <span className="text-xl font-semibold">Quillory</span>
-              <span className="rounded bg-muted px-2 text-xs">v1.0.0</span>
+              {version !== null && (
+                <span className="rounded bg-muted px-2 text-xs" data-testid="app-version">
+                  v{version}
+                </span>
+              )}
               <span className="rounded bg-muted px-2 text-xs">Desktop App</span>
             </div>
             <p className="mt-2 text-sm text-muted-foreground">

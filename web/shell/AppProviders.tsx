@@ -8,6 +8,7 @@ import { VantrelAuthHandler } from "@/cloud/VantrelAuthHandler";
 import { HotReloadHandler } from "@/hot-reload";
 import { UpdateChecker } from "@/updates/UpdateChecker";
 import { StorageFailureNotice } from "@/ui/StorageFailureNotice";
+import { PageDialogs } from "@/ui/page-dialogs";
 import { ProjectManager } from "./ProjectManager";
 import { ThemeProvider } from "./theme";
 
@@ -28,6 +29,7 @@ export function AppProviders({ children }: { children: ReactNode }) {
         <UpdateChecker />
         <ProjectManager>{children}</ProjectManager>
         <StorageFailureNotice />
+        <PageDialogs />
       </PostHogProvider>
     </ThemeProvider>
   );

@@ -3,6 +3,7 @@
 import dynamic from "next/dynamic";
 import { Palette, X } from "lucide-react";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { useModal } from "@/ui/modal";
 
 // The widget host loads with the first preview, not with the frame.
 const EnlargedWidget = dynamic(() => import("./EnlargedWidget").then((m) => m.EnlargedWidget), { ssr: false });
@@ -11,13 +12,16 @@ const EnlargedWidget = dynamic(() => import("./EnlargedWidget").then((m) => m.En
 export function EnlargeModal() {
   const { open, item } = useLumbraStore((s) => s.enlargeModal);
   const close = useLumbraStore((s) => s.closeEnlargeModal);
+  const panel = useModal<HTMLElement>(close);
   if (!open || !item) return null;
   const data = item.data ?? {};
   return (
     <div className="fixed inset-0 z-50 flex justify-end bg-black/50" onClick={close} data-testid="enlarge-backdrop">
       <aside
+        ref={panel}
         className="flex h-full w-full max-w-3xl flex-col bg-card shadow-xl"
         role="dialog"
+        aria-modal="true"
         aria-label="Component Preview"
         onClick={(e) => e.stopPropagation()}
         data-testid="enlarge-panel"

@@ -5,6 +5,7 @@ import { usePathname, useRouter } from "next/navigation";
 import { ChevronDown, ChevronRight, ChevronsLeft, ChevronsRight, House, LifeBuoy, Moon, Plus, Settings, Sun, User } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { trackPageView } from "@/analytics/analytics";
+import { api } from "@/mcp";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { startToolsList } from "@/tools/early-list";
 import { VantrelOnboarding } from "@/cloud/onboarding-lazy";
@@ -140,7 +141,9 @@ export function Sidebar() {
     setAppOpen((o) => !o);
   };
 
-  const transport = status?.connectionType === "http" ? "HTTP" : "STDIO";
+  // A URL may be served over the legacy event stream: the live connection knows which.
+  const wire = status?.connected ? api.transportOf(status.projectPath) : null;
+  const transport = wire === "sse" ? "SSE" : wire === "http" || status?.connectionType === "http" ? "HTTP" : "STDIO";
   const statusText = connected ? "Connected" : connecting ? "Connecting…" : "Disconnected";
 
   return (

@@ -4,16 +4,22 @@
 import { useRef, useState, type DragEvent, type ReactNode } from "react";
 import { FolderUp, TriangleAlert } from "lucide-react";
 import { trackEvent } from "@/analytics";
-import { readDroppedItems, readPickedFiles, type FolderRead } from "./folder-read";
+import { chooseSkillFolder, isDesktopApp } from "@/native";
+import { errorText } from "@/native/errors";
+import { readChosenFolder, readDroppedItems, readPickedFiles, type FolderRead } from "./folder-read";
 import { fileCountText, parseSkillMd, readSkillUpload } from "./skills";
+import { useModal } from "@/ui/modal";
 import { useSkillsStore } from "./store";
 
 function Dialog({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
+  const panel = useModal<HTMLDivElement>(onClose);
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
       <div
+        ref={panel}
         className="card w-full max-w-lg p-6"
         role="dialog"
+        aria-modal="true"
         aria-label={title}
         onClick={(event) => event.stopPropagation()}
       >
@@ -27,6 +33,8 @@ function Dialog({ title, onClose, children }: { title: string; onClose: () => vo
 export function UploadSkillDialog({ onClose }: { onClose: () => void }) {
   const [read, setRead] = useState<FolderRead | null>(null);
   const [dragging, setDragging] = useState(false);
+  const [choosing, setChoosing] = useState(false);
+  const [chooseError, setChooseError] = useState<string | null>(null);
   const picker = useRef<HTMLInputElement>(null);
   const addSkill = useSkillsStore((s) => s.addSkill);
 
@@ -37,7 +45,27 @@ export function UploadSkillDialog({ onClose }: { onClose: () => void }) {
   const onDrop = async (event: DragEvent) => {
     event.preventDefault();
     setDragging(false);
+    setChooseError(null);
     setRead(await readDroppedItems(event.dataTransfer));
+  };
+
+  // The window's own file chooser cannot pick a folder, so the desktop app asks for a native one.
+  const browse = async () => {
+    if (!isDesktopApp()) {
+      picker.current?.click();
+      return;
+    }
+    if (choosing) return;
+    setChoosing(true);
+    setChooseError(null);
+    try {
+      const folder = await chooseSkillFolder();
+      if (folder) setRead(readChosenFolder(folder));
+    } catch (error) {
+      setChooseError(errorText(error));
+    } finally {
+      setChoosing(false);
+    }
   };
 
   const onUpload = () => {
@@ -63,7 +91,7 @@ export function UploadSkillDialog({ onClose }: { onClose: () => void }) {
       <button
         type="button"
         className={`flex w-full flex-col items-center gap-2 rounded-md border-2 border-dashed p-6 text-sm ${dragging ? "border-primary bg-primary/5" : "border-border"}`}
-        onClick={() => picker.current?.click()}
+        onClick={() => void browse()}
         onDragOver={(event) => {
           event.preventDefault();
           setDragging(true);
@@ -92,6 +120,11 @@ export function UploadSkillDialog({ onClose }: { onClose: () => void }) {
           event.target.value = "";
         }}
       />
+      {chooseError !== null && (
+        <p className="mt-3 text-sm text-destructive" role="alert" data-testid="skill-choose-error">
+          {chooseError}
+        </p>
+      )}
       {upload && read && (
         <div className="mt-3 space-y-2 text-sm" data-testid="skill-upload-summary">
           <div>

@@ -7,6 +7,7 @@ import { FolderUp, Plus, Trash2, X } from "lucide-react";
 import { trackEvent, trackPageView } from "@/analytics";
 import { useProjectStore } from "@/projects";
 import { CodeBlock } from "@/ui";
+import { useModal } from "@/ui/modal";
 import { CreateSkillDialog, SaveErrorLine, UploadSkillDialog } from "./SkillDialogs";
 import { projectStorageId } from "@/projects/storage-id";
 import { fileCountText, type Skill } from "./skills";
@@ -253,9 +254,10 @@ function SkillDetail({ skill }: { skill: Skill }) {
 }
 
 function DeleteAllDialog({ count, onClose }: { count: number; onClose: () => void }) {
+  const panel = useModal<HTMLDivElement>(onClose);
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
-      <div className="card w-full max-w-sm p-6" role="dialog" aria-label="Delete All Skills" onClick={(e) => e.stopPropagation()}>
+      <div ref={panel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Delete All Skills" onClick={(e) => e.stopPropagation()}>
         <p className="mb-4 text-sm">Delete all {count} skills? This cannot be undone.</p>
         <div className="flex justify-end gap-2">
           <button type="button" className="btn btn-ghost" onClick={onClose}>

@@ -1,5 +1,6 @@
 // Reads a chosen or dropped skill folder into uploaded files. Files that are
 // not text are refused by name; files that cannot be read are logged and skipped.
+import type { ChosenFolder } from "@/native";
 import { textOfBytes, type UploadedFile } from "./skills";
 
 export interface FolderRead {
@@ -19,6 +20,17 @@ async function readOne(file: File, path: string, into: FolderRead): Promise<void
   } catch (error) {
     console.error("[Skills] Failed to read file:", file.name, error);
   }
+}
+
+/** A folder the native chooser read: its files are already text, or null when they are not. */
+export function readChosenFolder(folder: ChosenFolder): FolderRead {
+  const out: FolderRead = { files: [], refused: [] };
+  for (const file of folder.files) {
+    const name = file.path.split("/").pop() || file.path;
+    if (file.content === null) out.refused.push(name);
+    else out.files.push({ path: file.path, name, content: file.content, size: file.size });
+  }
+  return out;
 }
 
 /** Files from a directory picker carry their relative path. */

@@ -1,17 +1,20 @@
 "use client";
 
 import { ArrowUp, Check, ChevronDown, ChevronRight, FolderOpen, Home, Loader2, Lock, X } from "lucide-react";
+import { useRouter } from "next/navigation";
 import { useEffect, useRef, useState } from "react";
-import { detectInstalledIDEs, generateFromSpec, invoke, isDesktopApp, onCliOutput, openInIDE, type InstalledIde } from "@/native";
-import { browseDirectory, type DirectoryEntry } from "@/projects/browse";
+import { generateFromSpec, onCliOutput } from "@/native";
+import { failureLines } from "@/native/errors";
+import { useFolderBrowser } from "@/projects/use-folder-browser";
 import { newProjectRecord, type ProjectRecord } from "@/projects/types";
+import { useModal } from "@/ui/modal";
+import { ProjectOpeners } from "@/ui/ProjectOpeners";
 import type { GenerationFeatures, ParsedSpec } from "./types";
 import {
   allApiIds,
   AUTH_CHOICES,
   canGenerate,
   collectionFullySelected,
-  failureMessage,
   generationConfig,
   initialFeatures,
   initialProjectName,
@@ -19,9 +22,6 @@ import {
   methodColour,
   progressPercent,
   projectNameProblem,
-  QUICK_FOLDERS,
-  quickFolderPath,
-  showInLabel,
   startLines,
   statusLine,
   toggleApi,
@@ -91,57 +91,21 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   const [name, setName] = useState(() => initialProjectName(spec.title));
   const [author, setAuthor] = useState("");
   const [description, setDescription] = useState(spec.description ?? "");
-  const [folder, setFolder] = useState<string | null>(null);
-  const [parent, setParent] = useState<string | null>(null);
-  const [entries, setEntries] = useState<DirectoryEntry[]>([]);
-  const [browsing, setBrowsing] = useState(false);
-  const [browseError, setBrowseError] = useState<string | null>(null);
+  const folders = useFolderBrowser();
+  const { parentPath: parent, entries, browsing, error: browseError, places, placeError, browse, goToPlace: goTo } = folders;
+  const folder = folders.currentPath === "" ? null : folders.currentPath;
   const [features, setFeatures] = useState<GenerationFeatures>(() => initialFeatures(spec));
   const [busy, setBusy] = useState(false);
   const [status, setStatus] = useState<GenerationStatus>("idle");
   const [log, setLog] = useState<LogEntry[]>([]);
   const [created, setCreated] = useState<{ path: string; name: string } | null>(null);
-  const [ides, setIdes] = useState<InstalledIde[]>([]);
-  const [openingIde, setOpeningIde] = useState<string | null>(null);
-  const [desktop, setDesktop] = useState(false);
+  const router = useRouter();
   const busyRef = useRef(false);
+  // Escape does nothing: the wizard closes only through its buttons, and keeps what was chosen.
+  const panel = useModal<HTMLDivElement>(null);
   const logEnd = useRef<HTMLDivElement>(null);
 
-  const browse = async (path: string) => {
-    if (!isDesktopApp()) return;
-    setBrowsing(true);
-    setBrowseError(null);
-    const result = await browseDirectory(path);
-    if (result.ok) {
-      setFolder(result.listing.current_path);
-      setParent(result.listing.parent_path);
-      setEntries(result.listing.contents);
-    } else {
-      setBrowseError(result.error);
-      setEntries([]);
-    }
-    setBrowsing(false);
-  };
-
-  const goTo = async (key: string) => {
-    if (!isDesktopApp()) return;
-    try {
-      const home = await invoke<string>("get_home_dir");
-      await browse(quickFolderPath(key, home));
-    } catch {
-      // A home folder that cannot be found leaves the listing as it is.
-    }
-  };
-
   useEffect(() => {
-    // eslint-disable-next-line react-hooks/set-state-in-effect -- the shell is read after mount, so the first render matches the prerendered page
-    setDesktop(isDesktopApp());
-    if (isDesktopApp()) {
-      invoke<string>("get_home_dir").then(
-        (home) => void browse(home),
-        () => void browse("/"),
-      );
-    }
     // StrictMode mounts twice: a subscription that resolves after its cleanup
     // is dropped at once, so no line is logged twice.
     let live = true;
@@ -158,11 +122,6 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
   useEffect(() => {
     logEnd.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
   }, [log.length]);
-
-  useEffect(() => {
-    if (step !== 3) return;
-    detectInstalledIDEs().then(setIdes, (error) => console.error(error));
-  }, [step]);
 
   const total = totalApis(spec);
   const nameProblem = projectNameProblem(name);
@@ -189,7 +148,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
       setStep(3);
     } catch (error) {
       setStatus("error");
-      append(`Error: ${failureMessage(error)}`, "error");
+      for (const line of failureLines(error)) append(line, "error");
     } finally {
       busyRef.current = false;
       setBusy(false);
@@ -200,26 +159,16 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
     if (!created) return;
     onProjectCreated(newProjectRecord(created.name, created.path));
     onClose();
-  };
-
-  const openIde = async (id: string) => {
-    if (!created) return;
-    setOpeningIde(id);
-    try {
-      await openInIDE(id, created.path);
-    } catch (error) {
-      console.error("Failed to open IDE:", error);
-    } finally {
-      setOpeningIde(null);
-    }
+    // The new project's canvas, whichever screen was showing behind the wizard.
+    router.push("/");
   };
 
   const percent = progressPercent(status, log);
-  const platform = typeof navigator !== "undefined" ? (navigator.platform ?? "") : "";
 
   return (
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/50 backdrop-blur-sm">
       <div
+        ref={panel}
         className="card flex max-h-[90vh] w-full max-w-3xl flex-col overflow-hidden"
         role="dialog"
         aria-modal="true"
@@ -368,12 +317,17 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
                 </button>
               </div>
               <div className="mb-2 flex gap-2">
-                {QUICK_FOLDERS.map((quick) => (
-                  <button key={quick.key} type="button" className="btn btn-ghost btn-sm" onClick={() => void goTo(quick.key)}>
+                {places.map((quick) => (
+                  <button key={quick.place} type="button" className="btn btn-ghost btn-sm" title={quick.place} onClick={() => void goTo(quick.place)}>
                     {quick.label}
                   </button>
                 ))}
               </div>
+              {placeError !== null && (
+                <p className="mb-2 text-sm text-red-500" role="alert" data-testid="place-error">
+                  {placeError}
+                </p>
+              )}
               <div className="max-h-40 overflow-y-auto rounded border text-sm">
                 {browsing ? (
                   <div className="flex justify-center p-3">
@@ -507,27 +461,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
                 Open in Quillory
               </button>
             </div>
-            {ides.length > 0 && (
-              <div className="rounded border p-3">
-                <h4 className="mb-2 font-medium">Open in External IDE</h4>
-                <div className="flex flex-wrap gap-2">
-                  {ides.map((ide) => (
-                    <button key={ide.id} type="button" className="btn btn-ghost btn-sm" disabled={openingIde !== null} onClick={() => void openIde(ide.id)}>
-                      {openingIde === ide.id && <Loader2 size={12} className="animate-spin" />}
-                      {ide.name}
-                    </button>
-                  ))}
-                </div>
-              </div>
-            )}
-            <div className="flex gap-2">
-              <button type="button" className="btn btn-ghost btn-sm" onClick={() => void invoke("open_in_finder", { path: created.path })}>
-                {showInLabel(desktop, platform)}
-              </button>
-              <button type="button" className="btn btn-ghost btn-sm" onClick={() => void invoke("open_in_terminal", { path: created.path })}>
-                Open Terminal
-              </button>
-            </div>
+            <ProjectOpeners path={created.path} />
           </div>
         )}
 

@@ -33,7 +33,41 @@ export function parseBody(body: string, yaml: boolean): unknown {
   try {
     JSON.stringify(doc);
   } catch {
-    throw new Error("The YAML document refers to itself through an alias and cannot be imported");
+    throw new SelfReferenceError("The YAML document refers to itself through an alias and cannot be imported");
   }
+  return doc;
+}
+
+/**
+ * A fetched document, JSON or YAML: the kind its Content-Type or file name
+ * names is read first, then the other, since many hosts serve either as plain
+ * text. Text that reads only as a YAML scalar (prose, an HTML page) is no
+ * document. When neither reads, the failure names the address and the type;
+ * where the type named a kind, that reader's own complaint follows.
+ */
+export function parseFetchedBody(body: string, contentType: string, url: string): unknown {
+  const yamlFirst = readsAsYaml(contentType, url);
+  const readers: Array<{ named: boolean; read: () => unknown }> = [
+    { named: yamlFirst, read: () => structuredYaml(body) },
+    { named: !yamlFirst && /json/i.test(contentType), read: () => JSON.parse(body) as unknown },
+  ];
+  if (!yamlFirst) readers.reverse();
+  let complaint = "";
+  for (const reader of readers) {
+    try {
+      return reader.read();
+    } catch (error) {
+      if (error instanceof SelfReferenceError) throw error;
+      if (reader.named && complaint === "") complaint = `: ${error instanceof Error ? error.message : String(error)}`;
+    }
+  }
+  throw new Error(`The document at ${url} (${contentType || "no content type"}) is neither JSON nor YAML${complaint}`);
+}
+
+class SelfReferenceError extends Error {}
+
+function structuredYaml(body: string): unknown {
+  const doc = parseBody(body, true);
+  if (doc === null || typeof doc !== "object") throw new Error("The text is not a YAML mapping or list");
   return doc;
 }

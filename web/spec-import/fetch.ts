@@ -3,7 +3,7 @@
 // hosts) refuses the page, so the request is made again by the native side.
 import { httpProxy, isDesktopApp } from "@/native";
 import { errorText } from "@/native/errors";
-import { parseBody, readsAsYaml } from "./body";
+import { parseFetchedBody } from "./body";
 import { parseApiSpec } from "./parse";
 import type { ParsedSpec } from "./types";
 
@@ -75,8 +75,25 @@ async function fetchDocument(url: string): Promise<Fetched> {
   }
 }
 
+/**
+ * Why an address cannot be fetched, or null. A relative one would be fetched
+ * against the program's own page.
+ */
+export function specAddressProblem(url: string): string | null {
+  let parsed: URL | null = null;
+  try {
+    parsed = new URL(url);
+  } catch {
+    // Not absolute.
+  }
+  if (parsed && (parsed.protocol === "http:" || parsed.protocol === "https:")) return null;
+  return `"${url}" is not an absolute http or https address`;
+}
+
 export async function fetchApiSpec(url: string): Promise<ParsedSpec> {
+  const problem = specAddressProblem(url);
+  if (problem) throw new Error(problem);
   const response = await fetchDocument(url);
   if (!response.ok) throw new Error(`Failed to fetch OpenAPI spec: ${response.status} ${response.statusText}`);
-  return parseApiSpec(parseBody(response.body, readsAsYaml(response.contentType, url)), url);
+  return parseApiSpec(parseFetchedBody(response.body, response.contentType, url), url);
 }

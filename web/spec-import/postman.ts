@@ -4,8 +4,10 @@ import type { ApiParameter, AuthConfig, ParsedApi, ParsedSpec, RequestBody, Secu
 import { asList, asObject, generateImportId, isObject, isSet, PLACEHOLDER_BASE_URL, setText, text, type Doc } from "./values";
 
 const BASE_URL_KEYS = ["baseUrl", "base_url", "host"];
-// Credentials travel through the generated project's auth, not as tool fields.
+// Credentials travel through the generated project's auth, not as tool
+// fields; a Content-Type header is the body's type (below), not a field.
 const CREDENTIAL_HEADERS = ["authorization", "api-key", "apikey", "x-api-key", "bearer"];
+const NOT_FIELDS = [...CREDENTIAL_HEADERS, "content-type"];
 
 export function postmanAuthType(type: unknown): string {
   switch ((text(type) ?? "").toLowerCase()) {
@@ -241,7 +243,7 @@ function parametersOf(request: Doc, where: Where, variables: Variables): ApiPara
   const parameters = [
     ...keyedEntries(query, "query", enabled),
     ...keyedEntries(url.variable, "path", () => true),
-    ...keyedEntries(request.header, "header", enabled, (key) => CREDENTIAL_HEADERS.includes(key.toLowerCase())),
+    ...keyedEntries(request.header, "header", enabled, (key) => NOT_FIELDS.includes(key.toLowerCase())),
   ];
   // Every placeholder of the path is a path parameter; one that stands for a
   // collection variable takes its value unless the caller gives another.
@@ -276,16 +278,30 @@ function formFields(list: unknown): Doc | undefined {
   return Object.keys(fields).length > 0 ? fields : undefined;
 }
 
-/** The request's body; an empty one (`{}`, a blank raw text, a form without fields) is no body. */
-function bodyOf(body: unknown): RequestBody | undefined {
+/** The value of the request's enabled Content-Type header, its variables filled in. */
+function declaredContentType(headers: unknown, variables: Variables): string | undefined {
+  for (const entry of asList(headers)) {
+    if (!isObject(entry) || entry.disabled === true || text(entry.key)?.toLowerCase() !== "content-type") continue;
+    const value = substituted(text(entry.value)?.trim() ?? "", variables);
+    if (value !== "" && !/\{\{[^{}]+\}\}/.test(value)) return value;
+  }
+  return undefined;
+}
+
+/**
+ * The request's body; an empty one (`{}`, a blank raw text, a form without
+ * fields) is no body. A raw or file body goes out as the request's own
+ * Content-Type header says; form bodies keep the type of their encoding.
+ */
+function bodyOf(body: unknown, declared: string | undefined): RequestBody | undefined {
   if (!isSet(body)) return undefined;
   const b = asObject(body);
   switch (b.mode) {
     case "raw": {
       if (typeof b.raw !== "string" || b.raw.trim() === "") return undefined;
       const language = asObject(asObject(b.options).raw).language;
-      const contentType = language === "xml" ? "application/xml" : language === "text" ? "text/plain" : "application/json";
-      return { contentType, schema: parsedJson(b.raw), required: true };
+      const byLanguage = language === "xml" ? "application/xml" : language === "text" ? "text/plain" : "application/json";
+      return { contentType: declared ?? byLanguage, schema: parsedJson(b.raw), required: true };
     }
     case "formdata": {
       const fields = formFields(b.formdata);
@@ -295,8 +311,9 @@ function bodyOf(body: unknown): RequestBody | undefined {
       const fields = formFields(b.urlencoded);
       return fields ? { contentType: "application/x-www-form-urlencoded", schema: fields, required: true } : undefined;
     }
-    case "graphql":
     case "file":
+      return { contentType: declared ?? "application/json", required: true };
+    case "graphql":
       return { contentType: "application/json", required: true };
     default:
       return undefined;
@@ -322,7 +339,7 @@ function requestRecord(
     baseUrl: where.baseUrl,
     fullUrl: where.fullUrl,
     parameters: parametersOf(request, where, variables),
-    requestBody: bodyOf(request.body),
+    requestBody: bodyOf(request.body, declaredContentType(request.header, variables)),
     auth: isSet(auth) ? authConfig(asObject(auth)) : undefined,
     description: text(request.description) ?? "",
     tags: [folder],

@@ -9,13 +9,6 @@ export interface LogEntry {
   timestamp: number;
 }
 
-export const QUICK_FOLDERS: ReadonlyArray<{ label: string; key: string }> = [
-  { label: "Home", key: "~" },
-  { label: "Projects", key: "~/projects" },
-  { label: "Desktop", key: "~/Desktop" },
-  { label: "Documents", key: "~/Documents" },
-];
-
 export const AUTH_CHOICES: ReadonlyArray<{ value: string; label: string }> = [
   { value: "none", label: "None" },
   { value: "api-key", label: "API Key" },
@@ -124,11 +117,6 @@ export function startLines(name: string, spec: ParsedSpec, selectedCount: number
   ];
 }
 
-/** A failure's text for the log: an error object's message; a plain native text is not shown. */
-export function failureMessage(error: unknown): string {
-  return error instanceof Error ? error.message : "Unknown error";
-}
-
 const PROGRESS: ReadonlyArray<[string, number]> = [
   ["Creating Zandor project", 10],
   ["Installing dependencies", 20],
@@ -161,11 +149,6 @@ export function statusLine(status: GenerationStatus, log: readonly LogEntry[]): 
   return line;
 }
 
-/** "~" is the home folder; any other key has its first "~" replaced by it. */
-export function quickFolderPath(key: string, home: string): string {
-  return key === "~" ? home : key.replace("~", home);
-}
-
 export const METHOD_COLOURS: Record<string, string> = {
   GET: "bg-emerald-500/15 text-emerald-600",
   POST: "bg-blue-500/15 text-blue-600",
@@ -183,8 +166,4 @@ export function logColour(type: string): string {
   if (type === "warn") return "text-amber-500";
   if (type === "stderr") return "text-muted-foreground/70";
   return "text-foreground";
-}
-
-export function showInLabel(desktop: boolean, platform: string): string {
-  return `Show in ${desktop && platform.includes("Mac") ? "Finder" : "Explorer"}`;
 }

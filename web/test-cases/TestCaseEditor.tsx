@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { Check, Plus, Trash2, X } from "lucide-react";
 import { trackEvent } from "@/analytics";
+import { findChatTool } from "@/chat/tool-calls";
 import type { ChatTool } from "@/chat/types";
 import { getModelDisplayName } from "@/gateway/catalogue";
 import { useLumbraStore } from "@/stores/lumbra-store";
@@ -12,6 +13,7 @@ import { useTestCasesStore } from "./store";
 import {
   STATUS_BADGES,
   callWasExpected,
+  calledToolName,
   formatRunDuration,
   isNegative,
   reduceToData,
@@ -204,10 +206,11 @@ function LastRun({ testCase, tools }: { testCase: TestCase; tools: ChatTool[] })
   const shown = messages.filter((m) => m.role !== "system");
   return (
     <div className="card p-4" data-testid="last-run">
-      <div className="mb-2 flex items-center gap-3 text-xs">
+      {/* Wraps at the narrowest window rather than pushing "Raw" past the card's edge. */}
+      <div className="mb-2 flex flex-wrap items-center gap-3 text-xs">
         <StatusBadge status={testCase.status} />
         <span>{testCase.lastRunModel ? getModelDisplayName(testCase.lastRunModel, models) : ""}</span>
-        <span>{shown.length} messages</span>
+        <span className="whitespace-nowrap">{shown.length} messages</span>
         <span>{formatRunDuration(testCase.lastRunDuration ?? 0)}</span>
         <div className="ml-auto flex gap-1">
           <button type="button" className={`btn btn-sm ${raw ? "btn-ghost" : "btn-primary"}`} onClick={() => setRaw(false)}>
@@ -233,13 +236,15 @@ function FormattedMessage({ message, testCase, tools }: { message: RecordedMessa
   return (
     <div className="mb-2 text-sm">
       {message.toolCalls?.map((call) => {
-        const tool = tools.find((t) => t.name === call.name);
+        const name = calledToolName(call);
+        const tool = findChatTool(tools, call.name) ?? tools.find((t) => t.name === name);
         const uri = getToolWidgetUri(tool);
-        const expected = callWasExpected(testCase.expectedToolCalls, call.name);
+        const expected = callWasExpected(testCase.expectedToolCalls, name);
         return (
-          <div key={call.id} className="mb-2 rounded border border-border p-2" data-testid="run-tool-call" data-tool={call.name}>
+          <div key={call.id} className="mb-2 rounded border border-border p-2" data-testid="run-tool-call" data-tool={name}>
             <div className="flex items-center gap-1 font-mono text-xs">
-              {call.name}
+              {name}
+              {call.projectName && <span className="font-sans text-muted-foreground">{call.projectName}</span>}
               {expected && <Check className="h-3.5 w-3.5 text-success" aria-label="Expected call" />}
               {!expected && expectations && <X className="h-3.5 w-3.5 text-destructive" aria-label="Unexpected call" />}
             </div>

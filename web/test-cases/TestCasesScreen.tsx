@@ -9,6 +9,7 @@ import { SignInGate } from "@/cloud/SignInGate";
 import { getModelDisplayName, offeredModels } from "@/gateway/catalogue";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { GroupedSelect, type GroupedSelectGroup } from "@/ui";
+import { useModal } from "@/ui/modal";
 import { StatusBadge, TestCaseEditor } from "./TestCaseEditor";
 import { useTestCasesStore } from "./store";
 import { VALIDATION_MODES, formatRunDuration, passRate } from "./test-cases";
@@ -37,6 +38,7 @@ function TestCasesPage() {
   const groups = useModelGroups();
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [confirmDelete, setConfirmDelete] = useState(false);
+  const deletePanel = useModal<HTMLDivElement>(() => setConfirmDelete(false));
   const store = useTestCasesStore.getState();
   const selected = testCases.find((c) => c.id === selectedId) ?? null;
   const anyRunning = testCases.some((c) => c.status === "running");
@@ -194,7 +196,7 @@ function TestCasesPage() {
       </div>
       {confirmDelete && (
         <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={() => setConfirmDelete(false)}>
-          <div className="card w-full max-w-sm p-6" role="dialog" aria-label="Delete All Test Cases" onClick={(e) => e.stopPropagation()}>
+          <div ref={deletePanel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Delete All Test Cases" onClick={(e) => e.stopPropagation()}>
             <p className="mb-4 text-sm">Delete all {testCases.length} test cases? This cannot be undone.</p>
             <div className="flex justify-end gap-2">
               <button type="button" className="btn btn-ghost" onClick={() => setConfirmDelete(false)}>

@@ -9,6 +9,7 @@ import {
   unfence,
   type GeneratedCase,
   type ListedTool,
+  type RecordedCall,
   type RecordedMessage,
   type TestCase,
   type TestRun,
@@ -70,6 +71,8 @@ export interface RunRequest {
   mode: ValidationMode;
   /** One pass of the chat client; `perProject` says whether per-project credentials go with it. */
   chat: (messages: ChatMessageLike[], perProject: boolean) => Promise<ChatAnswerLike>;
+  /** The offered tool a call's name stands for, to record a renamed call by its tool's own name. */
+  toolOf?: (name: string) => { name: string; projectName?: string } | undefined;
   now?: () => number;
   log?: (text: string, error: unknown) => void;
 }
@@ -85,10 +88,15 @@ export async function runTestCase(request: RunRequest): Promise<TestRun> {
     const calls = answer.toolCalls ?? [];
     const results = answer.toolResults ?? [];
     if (calls.length > 0 && results.length > 0) {
-      const withResults = calls.map((call, i) => ({
-        ...call,
-        result: recordedResult(results[i]?.content ?? ""),
-      }));
+      const withResults = calls.map((call, i): RecordedCall => {
+        const tool = request.toolOf?.(call.name);
+        const renamed = tool !== undefined && tool.name !== call.name;
+        return {
+          ...call,
+          result: recordedResult(results[i]?.content ?? ""),
+          ...(renamed ? { toolName: tool.name, ...(tool.projectName ? { projectName: tool.projectName } : {}) } : {}),
+        };
+      });
       const assistant: ChatMessageLike = { role: "assistant", content: answer.message.content ?? "", toolCalls: withResults };
       messages.push(assistant, ...results);
       try {

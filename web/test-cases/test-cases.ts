@@ -1,6 +1,7 @@
 // Test cases of the connected servers' tools: records, the generation prompt,
 // the reading of a generated answer, and the pass rule. Plain functions, no
 // page and no fetch, so the rules can be pinned by tables.
+import type { ToolScope } from "@/chat/scope-tools";
 
 export type TestCaseStatus = "idle" | "running" | "passed" | "failed" | "error";
 export type RunStatus = "passed" | "failed" | "error";
@@ -17,11 +18,25 @@ export interface ToolAssertion {
   arguments: AssertionArg[];
 }
 
+/**
+ * A tool call as recorded: `name` is the name the model called. When the chat
+ * had renamed the tool (two projects offering one name), `toolName` is its
+ * name on its own project and `projectName` that project's.
+ */
+export interface RecordedCall {
+  id: string;
+  name: string;
+  arguments: Record<string, unknown>;
+  result?: unknown;
+  toolName?: string;
+  projectName?: string;
+}
+
 /** A recorded chat message, as the gateway chat client gives it. */
 export interface RecordedMessage {
   role: "user" | "assistant" | "tool" | "system";
   content: string;
-  toolCalls?: { id: string; name: string; arguments: Record<string, unknown>; result?: unknown }[];
+  toolCalls?: RecordedCall[];
   toolCallId?: string;
   toolName?: string;
 }
@@ -202,9 +217,33 @@ export interface ActualCall {
   arguments: Record<string, unknown>;
 }
 
-/** The tool calls of the recorded assistant messages, in order. */
+/** The tool a recorded call reached, by its name on its own project. */
+export const calledToolName = (call: Pick<RecordedCall, "name" | "toolName">) => call.toolName ?? call.name;
+
+/** The tool calls of the recorded assistant messages, in order, each by the name of the tool it reached. */
 export function actualCalls(messages: RecordedMessage[]): ActualCall[] {
-  return messages.flatMap((m) => (m.role === "assistant" && m.toolCalls ? m.toolCalls : []));
+  return messages.flatMap((m) =>
+    m.role === "assistant" && m.toolCalls ? m.toolCalls.map((call) => ({ name: calledToolName(call), arguments: call.arguments })) : [],
+  );
+}
+
+/** The facts that choose which tools a run offers. */
+export interface ToolScopeFacts {
+  isAllMode: boolean;
+  connectedCount: number;
+  /** The active tab's project key, or null without a tab. */
+  activeTabPath: string | null;
+}
+
+/**
+ * The tools a test case runs with, as the chat chooses them: the active tab's
+ * own tools under their own names; every connected project's in the
+ * all-projects mode.
+ */
+export function toolScopeOf(facts: ToolScopeFacts): ToolScope {
+  if (facts.isAllMode && facts.connectedCount > 0) return { kind: "all" };
+  if (facts.activeTabPath !== null) return { kind: "project", projectPath: facts.activeTabPath };
+  return facts.connectedCount > 0 ? { kind: "all" } : { kind: "active" };
 }
 
 /** Whether a run passes: every named expected call made, and in argument modes with matching values. */

@@ -1,24 +1,39 @@
 // The test-case page's work: loading the project's cases and the servers'
 // tools, generating cases through the gateway, and running them.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { trackEvent, trackPageView } from "@/analytics";
 import { chatClient } from "@/chat/chat-client";
 import { getProjectAuth } from "@/chat/credentials";
-import { assignChatNames } from "@/chat/tool-calls";
+import { loadScopeTools, scopeKey } from "@/chat/scope-tools";
+import { findChatTool } from "@/chat/tool-calls";
 import type { ChatMessage, ChatTool } from "@/chat/types";
-import { api } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { projectStorageId } from "@/projects/storage-id";
 import { useLumbraStore } from "@/stores/lumbra-store";
 import { generateTestCases, runTestCase, type ChatAnswerLike } from "./run";
 import { useTestCasesStore } from "./store";
-import type { ListedTool, TestCase, ValidationMode } from "./test-cases";
+import { toolScopeOf, type ListedTool, type TestCase, type ValidationMode } from "./test-cases";
+
+interface ScopedTools {
+  /** The scope the tools were listed for (see `scopeKey`). */
+  scope: string;
+  tools: ChatTool[];
+}
 
 export function useTestCases() {
   const projectName = useProjectStore((s) => s.project?.name ?? null);
   const connectedCount = useProjectStore((s) => s.tabs.filter((t) => t.isConnected).length);
   const activeConnected = useProjectStore((s) => s.tabs.find((t) => t.id === s.activeTabId)?.isConnected ?? false);
-  const [tools, setTools] = useState<ChatTool[]>([]);
+  const activeTabPath = useProjectStore((s) => s.tabs.find((t) => t.id === s.activeTabId)?.project.path ?? null);
+  const isAllMode = useProjectStore((s) => s.isAllMode);
+  const toolScope = useMemo(
+    () => toolScopeOf({ isAllMode, connectedCount, activeTabPath }),
+    [isAllMode, connectedCount, activeTabPath],
+  );
+  const scope = scopeKey(toolScope);
+  const [listed, setListed] = useState<ScopedTools>({ scope, tools: [] });
+  // A list loaded for another tab or mode is never offered, nor run with.
+  const tools = useMemo(() => (listed.scope === scope ? listed.tools : []), [listed, scope]);
   const [mode, setMode] = useState<ValidationMode>("tool-name");
 
   useEffect(() => {
@@ -38,10 +53,8 @@ export function useTestCases() {
     let live = true;
     (async () => {
       try {
-        let list: unknown[] = [];
-        if (connectedCount > 0) list = (await api.getTools({ mode: "all" })).tools;
-        else if (activeConnected) list = (await api.getTools()).tools;
-        if (live) setTools(assignChatNames(list as ChatTool[]));
+        const list = await loadScopeTools(toolScope);
+        if (live) setListed({ scope: scopeKey(toolScope), tools: list });
       } catch (error) {
         console.error("[TestCases] Failed to load tools:", error);
       }
@@ -49,7 +62,8 @@ export function useTestCases() {
     return () => {
       live = false;
     };
-  }, [connectedCount, activeConnected]);
+    // A tab that connects, or a project that joins the all-projects mode, lists again.
+  }, [toolScope, connectedCount, activeConnected]);
 
   const generate = useCallback(async () => {
     const store = useTestCasesStore.getState();
@@ -98,7 +112,9 @@ export function useTestCases() {
             mcpApiKey: apiKey ?? undefined,
             guardrailsEnabled,
             getProjectAuth: perProject ? getProjectAuth : undefined,
+            projectPath: toolScope.kind === "project" ? toolScope.projectPath : undefined,
           }) as Promise<ChatAnswerLike>,
+        toolOf: (name) => findChatTool(tools, name),
       });
       useTestCasesStore.getState().recordTestRun(result, projectId);
       if (result.status === "error") trackEvent("test_case_run_error", { test_id: testCase.id, error: result.errorMessage });
@@ -110,7 +126,7 @@ export function useTestCases() {
           tool_calls_matched: result.toolCallsMatched,
         });
     },
-    [mode, tools],
+    [mode, tools, toolScope],
   );
 
   const run = useCallback(

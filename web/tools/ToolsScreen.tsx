@@ -9,6 +9,7 @@ import { useProjectStore } from "@/projects";
 import { ConnectionErrorText } from "@/projects/ConnectionErrorText";
 import { useLumbraStore, type McpTool } from "@/stores/lumbra-store";
 import { RunAsTaskButton } from "@/tasks";
+import { dedent } from "@/ui/cut-text";
 import { LongText } from "@/ui/LongText";
 import { getToolTaskSupport, getToolWidgetUri, WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { loadToolsList } from "./early-list";
@@ -18,6 +19,7 @@ import { formFields, prepareArguments } from "./form";
 import { retryActiveTab } from "./retry";
 import { ToolForm } from "./ToolForm";
 import { ToolList } from "./ToolList";
+import { useShownWhenSet } from "./shown-when-set";
 
 type Device = "mobile" | "tablet" | "desktop" | "custom";
 const DEVICES: Array<[Device, string]> = [
@@ -53,6 +55,8 @@ export function ToolsScreen() {
   const [copied, setCopied] = useState(false);
   const [dragging, setDragging] = useState(false);
   const rowRef = useRef<HTMLDivElement | null>(null);
+  // A call's end brings its result into view, below a long form or description.
+  const resultRef = useShownWhenSet<HTMLDivElement>(showResult ? result : null);
 
   const connecting = activeTab?.isConnecting === true;
   const connected = isAllMode ? connectedCount > 0 : activeTab?.isConnected === true;
@@ -308,7 +312,7 @@ export function ToolsScreen() {
     <section className="flex h-screen flex-col" data-screen="/tools">
       {/* One back control, at the bar's end; a long name is cut, never wrapped under it. */}
       <div className="flex items-center gap-3 border-b border-border p-3">
-        <h1 className="min-w-0 truncate font-mono font-semibold" data-testid="selected-tool" title={selected.name}>
+        <h1 className="min-w-0 truncate font-mono text-lg font-semibold" data-testid="selected-tool" title={selected.name}>
           {selected.name}
         </h1>
         {widgetUri ? (
@@ -346,10 +350,13 @@ export function ToolsScreen() {
       </div>
       <div ref={rowRef} className="flex min-h-0 flex-1">
         <div className="flex min-w-0 flex-col overflow-auto p-4" style={{ width: `${leftWidth}%`, transition }} data-testid="left-pane">
-          <LongText className="mb-4 text-sm text-muted-foreground" text={selected.description || "No description available"} />
+          <LongText
+            className="mb-4 whitespace-pre-wrap text-sm text-muted-foreground wrap-anywhere"
+            text={selected.description ? dedent(selected.description) : "No description available"}
+          />
           <ToolForm fields={fields} args={args} onEdit={(name, value) => setArgs((a) => ({ ...a, [name]: value }))} onSubmit={() => void execute()}>
             {result !== null && showResult ? (
-              <div className="rounded border border-border" data-testid="result-panel">
+              <div ref={resultRef} className="scroll-mt-4 rounded border border-border" data-testid="result-panel">
                 <div className="flex flex-wrap items-center gap-x-3 gap-y-1 whitespace-nowrap border-b border-border p-2 text-sm">
                   <span className={resultOk ? "text-success" : "text-error"}>Status: {resultOk ? "Success" : "Error"}</span>
                   {duration !== null ? <span className="text-muted-foreground">{duration}ms</span> : null}

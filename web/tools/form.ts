@@ -1,11 +1,13 @@
 // The argument form built from a tool's input schema. Only fields the user
-// edited are sent (a cleared one is left out); defaults are shown, not sent.
-// A required checkbox is the one exception: its state is always sent.
+// edited are sent (a cleared one is left out); defaults are shown, not sent,
+// so the server applies its own. A required checkbox is the one exception:
+// its state is always sent.
+import { isObject, jsonTypeOf, shapeOf, type JsonType, type Schema } from "./property-schema";
 
 export type FieldKind = "boolean" | "enum" | "number" | "text" | "json";
 
-/** What a JSON field's text must parse to. */
-export type JsonKind = "array" | "object";
+/** What a JSON box's text may hold: the kinds of its union ("any" takes every value). */
+export type Accepted = JsonType | "any";
 
 export interface FormField {
   name: string;
@@ -16,72 +18,116 @@ export interface FormField {
   description?: string;
   /** Drop-down entries after the empty first one, as text. */
   options?: string[];
+  /** What each entry sends: the schema's own value (a number stays a number). */
+  optionValues?: unknown[];
   /** The empty first entry's label. */
   emptyLabel?: string;
+  /** Number fields: whole numbers only. */
+  integer?: boolean;
   min?: number;
   max?: number;
+  exclusiveMin?: number;
+  exclusiveMax?: number;
   /** The schema default as the field shows it. */
   defaultText?: string;
-  /** JSON fields: the kind the text must parse to. */
-  jsonKind?: JsonKind;
-  /** JSON fields: the schema default as JSON text, else an empty list or object. */
+  /** Checkboxes: ticked until edited, as the server's default is true. */
+  defaultChecked?: boolean;
+  /**
+   * JSON boxes: the kinds the text may parse to. Drop-downs: the kinds of the
+   * other values the union takes, typed in a box under "Other value…".
+   */
+  accepts?: Accepted[];
+  /** JSON boxes: the schema default as JSON text, else the kinds it takes. */
   placeholder?: string;
 }
 
-type Schema = { properties?: unknown; required?: unknown } | null | undefined;
-type Property = Record<string, unknown>;
-
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
+type ToolSchema = Record<string, unknown> | null | undefined;
 
 const asText = (value: unknown) => (typeof value === "string" ? value : JSON.stringify(value) ?? String(value));
 
-/**
- * The one kind a property's field is built for: its `type`, or the first
- * entry of a `type` list other than "null" (["string", "null"] is a string);
- * without a type, `properties` means an object and `items` a list.
- */
-function concreteType(p: Property): string | undefined {
+/** The kinds a value-typed field takes, null among them when the schema allows it. */
+const withNull = (types: Accepted[], nullable: boolean): Accepted[] => (nullable && !types.includes("null") ? [...types, "null"] : types);
+
+/** A JSON box's hint: the default as JSON, else an empty list or object, else the kinds it takes. */
+function jsonPlaceholder(p: Schema, accepts: Accepted[]): string {
+  if (p.default !== undefined && p.default !== null) return JSON.stringify(p.default);
+  const kinds = accepts.filter((t) => t !== "null");
+  if (kinds.length === 1 && kinds[0] === "array") return "[]";
+  if (kinds.length === 1 && kinds[0] === "object") return "{}";
+  return kinds.join(" | ");
+}
+
+/** A drop-down's box for the union's other values, and its hint. */
+const otherValues = (accepts: Accepted[]) => ({ accepts, placeholder: jsonPlaceholder({}, accepts) });
+
+/** A number field's bounds; a draft-04 `exclusiveMinimum: true` makes `minimum` exclusive. */
+function bounds(p: Schema): Pick<FormField, "min" | "max" | "exclusiveMin" | "exclusiveMax"> {
+  const out: Pick<FormField, "min" | "max" | "exclusiveMin" | "exclusiveMax"> = {};
+  if (typeof p.minimum === "number") {
+    if (p.exclusiveMinimum === true) out.exclusiveMin = p.minimum;
+    else out.min = p.minimum;
+  }
+  if (typeof p.maximum === "number") {
+    if (p.exclusiveMaximum === true) out.exclusiveMax = p.maximum;
+    else out.max = p.maximum;
+  }
+  if (typeof p.exclusiveMinimum === "number") out.exclusiveMin = p.exclusiveMinimum;
+  if (typeof p.exclusiveMaximum === "number") out.exclusiveMax = p.exclusiveMaximum;
+  return out;
+}
+
+/** The type a single-typed property names; without one, `properties` means an object and `items` a list. */
+function typeOf(p: Schema): string | undefined {
   if (typeof p.type === "string") return p.type;
-  if (Array.isArray(p.type)) {
-    const first = p.type.find((entry) => typeof entry === "string" && entry !== "null");
-    if (typeof first === "string") return first;
-  }
-  if (p.type === undefined) {
-    if (isObject(p.properties)) return "object";
-    if (p.items !== undefined) return "array";
-  }
+  if (isObject(p.properties)) return "object";
+  if (p.items !== undefined) return "array";
   return undefined;
 }
 
-export function formFields(schema: Schema): FormField[] {
-  const properties = isObject(schema) && isObject(schema.properties) ? schema.properties : {};
-  const required = new Set(isObject(schema) && Array.isArray(schema.required) ? schema.required.map(String) : []);
-  return Object.entries(properties).map(([name, raw]) => {
-    const p: Property = isObject(raw) ? raw : {};
-    const type = concreteType(p);
+export function formFields(schema: ToolSchema): FormField[] {
+  const root: Schema = isObject(schema) ? schema : {};
+  const properties = isObject(root.properties) ? root.properties : {};
+  const required = new Set(Array.isArray(root.required) ? root.required.map(String) : []);
+  return Object.entries(properties).map(([name, raw]): FormField => {
+    const shape = shapeOf(isObject(raw) ? raw : {}, root);
+    const p = shape.schema;
     const title = typeof p.title === "string" && p.title !== "" ? p.title : name;
     const description = typeof p.description === "string" && p.description !== "" ? p.description : undefined;
     const defaultText = p.default !== undefined && p.default !== null ? asText(p.default) : undefined;
     const base = { name, label: title, required: required.has(name), description };
-    if (type === "boolean") return { ...base, kind: "boolean" };
-    if (Array.isArray(p.enum)) {
-      return { ...base, defaultText, kind: "enum", options: p.enum.map(asText), emptyLabel: description ?? `Select ${title}` };
-    }
-    if (type === "array" || type === "object") {
-      // The default is a hint here, not a value: a field showing it as text
-      // would look filled while sending nothing.
-      const placeholder = p.default !== undefined && p.default !== null ? JSON.stringify(p.default) : type === "array" ? "[]" : "{}";
-      return { ...base, kind: "json", jsonKind: type, placeholder };
-    }
-    if (type === "number" || type === "integer") {
+    if (shape.kind === "choices") {
+      const options: string[] = [];
+      const optionValues: unknown[] = [];
+      for (const value of shape.values) {
+        const text = asText(value);
+        if (options.includes(text)) continue;
+        options.push(text);
+        optionValues.push(value);
+      }
       return {
         ...base,
         defaultText,
-        kind: "number",
-        ...(typeof p.minimum === "number" ? { min: p.minimum } : {}),
-        ...(typeof p.maximum === "number" ? { max: p.maximum } : {}),
+        kind: "enum",
+        options,
+        optionValues,
+        emptyLabel: description ?? `Select ${title}`,
+        ...(shape.open.length > 0 ? otherValues(withNull(shape.open, shape.nullable)) : {}),
       };
+    }
+    if (shape.kind === "union") {
+      const accepts = withNull(shape.types, shape.nullable);
+      return { ...base, kind: "json", accepts, placeholder: jsonPlaceholder(p, accepts) };
+    }
+    const type = typeOf(p);
+    if (type === "boolean") return { ...base, kind: "boolean", ...(p.default === true ? { defaultChecked: true } : {}) };
+    if (type === "array" || type === "object") {
+      // The default is a hint here, not a value: a field showing it as text
+      // would look filled while sending nothing.
+      const accepts = withNull([type], shape.nullable);
+      return { ...base, kind: "json", accepts, placeholder: jsonPlaceholder(p, accepts) };
+    }
+    if (type === "number" || type === "integer") {
+      return { ...base, defaultText, kind: "number", ...(type === "integer" ? { integer: true } : {}), ...bounds(p) };
     }
     return { ...base, defaultText, kind: "text" };
   });
@@ -100,17 +146,31 @@ export function editedValue(field: FormField, input: string | boolean): unknown 
 // Plain decimal notation only: Number() would also take "0x1f", "" and "Infinity".
 const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
+export type Parse = { ok: true; value: unknown } | { ok: false; error: string };
 export type NumberParse = { ok: true; value: number } | { ok: false; error: string };
 
-/** A number field's text as the number it denotes, or why it denotes none (bounds included). */
+/** A number field's text as the number it denotes, or why it denotes none (whole numbers and bounds included). */
 export function parseNumberField(field: FormField, text: string): NumberParse {
   const trimmed = text.trim();
   if (!DECIMAL.test(trimmed)) return { ok: false, error: `Invalid number: "${trimmed}" is not a number` };
   const value = Number(trimmed);
   if (!Number.isFinite(value)) return { ok: false, error: `Invalid number: "${trimmed}" is too large` };
+  if (field.integer && !Number.isInteger(value)) return { ok: false, error: `Invalid number: "${trimmed}" is not a whole number` };
   if (field.min !== undefined && value < field.min) return { ok: false, error: `Must be at least ${field.min}` };
   if (field.max !== undefined && value > field.max) return { ok: false, error: `Must be at most ${field.max}` };
+  if (field.exclusiveMin !== undefined && value <= field.exclusiveMin) return { ok: false, error: `Must be more than ${field.exclusiveMin}` };
+  if (field.exclusiveMax !== undefined && value >= field.exclusiveMax) return { ok: false, error: `Must be less than ${field.exclusiveMax}` };
   return { ok: true, value };
+}
+
+/** Whether a field shows a text box: always, but for a drop-down whose typed text names none of its entries. */
+export function isOtherText(field: FormField, text: string): boolean {
+  return field.kind === "enum" && field.accepts !== undefined && text !== "" && !(field.options ?? []).includes(text);
+}
+
+/** Whether a checkbox shows ticked: its edit, else its default. */
+export function shownChecked(field: FormField, args: Record<string, unknown>): boolean {
+  return field.name in args ? args[field.name] === true : field.defaultChecked === true;
 }
 
 /** The text a field shows: the entered value, else the default, else nothing. */
@@ -118,36 +178,69 @@ export function shownText(field: FormField, args: Record<string, unknown>): stri
   if (field.name in args) {
     const value = args[field.name];
     if (value === undefined || value === null) return "";
-    // A value that came in as data rather than typed (a task's arguments, say) shows as JSON.
-    return field.kind === "json" && typeof value !== "string" ? JSON.stringify(value, null, 2) : String(value);
+    if (typeof value === "string") return value;
+    // A value that came in as data rather than typed (a task's arguments, say).
+    const entry = field.optionValues?.findIndex((option) => option === value) ?? -1;
+    if (entry >= 0) return field.options![entry];
+    return field.kind === "json" || field.kind === "enum" ? JSON.stringify(value, null, 2) : String(value);
   }
   return field.defaultText ?? "";
 }
 
-export type JsonParse = { ok: true; value: unknown } | { ok: false; error: string };
+const KIND_NAMES: Record<Accepted, string> = {
+  array: "an array ([...])",
+  object: "an object ({...})",
+  string: "a string",
+  number: "a number",
+  integer: "a whole number",
+  boolean: "true or false",
+  null: "null",
+  any: "any value",
+};
 
-/** A JSON field's text as the value it sends, or the reason it cannot be sent. */
-export function parseJsonField(field: FormField, text: string): JsonParse {
+const takes = (accepts: Accepted[], value: unknown) => {
+  const kind = jsonTypeOf(value);
+  return accepts.some((t) => t === "any" || t === kind || (t === "number" && kind === "integer"));
+};
+
+/**
+ * A JSON box's text as the value it sends, or the reason it cannot be sent.
+ * The text is read as JSON; where that gives no value the union takes but
+ * the union takes a string, the text goes as typed (a name, a date range).
+ */
+export function parseJsonField(field: FormField, text: string): Parse {
+  const accepts = field.accepts ?? ["any"];
   let value: unknown;
+  let reason: string | null = null;
   try {
     value = JSON.parse(text);
   } catch (error) {
-    return { ok: false, error: `Invalid JSON: ${error instanceof Error ? error.message : String(error)}` };
+    reason = error instanceof Error ? error.message : String(error);
   }
-  const isArray = Array.isArray(value);
-  if (field.jsonKind === "array" && !isArray) return { ok: false, error: "Invalid JSON: expected an array ([...])" };
-  if (field.jsonKind === "object" && (isArray || !isObject(value))) {
-    return { ok: false, error: "Invalid JSON: expected an object ({...})" };
-  }
-  return { ok: true, value };
+  if (reason === null && takes(accepts, value)) return { ok: true, value };
+  if (accepts.includes("string")) return { ok: true, value: text };
+  if (reason !== null) return { ok: false, error: `Invalid JSON: ${reason}` };
+  return { ok: false, error: `Invalid JSON: expected ${accepts.map((t) => KIND_NAMES[t]).join(" or ")}` };
 }
 
-/** The reason a JSON or number field's current text cannot be sent, or null (also for an empty field). */
+/** A typed text as the value it sends: a number, JSON, a drop-down's entry (or its other value), else the text. */
+function parseText(field: FormField, text: string): Parse {
+  if (field.kind === "number") return parseNumberField(field, text);
+  if (field.kind === "json") return parseJsonField(field, text);
+  if (field.kind === "enum") {
+    const entry = field.options?.indexOf(text) ?? -1;
+    if (entry >= 0) return { ok: true, value: field.optionValues ? field.optionValues[entry] : text };
+    if (field.accepts) return parseJsonField(field, text);
+  }
+  return { ok: true, value: text };
+}
+
+/** The reason a field's current text cannot be sent, or null (also for an empty field). */
 export function fieldError(field: FormField, args: Record<string, unknown>): string | null {
-  if (field.kind !== "json" && field.kind !== "number") return null;
+  if (field.kind === "boolean" || field.kind === "text") return null;
   const value = args[field.name];
   if (typeof value !== "string" || value.trim() === "") return null;
-  const parsed = field.kind === "json" ? parseJsonField(field, value) : parseNumberField(field, value);
+  const parsed = parseText(field, value);
   return parsed.ok ? null : parsed.error;
 }
 
@@ -161,9 +254,9 @@ export interface PreparedArguments {
 /**
  * The arguments as sent, in the schema's order: a cleared field left out
  * (empty text is no number, list or enum value, and a server takes an absent
- * optional argument for its default); a number or JSON field's text parsed;
- * a required checkbox with its state even when never touched, since the form
- * shows it unticked; an optional one only once edited.
+ * optional argument for its default); a typed text parsed to its value; a
+ * required checkbox with its state even when never touched, as shown; an
+ * optional one only once edited, so the server's default stands.
  */
 export function prepareArguments(fields: FormField[], args: Record<string, unknown>): PreparedArguments {
   const sent: Record<string, unknown> = {};
@@ -171,7 +264,7 @@ export function prepareArguments(fields: FormField[], args: Record<string, unkno
   for (const field of fields) {
     const { name } = field;
     if (!(name in args)) {
-      if (field.kind === "boolean" && field.required) sent[name] = false;
+      if (field.kind === "boolean" && field.required) sent[name] = field.defaultChecked === true;
       continue;
     }
     const value = args[name];
@@ -180,15 +273,10 @@ export function prepareArguments(fields: FormField[], args: Record<string, unkno
       if (value !== undefined) sent[name] = value;
       continue;
     }
-    if (value.trim() === "" && field.kind !== "text") continue;
-    if (value === "") continue;
-    if (field.kind === "json" || field.kind === "number") {
-      const parsed = field.kind === "json" ? parseJsonField(field, value) : parseNumberField(field, value);
-      if (parsed.ok) sent[name] = parsed.value;
-      else errors[name] = parsed.error;
-      continue;
-    }
-    sent[name] = value;
+    if (value === "" || (value.trim() === "" && field.kind !== "text")) continue;
+    const parsed = parseText(field, value);
+    if (parsed.ok) sent[name] = parsed.value;
+    else errors[name] = parsed.error;
   }
   // Arguments the schema does not name (none come from the form itself) keep their place after it.
   const named = new Set(fields.map((field) => field.name));

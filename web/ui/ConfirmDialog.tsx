@@ -1,56 +1,64 @@
 "use client";
 
-// The program's own yes-or-no question, drawn over the screen like its other
-// dialogs (the browser's confirm box would carry the page's address as title).
-import { useEffect, useState } from "react";
+// The program's own question and notice boxes, drawn over the screen like its
+// other dialogs (the browser's boxes would carry the page's address as title).
+import { useEffect, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useModal, type EscapeAction } from "./modal";
 
-interface Props {
+function MessageFrame({ title, message, onEscape, children }: { title: string; message: string; onEscape: EscapeAction; children: ReactNode }) {
+  // Drawn into the document's body, over the sidebar too: a screen's own
+  // stacking would otherwise keep it under the frame.
+  const [host, setHost] = useState<HTMLElement | null>(null);
+  // eslint-disable-next-line react-hooks/set-state-in-effect -- the document body exists only after mount
+  useEffect(() => setHost(document.body), []);
+  const panel = useModal<HTMLDivElement>(onEscape);
+
+  if (host === null) return null;
+  return createPortal(
+    <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50" onClick={onEscape ?? undefined}>
+      <div ref={panel} className="card w-full max-w-md p-6" role="alertdialog" aria-modal="true" aria-label={title} onClick={(event) => event.stopPropagation()}>
+        <h4 className="mb-2 font-semibold">{title}</h4>
+        <p className="mb-4 whitespace-pre-line text-sm text-muted-foreground">{message}</p>
+        <div className="flex justify-end gap-2">{children}</div>
+      </div>
+    </div>,
+    host,
+  );
+}
+
+interface ConfirmProps {
   title: string;
   message: string;
   confirmLabel: string;
+  /** "danger" for an action that loses something (the default), "primary" for an ordinary yes. */
+  tone?: "danger" | "primary";
   /** While the confirmed action runs: both buttons wait. */
   busy?: boolean;
   onConfirm: () => void;
   onCancel: () => void;
 }
 
-export function ConfirmDialog({ title, message, confirmLabel, busy = false, onConfirm, onCancel }: Props) {
-  // Drawn into the document's body, over the sidebar too: a screen's own
-  // stacking would otherwise keep it under the frame.
-  const [host, setHost] = useState<HTMLElement | null>(null);
-  // eslint-disable-next-line react-hooks/set-state-in-effect -- the document body exists only after mount
-  useEffect(() => setHost(document.body), []);
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !busy) onCancel();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [busy, onCancel]);
+export function ConfirmDialog({ title, message, confirmLabel, tone = "danger", busy = false, onConfirm, onCancel }: ConfirmProps) {
+  const confirmClass = tone === "danger" ? "btn bg-destructive text-destructive-foreground hover:opacity-90" : "btn btn-primary";
+  return (
+    <MessageFrame title={title} message={message} onEscape={busy ? null : onCancel}>
+      <button type="button" className="btn btn-ghost" onClick={onCancel} disabled={busy} data-autofocus>
+        Cancel
+      </button>
+      <button type="button" className={confirmClass} onClick={onConfirm} disabled={busy}>
+        {confirmLabel}
+      </button>
+    </MessageFrame>
+  );
+}
 
-  if (host === null) return null;
-  return createPortal(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={busy ? undefined : onCancel}>
-      <div
-        className="card w-full max-w-md p-6"
-        role="alertdialog"
-        aria-modal="true"
-        aria-label={title}
-        onClick={(event) => event.stopPropagation()}
-      >
-        <h4 className="mb-2 font-semibold">{title}</h4>
-        <p className="mb-4 text-sm text-muted-foreground">{message}</p>
-        <div className="flex justify-end gap-2">
-          <button type="button" className="btn btn-ghost" onClick={onCancel} disabled={busy} autoFocus>
-            Cancel
-          </button>
-          <button type="button" className="btn bg-destructive text-destructive-foreground hover:opacity-90" onClick={onConfirm} disabled={busy}>
-            {confirmLabel}
-          </button>
-        </div>
-      </div>
-    </div>,
-    host,
+export function AlertDialog({ title, message, onClose }: { title: string; message: string; onClose: () => void }) {
+  return (
+    <MessageFrame title={title} message={message} onEscape={onClose}>
+      <button type="button" className="btn btn-primary" onClick={onClose} data-autofocus>
+        OK
+      </button>
+    </MessageFrame>
   );
 }

@@ -37,3 +37,22 @@ export function sizeText(bytes: number): string {
   if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
   return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
 }
+
+/**
+ * A server's text without the margin of the source it was written in, and
+ * without blank lines at either end: descriptions written inside indented
+ * source keep their own breaks and inner indents. The margin is the first
+ * line's indent, else (a text that starts right after its opening quote) the
+ * smallest indent of the lines after it; a line with less loses what it has.
+ */
+export function dedent(text: string): string {
+  const lines = text.replace(/\r\n?/g, "\n").split("\n");
+  while (lines.length > 0 && lines[0].trim() === "") lines.shift();
+  while (lines.length > 0 && lines[lines.length - 1].trim() === "") lines.pop();
+  const indent = (line: string) => line.length - line.trimStart().length;
+  const filled = lines.filter((line) => line.trim() !== "");
+  let margin = filled.length > 0 ? indent(filled[0]) : 0;
+  if (margin === 0 && filled.length > 1) margin = Math.min(...filled.slice(1).map(indent));
+  if (margin === 0) return lines.join("\n");
+  return lines.map((line) => line.slice(Math.min(margin, indent(line)))).join("\n");
+}

@@ -2,4 +2,4 @@ export { CodeBlock } from "./CodeBlock";
 export { GroupedSelect, type GroupedSelectGroup, type GroupedSelectOption, type GroupedSelectProps } from "./GroupedSelect";
 export { Disclosure, RefreshMark } from "./marks";
 export { rowStateClass } from "./list-row";
-export { ConfirmDialog } from "./ConfirmDialog";
+export { AlertDialog, ConfirmDialog } from "./ConfirmDialog";

@@ -5,6 +5,7 @@ import type { UpdateOffer } from "@/gateway/types";
 import { isDesktopApp } from "@/native";
 import { noteLines, progressPercent, progressText } from "./dialog-text";
 import { downloadAndInstallUpdate, formatBytes } from "./updater";
+import { useModal } from "@/ui/modal";
 import { PostponeButton } from "./UpdatePrompt";
 
 export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismiss: () => void }) {
@@ -13,6 +14,8 @@ export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismi
   const [progress, setProgress] = useState<{ received: number; total: number | null } | null>(null);
   const forced = offer.forceUpdate === true;
   const notes = noteLines(offer.notes);
+  // No close button: it is answered through its own buttons only (a forced offer cannot be put off).
+  const panel = useModal<HTMLDivElement>(null);
 
   const install = async () => {
     if (!isDesktopApp()) {
@@ -34,8 +37,10 @@ export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismi
   return (
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/60" data-testid="update-backdrop">
       <div
+        ref={panel}
         className="card w-full max-w-md p-6"
         role="dialog"
+        aria-modal="true"
         aria-label={forced ? "Update Required" : "Update Available"}
       >
         <h4 className="text-lg font-semibold">{forced ? "Update Required" : "Update Available"}</h4>

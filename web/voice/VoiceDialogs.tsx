@@ -4,19 +4,10 @@
 // choice of speech model, languages and voice.
 import { useEffect, useState } from "react";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { useModal } from "@/ui/modal";
 import type { VoiceChoice } from "./presets";
 import { createSpeechClient, voiceLabel, type SpeechModel, type SpeechVoice } from "./speech-client";
 import { useVoiceChoiceStore } from "./voice-store";
-
-function useEscape(onClose: () => void) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onClose]);
-}
 
 /**
  * Inside the desktop app the page has no speech recognizer and reads nothing
@@ -24,10 +15,10 @@ function useEscape(onClose: () => void) {
  * dialog says what is so and offers nothing that would not happen.
  */
 export function VoiceUnavailableDialog({ onClose }: { onClose: () => void }) {
-  useEscape(onClose);
+  const panel = useModal<HTMLDivElement>(onClose);
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
-      <div className="card w-full max-w-md p-6" role="dialog" aria-label="Voice Input Unavailable" onClick={(e) => e.stopPropagation()}>
+      <div ref={panel} className="card w-full max-w-md p-6" role="dialog" aria-modal="true" aria-label="Voice Input Unavailable" onClick={(e) => e.stopPropagation()}>
         <h4 className="mb-2 font-semibold">Voice Input Unavailable</h4>
         <p className="mb-2 text-sm text-muted-foreground">
           Speech recognition requires browser APIs not available in the desktop app.
@@ -94,7 +85,7 @@ export function VoiceSettingsDialog({ onClose }: { onClose: () => void }) {
   const [voices, setVoices] = useState<SpeechVoice[]>([]);
   const [loading, setLoading] = useState(false);
   const [loadingVoices, setLoadingVoices] = useState(false);
-  useEscape(onClose);
+  const panel = useModal<HTMLDivElement>(onClose);
 
   useEffect(() => {
     if (!key) return;
@@ -136,7 +127,7 @@ export function VoiceSettingsDialog({ onClose }: { onClose: () => void }) {
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
-      <div className="card w-full max-w-md space-y-3 p-6" role="dialog" aria-label="Voice Settings" onClick={(e) => e.stopPropagation()}>
+      <div ref={panel} className="card w-full max-w-md space-y-3 p-6" role="dialog" aria-modal="true" aria-label="Voice Settings" onClick={(e) => e.stopPropagation()}>
         <h4 className="font-semibold">Voice Settings</h4>
         {loading ? (
           <p className="text-sm text-muted-foreground">Loading voice options...</p>

@@ -5,6 +5,7 @@
 import { Mic, MessageSquare, Settings } from "lucide-react";
 import { LANG_PRESETS } from "./presets";
 import type { VoiceController } from "./use-voice";
+import { useModal } from "@/ui/modal";
 import { useVoiceChoiceStore } from "./voice-store";
 
 const MARKS = [
@@ -34,9 +35,11 @@ function Controls({ voice }: { voice: VoiceController }) {
 
 export function VoiceOverlay({ voice }: { voice: VoiceController }) {
   const { state } = voice;
+  // Left through its own buttons: Escape would end a conversation by accident.
+  const overlay = useModal<HTMLDivElement>(null);
   if (state.voiceOverlayOpen) {
     return (
-      <div className="fixed inset-0 z-40 flex flex-col items-center justify-center gap-6 bg-background/95" role="dialog" aria-label="Voice Mode">
+      <div ref={overlay} className="fixed inset-0 z-40 flex flex-col items-center justify-center gap-6 bg-background/95" role="dialog" aria-modal="true" aria-label="Voice Mode">
         <p className="max-w-xl text-center text-lg" data-testid="voice-status" aria-live="polite">
           {voice.statusLine}
         </p>

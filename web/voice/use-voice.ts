@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, use
 import { trackEvent } from "@/analytics/analytics";
 import { isDesktopApp } from "@/native";
 import { useLumbraStore } from "@/stores/lumbra-store";
+import { showAlert } from "@/ui/page-dialogs";
 import { browserRecognizer, recognitionConstructor, speechPlayer } from "./browser-voice";
 import { choiceForLanguage } from "./presets";
 import { createSpeechClient } from "./speech-client";
@@ -21,7 +22,7 @@ export function createPageVoiceMachine(send: (text: string) => void, inShell: bo
       voice: () => useVoiceChoiceStore.getState(),
     }),
     send,
-    alert: (text) => window.alert(text),
+    alert: (text) => void showAlert({ title: "Voice", message: text }),
     log: (text) => console.log(text),
     inputLanguage: () => useVoiceChoiceStore.getState().inputLanguage,
     outputLanguage: () => useVoiceChoiceStore.getState().outputLanguage,

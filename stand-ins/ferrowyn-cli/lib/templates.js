@@ -178,7 +178,8 @@ export function guardTs(name) {
 
 /**
  * Lets a call through when the client sent a token or an API key in the
- * request's _meta. With API_KEY set, an API key must match it.
+ * call's _meta (the request's own, or its arguments'). With API_KEY set, an
+ * API key must match it.
  */
 export const ${id}: Guard = (context: ExecutionContext) => {
   const { jwtToken, token, apiKey } = context.auth;

@@ -7,7 +7,7 @@
 // stdout, which carries the protocol.
 import { McpServer } from "@modelcontextprotocol/sdk/server/mcp.js";
 import { StdioServerTransport } from "@modelcontextprotocol/sdk/server/stdio.js";
-import { ListPromptsRequestSchema } from "@modelcontextprotocol/sdk/types.js";
+import { CallToolRequestSchema, ListPromptsRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 import { z } from "zod";
 
 export { z };
@@ -65,6 +65,36 @@ export class ExecutionContext {
     this.signal = signal;
     this.logger = new Logger(`${kind}:${name}`);
   }
+}
+
+// ------------------------------------------------------------ credentials
+
+const CREDENTIAL_KEYS = ["jwtToken", "token", "apiKey"];
+
+// A caller's credentials come by two roads: the request's own _meta (most
+// clients) and a _meta member of the tool's arguments (the development
+// environment's). The arguments' one is taken out before the SDK checks the
+// arguments against the tool's schema, so no tool sees it; its credentials
+// join the request's, which win where both name one.
+function withCallerCredentials(request, extra) {
+  const params = request.params ?? {};
+  const args = params.arguments;
+  if (!args || typeof args !== "object" || Array.isArray(args) || !Object.hasOwn(args, "_meta")) return [request, extra];
+  const { _meta: given, ...rest } = args;
+  const meta = { ...(extra?._meta ?? {}) };
+  if (given && typeof given === "object") {
+    for (const key of CREDENTIAL_KEYS) if (typeof meta[key] !== "string" && typeof given[key] === "string") meta[key] = given[key];
+  }
+  return [{ ...request, params: { ...params, arguments: rest } }, { ...extra, _meta: meta }];
+}
+
+// The MCP server installs its tools/call handler when the first tool is
+// registered; this wraps it as it is installed.
+function takeCredentialsFromArguments(server) {
+  const low = server.server;
+  const install = low.setRequestHandler.bind(low);
+  low.setRequestHandler = (schema, handler) =>
+    install(schema, schema === CallToolRequestSchema ? (request, extra) => handler(...withCallerCredentials(request, extra)) : handler);
 }
 
 // ------------------------------------------------------------ decorators
@@ -153,7 +183,7 @@ export function RateLimit(options = {}) {
 // ------------------------------------------------------------------ OAuth
 
 // Marks a server as protected by an OAuth authorization server. Over stdio
-// the client passes its credentials in each request's _meta; the module
+// the client passes its credentials in each call's _meta; the module
 // records the configuration for the guards and says so in the log.
 export class OAuthModule {
   static forRoot(options = {}) {
@@ -227,6 +257,7 @@ export class FerrowynApplication {
       { name: options.name ?? "ferrowyn-server", version: options.version ?? "1.0.0" },
       { capabilities: { logging: {} } },
     );
+    takeCredentialsFromArguments(this.server);
     this.tools = [];
     this.resources = [];
     this.prompts = [];

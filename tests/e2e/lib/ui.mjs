@@ -5,6 +5,16 @@ import { sleep, waitFor } from "./program.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
+/** WebDriver's codes of the keys the tests press. */
+export const KEYS = {
+  tab: "\uE004",
+  enter: "\uE007",
+  shift: "\uE008",
+  escape: "\uE00C",
+  arrowUp: "\uE013",
+  arrowDown: "\uE015",
+};
+
 /** An XPath string literal for any text. */
 export function xpathText(text) {
   if (!text.includes('"')) return `"${text}"`;
@@ -53,8 +63,28 @@ export class Ui {
     await this.p.cmd("POST", `/element/${id}/value`, { text });
   }
 
+  /**
+   * Types like a user, key by key, into a field that may hold a default or an
+   * earlier value: its text is deleted with Backspace (a WebDriver clear
+   * bypasses the page's input handling), then the new text typed.
+   */
+  async retype(selector, text) {
+    const id = await this.find(selector);
+    const value = () => this.p.exec("return document.querySelector(arguments[0]).value", [selector]);
+    const length = (await value()).length;
+    await this.p.cmd("POST", `/element/${id}/value`, { text: "\uE010" + "\uE003".repeat(length) + text });
+    await waitFor(async () => (await value()) === text, { what: `${selector} to read ${JSON.stringify(text)}` });
+  }
+
   typeXpath(selector, text) {
     return this.type(selector, text, { xpath: true });
+  }
+
+  /** Presses a key on the keyboard (with Shift held), wherever the focus is, as a user does. */
+  async press(key, { shift = false } = {}) {
+    const press = [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
+    const actions = shift ? [{ type: "keyDown", value: KEYS.shift }, ...press, { type: "keyUp", value: KEYS.shift }] : press;
+    await this.p.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
   }
 
   text(selector) {

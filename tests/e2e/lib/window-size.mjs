@@ -1,4 +1,5 @@
 // The window at its own smallest size, and pictures of what it shows there.
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { repo, waitFor } from "./program.mjs";
@@ -21,23 +22,46 @@ export async function shrinkToMinimum(p) {
 
 /**
  * Saves what the window shows as NAME.png under QUILLORY_SCREENSHOTS, when
- * that is set. A picture is for looking at, never a check: one the driver does
- * not deliver within a minute (it can wait on a frame that a loaded machine
- * draws late) is left out with a warning instead of failing the test.
+ * that is set. A picture is for looking at, never a check. The driver's
+ * picture waits for a frame, which a loaded machine (or a page that keeps
+ * redrawing) may not hand over within its wait: the window is then taken from
+ * the display instead, and only when that fails too is the picture left out,
+ * with a warning.
  */
 export async function screenshot(p, name) {
   const dir = process.env.QUILLORY_SCREENSHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
+  const file = join(dir, `${name}.png`);
+  // The driver waits for a new frame, and an idle page draws none: one
+  // invisible pixel changes at every frame while the picture is taken.
+  await p.exec(`const dot = document.createElement("div");
+    dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+    document.body.appendChild(dot);
+    const end = Date.now() + 60000;
+    let odd = false;
+    window.__shotTick = () => dot.remove();
+    (function tick() {
+      odd = !odd;
+      dot.style.background = odd ? "rgba(0,0,0,0.01)" : "rgba(0,0,0,0.02)";
+      if (Date.now() < end && dot.isConnected) requestAnimationFrame(tick);
+      else dot.remove();
+    })();`).catch(() => {});
   let timer;
-  const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 60000)));
+  const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 20000)));
   const png = await Promise.race([p.cmd("GET", "/screenshot").catch(() => null), late]);
   clearTimeout(timer);
-  if (png === null) {
-    console.warn(`screenshot ${name}: not taken`);
+  await p.exec("window.__shotTick?.(); delete window.__shotTick;").catch(() => {});
+  if (png !== null) {
+    writeFileSync(file, Buffer.from(png, "base64"));
     return;
   }
-  writeFileSync(join(dir, `${name}.png`), Buffer.from(png, "base64"));
+  try {
+    const { x, y, width, height } = await p.cmd("GET", "/window/rect");
+    execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, file], { timeout: 30000 });
+  } catch (error) {
+    console.warn(`screenshot ${name}: not taken (${error.message})`);
+  }
 }
 
 /**

@@ -234,6 +234,33 @@ TEST_F(HttpClientTest, ProxyVariables) {
   }
 }
 
+// A reserved name is refused before any lookup: through a proxy the request
+// would otherwise reach it, without one the resolver would be asked.
+TEST_F(HttpClientTest, NamesUnderInvalidFailAtOnceAndAskNobody) {
+  NodeFixture proxy("forward-proxy.mjs");
+  auto base = testing::no_proxy_env();
+  ScopedEnv env{{"http_proxy", proxy.base()}, {"ALL_PROXY", proxy.base()}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://releases.quillory.invalid/latest.json", "releases.quillory.invalid"},
+      {"https://FEED.Example.INVALID./x", "feed.example.invalid."},
+      {"http://invalid/", "invalid"},
+  };
+  for (const auto& [url, host] : cases) {
+    HttpRequest r;
+    r.url = url;
+    r.timeout = 30s;
+    auto res = http_fetch(r);
+    ASSERT_FALSE(res.ok()) << url;
+    EXPECT_EQ(res.error(), std::string("Could not resolve host: ") + host + " (a name under .invalid never resolves)");
+  }
+  HttpRequest seen;
+  seen.url = proxy.url("/__requests");
+  seen.proxy = ProxyMode::None;
+  auto list = http_fetch(seen);
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(list->body, "[]");
+}
+
 TEST_F(HttpClientTest, StreamDeliversEveryByte) {
   auto env = testing::no_proxy_env();
   HttpRequest r;
@@ -354,6 +381,11 @@ TEST_F(HttpRedirectTest, LimitsOfFollowing) {
   EXPECT_EQ(res.error(), "Maximum (1) redirects followed");
 
   r.max_redirects = 10;
+  r.url = RedirectPeers::hop(a, 302, "http://elsewhere.invalid/end");
+  res = http_fetch(r);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.error(), "Could not resolve host: elsewhere.invalid (a name under .invalid never resolves)");
+
   r.url = RedirectPeers::hop(a, 307, "file:///etc/passwd");
   res = http_fetch(r);
   ASSERT_FALSE(res.ok());

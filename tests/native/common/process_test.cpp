@@ -13,19 +13,14 @@
 #include <sstream>
 #include <thread>
 
+#include "common/temp_dir.h"
+
 namespace fs = std::filesystem;
 using namespace quillory;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/quillory-proc-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using quillory::testing::TempDir;
 
 void write_script(const fs::path& p, const std::string& body) {
   std::ofstream(p) << "#!/bin/sh\n" << body << "\n";

@@ -41,10 +41,20 @@ TEST(ToolsModule, GoldenPerFeatureCombination) {
     const char* name;
     const char* auth;
     bool caching, rate;
+    json global_auth = nullptr;
+    json own_auth = nullptr;  // of "add-pet"
   };
+  // The key goes under the document's own names: its global scheme's header,
+  // and an operation's own query parameter; "X-API-Key" when it names none.
+  const json shop_key = {{"type", "api-key"}, {"name", "X-Shop-Key"}, {"in", "header"}};
+  const json query_key = {{"type", "api-key"}, {"name", "api_key"}, {"in", "query"}};
   for (const Combo& c : {Combo{"none", "none", false, false}, Combo{"bearer-cache-rate", "bearer", true, true},
-                         Combo{"api-key", "api-key", false, false}, Combo{"basic", "basic", false, false}}) {
-    GenerationConfig config = read_or_fail(sample_config_json(c.auth, c.caching, c.rate));
+                         Combo{"api-key", "api-key", false, false}, Combo{"basic", "basic", false, false},
+                         Combo{"api-key-named", "api-key", true, false, shop_key, query_key}}) {
+    json j = sample_config_json(c.auth, c.caching, c.rate);
+    if (!c.global_auth.is_null()) j["spec"]["globalAuth"] = c.global_auth;
+    if (!c.own_auth.is_null()) j["spec"]["collections"][0]["apis"][1]["auth"] = c.own_auth;
+    GenerationConfig config = read_or_fail(j);
     auto groups = group_selected_apis(config);
     ASSERT_EQ(groups.size(), 2u);
     expect_golden(std::string("tools/") + c.name + ".tools.ts",
@@ -65,7 +75,9 @@ TEST(ToolsModule, SchemaAndPathPieces) {
   a.path = "/users/{user-id}/x/{nope}/{user-id}";
   a.parameters = {{"user-id", "path", true, "string", {}, {}},
                   {"n", "query", false, "Integer", {}, {}},
-                  {"flag", "header", true, "boolean", {}, {}}};
+                  {"flag", "header", true, "boolean", {}, {}},
+                  {"Content-Length", "header", true, "string", {}, {}},
+                  {"file", "formData", true, "string", {}, {}}};
   // A placeholder no parameter declares still becomes a required field.
   EXPECT_EQ(path_template_text(a),
             "/users/${encodeURIComponent(String(input.user_id))}/x/${encodeURIComponent(String(input.nope))}/"

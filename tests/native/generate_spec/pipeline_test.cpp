@@ -5,7 +5,10 @@
 #include "generate_spec/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include "common/staging_folder.h"
 #include "generate_spec/env_example.h"
 #include "generate_spec/tools_module.h"
 #include "golden.h"
@@ -35,6 +38,7 @@ std::string fake_npx(const TempDir& t) {
   std::string dir = t / "fake-bin";
   const std::string node = find_program("node", "/usr/local/bin:/usr/bin:/bin").value_or("node");
   write_file(dir + "/npx", "#!/bin/sh\nNODE='" + node + "'\nCLI='" + project::testing::cli_script() + R"('
+case "$1 $2 $3" in "${FAKE_HANG_AT:-none}"*) echo $$ > "$FAKE_HANG_MARK"; exec /bin/sleep 600 ;; esac
 if [ "$1" = "tsc" ]; then
   printf '%s' "$FAKE_TSC_OUT"; printf '%s' "$FAKE_TSC_ERR" >&2; exit "${FAKE_TSC_EXIT:-0}"
 fi
@@ -55,6 +59,16 @@ exit $status
 )",
              0755);
   return dir;
+}
+
+// Names in a folder, sorted; none when it cannot be listed.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 struct Generation {
@@ -133,13 +147,20 @@ TEST(Pipeline, HappyRunLinesFilesAndResult) {
   ASSERT_EQ(runs.size(), 5u);
   using V = std::vector<std::string>;
   EXPECT_EQ(runs[0]["stdin"], "\n");
-  EXPECT_EQ(runs[0]["cwd"], r.t / "parent");
+  // Made in a staging folder beside its place; every path the user reads is the place's.
+  const std::string staged = runs[0]["cwd"];
+  EXPECT_EQ(staged.rfind(r.t / "parent/.quillory-generating-", 0), 0u) << staged;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
+    return l.line == "Project petstore-server is ready in " + f;
+  })) << r.dump();
+  for (const auto& l : lines) EXPECT_EQ(l.line.find(".quillory-generating-"), std::string::npos) << l.line;
+  EXPECT_EQ(entries(r.t / "parent"), std::vector<std::string>{"petstore-server"});
   EXPECT_EQ(runs[1]["argv"].get<V>(), (V{"generate", "guard", "auth", "--force"}));
   EXPECT_EQ(runs[2]["argv"].get<V>(), (V{"generate", "module", "pet-store", "--force"}));
   EXPECT_EQ(runs[3]["argv"].get<V>(), (V{"generate", "module", "api", "--force"}));
   EXPECT_EQ(runs[4]["argv"].get<V>(), (V{"generate", "types"}));
   for (size_t i = 1; i < runs.size(); ++i) {
-    EXPECT_EQ(runs[i]["cwd"], f);
+    EXPECT_EQ(runs[i]["cwd"], staged + "/petstore-server");
     EXPECT_EQ(runs[i]["stdin"], "");
   }
 
@@ -292,9 +313,11 @@ TEST(Pipeline, FatalTextsStopWithNoLaterLine) {
     ASSERT_FALSE(own.empty());
     EXPECT_EQ(own.back(), c.last_line);
     for (const auto& l : r.lines()) EXPECT_NE(l.line, c.error);
-    // Once the base project exists, a failure takes away what this run made and says so.
+    // No failure leaves a project folder or a staging folder behind.
+    EXPECT_FALSE(fs::exists(r.folder())) << r.folder();
+    EXPECT_TRUE(entries(r.t / "parent").empty());
+    // Once the base project exists, a failure says that what was made is gone.
     if (!c.stopped.empty()) {
-      EXPECT_FALSE(fs::exists(r.folder())) << r.folder();
       auto lines = r.lines();
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back().type, "error");
@@ -303,16 +326,83 @@ TEST(Pipeline, FatalTextsStopWithNoLaterLine) {
   }
 }
 
-TEST(Pipeline, AFailureLeavesAFolderThatWasThereBefore) {
+TEST(Pipeline, AnEmptyFolderInPlaceIsTakenOverAndKeptOnFailure) {
+  Generation failed;
+  fs::create_directories(failed.folder());
+  failed.go({{"FAKE_MODULE", "fail-nofolder"}});
+  ASSERT_FALSE(failed.result.ok());
+  EXPECT_TRUE(fs::is_directory(failed.folder()));
+  EXPECT_TRUE(entries(failed.folder()).empty()) << "the folder is as it was";
+  EXPECT_EQ(entries(failed.t / "parent"), std::vector<std::string>{"petstore-server"});
+  EXPECT_EQ(failed.lines().back().line,
+            "Generation stopped while generating the module for 'Pet Store'; the unfinished project was removed");
+
   Generation r;
   fs::create_directories(r.folder());
-  r.go({{"FAKE_MODULE", "fail-nofolder"}});
-  ASSERT_FALSE(r.result.ok());
+  r.go();
+  ASSERT_TRUE(r.result.ok()) << r.result.error() << r.dump();
   EXPECT_TRUE(fs::exists(r.folder() + "/src/app.module.ts"));
-  EXPECT_EQ(r.lines().back().line,
-            "Generation stopped while generating the module for 'Pet Store'; the unfinished "
-            "project is left in " +
-                r.folder());
+}
+
+TEST(Pipeline, APlaceThatHoldsAnythingIsRefusedBeforeAnyRun) {
+  for (bool folder : {true, false}) {
+    Generation r;
+    if (folder)
+      write_file(r.folder() + "/notes.txt", "mine");
+    else
+      write_file(r.folder(), "a file");
+    r.go();
+    ASSERT_FALSE(r.result.ok());
+    EXPECT_EQ(r.result.error(), "Project directory already exists and is not empty: " + r.folder());
+    EXPECT_TRUE(read_json_lines(r.record).empty()) << "the tool was run";
+    EXPECT_EQ(entries(r.t / "parent"), std::vector<std::string>{"petstore-server"});
+    if (folder) EXPECT_EQ(testing::read_all(r.folder() + "/notes.txt"), "mine");
+  }
+}
+
+// The program killed in the middle of a generation (here by the corpus
+// driver, which runs the same pipeline in a process of its own): no project
+// folder is left, and the next generation clears what was left and finishes.
+// A staging folder whose run is alive is never taken for a leftover.
+TEST(Pipeline, AKilledGenerationLeavesNoProjectAndTheNextOneClearsItsFolder) {
+  for (const char* hang_at : {"@ferrowyn/cli@latest generate module", "tsc --noEmit"}) {
+    SCOPED_TRACE(hang_at);
+    Generation r;
+    const std::string mark = r.t / "hung";
+    const std::string config_file = r.t / "config.json";
+    write_file(config_file, r.config.dump());
+    SpawnOptions o;
+    o.program = std::string(QUILLORY_BINARY_DIR) + "/tests/native/generate_spec_driver";
+    o.args = {config_file};
+    o.env = machine_env(fake_npx(r.t),
+                        {{"FERROWYN_CLI_SKIP_INSTALL", "1"}, {"FAKE_HANG_AT", hang_at}, {"FAKE_HANG_MARK", mark}})
+                .vars;
+    o.in = Stdio::Null;
+    o.out = Stdio::Null;
+    o.err = Stdio::Null;
+    auto driver = spawn(o);
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    for (int i = 0; i < 1200 && testing::read_all(mark).empty(); ++i) ::usleep(50000);
+    const std::string hung = testing::read_all(mark);
+    ASSERT_FALSE(hung.empty()) << "the generation never reached " << hang_at;
+    driver.value().kill(SIGKILL);
+    EXPECT_EQ(driver.value().wait(), 128 + SIGKILL) << "the generation ended before it was killed";
+    ::kill(std::stoi(hung), SIGKILL);
+
+    EXPECT_FALSE(fs::exists(r.folder()));
+    auto left = entries(r.t / "parent");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".quillory-generating-", 0), 0u) << left[0];
+
+    auto running = StagingFolder::create(r.t / "parent", ".quillory-generating-");
+    ASSERT_TRUE(running.ok()) << running.error();
+    r.go();
+    ASSERT_TRUE(r.result.ok()) << r.result.error() << r.dump();
+    auto after = entries(r.t / "parent");
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_TRUE(std::find(after.begin(), after.end(), left[0]) == after.end()) << "the leftover is gone";
+    EXPECT_TRUE(fs::exists(running.value().path())) << "a live run's folder stays";
+  }
 }
 
 TEST(Pipeline, ModuleWarningStillWritesAndRegisters) {

@@ -1,6 +1,7 @@
 // A petstore-like generation request shared by the generator, type-check and
-// pipeline tests: path, query, header and body parameters, an untagged
-// operation, one with neither description nor summary, an unknown id.
+// pipeline tests: path, query, header and body parameters (headers the HTTP
+// client owns among them), an untagged operation, one with neither
+// description nor summary, an unknown id.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,7 +30,12 @@ inline json sample_config_json(const std::string& auth = "none", bool caching = 
            "tags": ["Pet Store", "animals"]},
           {"id": "add-pet", "name": "Add a new pet", "method": "POST", "path": "/pet",
            "baseUrl": "https://petstore.example.com/v2", "summary": "Add a pet to the store",
-           "parameters": [{"name": "dry-run", "in": "query", "required": true, "type": "boolean"}],
+           "parameters": [
+             {"name": "dry-run", "in": "query", "required": true, "type": "boolean"},
+             {"name": "Content-Type", "in": "header", "required": true, "type": "string"},
+             {"name": "Content-Length", "in": "header", "type": "string"},
+             {"name": "Host", "in": "header", "type": "string"}
+           ],
            "requestBody": {"contentType": "application/json", "required": true},
            "tags": ["Pet Store"]},
           {"id": "list-pets", "operationId": "list-pets", "name": "List pets", "method": "GET", "path": "/pets",

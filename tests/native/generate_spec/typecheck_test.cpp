@@ -304,16 +304,15 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
   auto groups = group_selected_apis(config);
   ASSERT_EQ(groups.size(), 1u);
   std::string text = generate_tools_module(groups[0], config);
-  // Names as the document writes them; fields the request sets itself, and
-  // names no header can have, stay input fields only.
+  // Names as the document writes them; headers the HTTP client owns, and
+  // names no header can have, are not offered at all.
   EXPECT_NE(text.find("    if (input.X_Request_ID !== undefined) headerParams['X-Request-ID'] = input.X_Request_ID;\n"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("    if (input.session !== undefined) cookieParams['session'] = input.session;\n"),
             std::string::npos);
-  EXPECT_EQ(text.find("headerParams['Content-Type']"), std::string::npos);
-  EXPECT_EQ(text.find("headerParams['Bad Name']"), std::string::npos);
-  EXPECT_NE(text.find("Bad_Name: z.string().optional()"), std::string::npos);
+  EXPECT_EQ(text.find("Content_Type"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Bad_Name"), std::string::npos) << text;
   EXPECT_NE(
       text.find("makeRequest('GET', path, queryParams, undefined, { headers: headerParams, cookies: cookieParams });"),
       std::string::npos);
@@ -326,7 +325,7 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
   std::string js = (p.dir() / "dist" / "modules" / "t" / "t.tools.js").string();
   auto call = [&](const std::string& input, const std::string& base = "") {
     std::vector<std::string> env{"BASE_VAR=T_BASE_URL", "FULL=1", "API_KEY=from-env",
-                                 "SHOW_HEADERS=x-request-id,cookie,x-api-key,content-type"};
+                                 "SHOW_HEADERS=x-request-id,cookie,x-api-key"};
     if (!base.empty()) env.push_back("BASE_VALUE=" + base);
     Captured c = p.node({kFixtures + "/generate_spec/check/request.mjs", js, "TTools", "getItem", input}, env);
     EXPECT_EQ(c.status, 0) << c.err;
@@ -335,19 +334,26 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
   struct Row {
     const char* input;
     json headers;
+    const char* url;
   };
   const Row rows[] = {
-      // Given values go out; the generated authentication's header wins over a parameter of its name.
-      {R"({"id": "1", "X_Request_ID": "r-1", "session": "a b;c", "X_API_Key": "mine", "Content_Type": "text/x"})",
-       {{"x-request-id", "r-1"}, {"cookie", "session=a%20b%3Bc"}, {"x-api-key", "from-env"}}},
-      {R"({"id": "1", "session": "s", "lang": "en"})", {{"cookie", "session=s; lang=en"}, {"x-api-key", "from-env"}}},
-      // Nothing given, nothing sent.
-      {R"({"id": "1"})", {{"x-api-key", "from-env"}}},
+      // Given values go out. The key goes under the document's own query
+      // name and wins over a parameter of that name; a header named like
+      // another API's key is an ordinary header here.
+      {R"({"id": "1", "X_Request_ID": "r-1", "session": "a b;c", "X_API_Key": "mine", "Code": "c"})",
+       {{"x-request-id", "r-1"}, {"cookie", "session=a%20b%3Bc"}, {"x-api-key", "mine"}},
+       "/items/1?Code=from-env"},
+      {R"({"id": "1", "session": "s", "lang": "en", "q": {"a": 1}})",
+       {{"cookie", "session=s; lang=en"}},
+       "/items/1?q=%7B%22a%22%3A1%7D&Code=from-env"},
+      // Nothing given, nothing sent but the key.
+      {R"({"id": "1"})", json::object(), "/items/1?Code=from-env"},
   };
   for (const Row& r : rows) {
     json seen = call(r.input);
     ASSERT_EQ(seen.size(), 1u) << seen;
     EXPECT_EQ(seen[0]["headers"], r.headers) << r.input;
+    EXPECT_EQ(seen[0]["url"], r.url) << r.input;
     EXPECT_EQ(seen[0]["type"], nullptr) << r.input;
   }
 
@@ -381,6 +387,79 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
   EXPECT_EQ(credentials.find("pw"), std::string::npos) << credentials;
   EXPECT_EQ(credentials.find("sekrit"), std::string::npos) << credentials;
   EXPECT_EQ(error_of("kubernetes.local"), "Set T_BASE_URL to the API's address");
+}
+
+TEST(TypeCheck, TheKeyGoesUnderTheDocumentsName) {
+  ASSERT_TRUE(fs::exists(kTsc)) << "typescript is missing: run scripts/setup";
+  const json header_key = {{"type", "api-key"}, {"name", "X-Shop-Key"}, {"in", "header"}};
+  struct Doc {
+    const char* group;
+    json global_auth, schemes, own_auth;
+    const char* input;
+    json headers;
+    const char* url;
+  };
+  const Doc docs[] = {
+      {"Shop", header_key, json::object(), nullptr, "{}", {{"x-shop-key", "k-1"}}, "/things"},
+      {"Query",
+       nullptr,
+       {{"q", {{"type", "apiKey"}, {"name", "api_key"}, {"in", "query"}}}},
+       nullptr,
+       R"({"api_key": "mine"})",
+       json::object(),
+       "/things?api_key=k-1"},
+      {"Crumb",
+       nullptr,
+       {{"c", {{"type", "apiKey"}, {"name", "sid"}, {"in", "cookie"}}}},
+       nullptr,
+       R"({"lang": "en"})",
+       {{"cookie", "sid=k-1; lang=en"}},
+       "/things"},
+      // An operation's own scheme wins over the document's.
+      {"Own",
+       header_key,
+       json::object(),
+       {{"type", "api-key"}, {"name", "token"}, {"in", "query"}},
+       "{}",
+       json::object(),
+       "/things?token=k-1"},
+      {"Plain", nullptr, json::object(), nullptr, "{}", {{"x-api-key", "k-1"}}, "/things"},
+  };
+  Project p;
+  for (const Doc& d : docs) {
+    json j = testing::sample_config_json("api-key");
+    json api = {{"id", "things"},
+                {"operationId", "listThings"},
+                {"name", "List things"},
+                {"method", "GET"},
+                {"path", "/things"},
+                {"baseUrl", j["spec"]["baseUrl"]},
+                {"tags", {d.group}},
+                {"parameters",
+                 {{{"name", "api_key"}, {"in", "query"}, {"type", "string"}},
+                  {{"name", "lang"}, {"in", "cookie"}, {"type", "string"}}}}};
+    if (!d.own_auth.is_null()) api["auth"] = d.own_auth;
+    j["spec"]["collections"] = {{{"id", "c"}, {"name", d.group}, {"apis", {api}}}};
+    j["spec"]["securitySchemes"] = d.schemes;
+    if (!d.global_auth.is_null()) j["spec"]["globalAuth"] = d.global_auth;
+    j["selectedApis"] = {"things"};
+    GenerationConfig config = testing::read_or_fail(j);
+    auto groups = group_selected_apis(config);
+    ASSERT_EQ(groups.size(), 1u);
+    p.add_module(d.group, groups[0].apis, config);
+  }
+  Captured build = p.tsc(true);
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  for (const Doc& d : docs) {
+    std::string m = module_name(d.group), cls = class_prefix(d.group);
+    std::string js = (p.dir() / "dist" / "modules" / m / (m + ".tools.js")).string();
+    Captured c = p.node({kFixtures + "/generate_spec/check/request.mjs", js, cls + "Tools", "listThings", d.input},
+                        {"BASE_VAR=" + env_prefix(d.group) + "_BASE_URL", "FULL=1", "API_KEY=k-1",
+                         "SHOW_HEADERS=x-shop-key,x-api-key,cookie"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    json expected = {{{"method", "GET"}, {"url", d.url}, {"type", nullptr}, {"body", ""}, {"headers", d.headers}}};
+    EXPECT_EQ(json::parse(c.out, nullptr, false), expected) << d.group;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "lib/command_signatures.h"
 #include "lib/test_env.h"
+#include "shell/config.h"
 
 using namespace quillory;
 using namespace quillory::lib;
@@ -121,6 +122,13 @@ TEST(Dispatcher, NamesAndArgumentErrors) {
   for (const auto& c : cases) EXPECT_EQ(call(c.cmd, c.args), c.expected) << c.cmd << " " << c.args.dump();
 }
 
+// Settings shows this answer: it must be the version the program is built with.
+TEST(Dispatcher, AppVersionIsTheBuiltInConfigurations) {
+  auto config = shell::build_app_config();
+  ASSERT_TRUE(config.ok()) << config.error();
+  EXPECT_EQ(call("get_app_version", json::object()), "ok:\"" + config->version + "\"");
+}
+
 TEST(Dispatcher, BytesPayloadFailsTheFirstArgumentOnly) {
   EXPECT_EQ(call("browse_directory", json::object(), true),
             bad("path", "browse_directory",
@@ -205,12 +213,14 @@ TEST(Dispatcher, TableAgreesWithTheSignatureList) {
     EXPECT_TRUE(names.insert(s.name).second) << "duplicate " << s.name;
     if (s.runs == Runs::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 53u);
-  EXPECT_EQ(tasks, 11);
-  // mcp_send_message waits on its server, so it must not hold the window's thread.
+  EXPECT_EQ(names.size(), 55u);
+  EXPECT_EQ(tasks, 13);
+  // mcp_send_message waits on its server, packing a project reads all of it
+  // and choose_skill_folder waits on the user, so none may hold the window's thread.
   for (const char* t : {"http_proxy", "mcp_connect_http", "mcp_http_send", "mcp_http_disconnect", "mcp_send_message",
                         "install_project_dependencies", "download_nodejs", "create_zandor_project",
-                        "install_project_dependencies_streaming", "verify_zandor_project", "generate_from_spec"}) {
+                        "install_project_dependencies_streaming", "verify_zandor_project", "generate_from_spec",
+                        "prepare_deployment_package", "choose_skill_folder"}) {
     auto it = std::find_if(kCommandSignatures.begin(), kCommandSignatures.end(),
                            [&](const CommandSignature& s) { return s.name == t; });
     ASSERT_NE(it, kCommandSignatures.end()) << t;

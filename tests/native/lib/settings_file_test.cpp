@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/failing_file_ops.h"
 #include "lib/test_env.h"
 
 using namespace quillory;
@@ -49,12 +50,7 @@ TEST(SettingsFile, ReadsContents) {
       {R"({"csp": "strict", "other": 1})", "strict"},
       {"{\n  \"csp\": \"strict\"\n}", "strict"},
       {R"({"csp": "Strict"})", "permissive"},
-      {R"({"csp": 1})", "permissive"},
-      {R"({})", "permissive"},
-      {"", "permissive"},
-      {"not json", "permissive"},
-      {R"(["strict"])", "permissive"},
-      {R"({"csp": "strict")", "permissive"},  // cut short by a concurrent write
+      {R"({"csp": ""})", "permissive"},
   };
   for (const auto& c : cases) {
     write_file(env.file(), c.content);
@@ -62,25 +58,108 @@ TEST(SettingsFile, ReadsContents) {
     ASSERT_TRUE(r.ok()) << c.content << ": " << r.error();
     EXPECT_EQ(r.value(), c.expected) << c.content;
   }
-  write_file(env.file(), "{\"csp\": \"strict\xFF\"}");
-  auto bad = get_csp_mode();
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "stream did not contain valid UTF-8");
+}
+
+// A file that is there but says nothing readable is never taken for
+// "permissive": the call names the file and the cause.
+TEST(SettingsFile, AnUnreadableFileIsReportedNotGuessed) {
+  SettingsEnv env;
+  const std::string prefix = "err:Cannot read the settings file " + env.file() + ": ";
+  struct Case {
+    std::string content;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"", "it is empty"},
+      {" \n", "it is empty"},
+      {R"({"csp": "strict")",
+       "it is not valid JSON: parse error at line 1, column 17: syntax error while parsing object "
+       "- unexpected end of input; expected '}'"},
+      {"not json",
+       "it is not valid JSON: parse error at line 1, column 2: syntax error while parsing value - invalid "
+       "literal; last read: 'no'"},
+      {R"({"csp": 1})", "it is not an object with a text member \"csp\""},
+      {R"({})", "it is not an object with a text member \"csp\""},
+      {R"(["strict"])", "it is not an object with a text member \"csp\""},
+      {"{\"csp\": \"strict\xFF\"}", "stream did not contain valid UTF-8"},
+      {std::string(50 * 1024 * 1024, ' '), "it is 52428800 bytes, far more than a settings file holds"},
+  };
+  for (const auto& c : cases) {
+    write_file(env.file(), c.content);
+    EXPECT_EQ(call("get_csp_mode", json::object()), prefix + c.cause) << c.content.substr(0, 40);
+  }
+  fs::remove(env.file());
+  fs::create_directories(env.file());
+  EXPECT_EQ(call("get_csp_mode", json::object()), prefix + "Is a directory (os error 21)");
+}
+
+// Saving over a file that could not be read keeps that file beside it first.
+TEST(SettingsFile, AnUnreadableFileIsKeptBeforeItIsReplaced) {
+  SettingsEnv env;
+  const std::string big = "{" + std::string(50 * 1024 * 1024, ' ');
+  write_file(env.file(), big);
+  EXPECT_EQ(call("set_csp_mode", {{"mode", "strict"}}), "ok:null");
+  EXPECT_EQ(read_file(env.file()), "{\n  \"csp\": \"strict\"\n}");
+  EXPECT_EQ(read_file(env.file() + ".bad"), big);
+
+  // A second bad file does not take the first one's place.
+  write_file(env.file(), "{\"csp\": \"str");
+  ASSERT_TRUE(set_csp_mode("permissive").ok());
+  EXPECT_EQ(read_file(env.file() + ".bad"), big);
+  EXPECT_EQ(read_file(env.file() + ".bad.1"), "{\"csp\": \"str");
+  EXPECT_EQ(get_csp_mode().value(), "permissive");
+
+  // A readable file is simply replaced, with no copy.
+  ASSERT_TRUE(set_csp_mode("strict").ok());
+  EXPECT_FALSE(fs::exists(env.file() + ".bad.2"));
+}
+
+TEST(SettingsFile, AFailedSaveLeavesTheFileAsItWas) {
+  SettingsEnv env;
+  ASSERT_TRUE(set_csp_mode("strict").ok());
+  for (Step step : {Step::Write, Step::Flush, Step::Rename}) {
+    FailingFileOps ops(step);
+    ScopedFileOps scope(ops);
+    EXPECT_EQ(call("set_csp_mode", {{"mode", "permissive"}}),
+              "err:Cannot save the settings file " + env.file() + ": No space left on device (os error 28)")
+        << step_name(step);
+    EXPECT_EQ(read_file(env.file()), "{\n  \"csp\": \"strict\"\n}") << step_name(step);
+  }
+  EXPECT_EQ(get_csp_mode().value(), "strict");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(env.dir())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"lumbra-settings.json"}) << "no temporary file is left";
+
+  // An unreadable file whose save fails is kept once, and kept again by the same name.
+  write_file(env.file(), "garbage");
+  {
+    FailingFileOps ops(Step::Rename);
+    ScopedFileOps scope(ops);
+    EXPECT_FALSE(set_csp_mode("strict").ok());
+  }
+  EXPECT_EQ(read_file(env.file()), "garbage");
+  EXPECT_EQ(read_file(env.file() + ".bad"), "garbage");
+  ASSERT_TRUE(set_csp_mode("strict").ok());
+  EXPECT_FALSE(fs::exists(env.file() + ".bad.1"));
+  EXPECT_EQ(read_file(env.file() + ".bad"), "garbage");
 }
 
 TEST(SettingsFile, OsErrorsAreRejectedNotDefaulted) {
   SettingsEnv env;
-  // A folder where the file should be.
-  fs::create_directories(env.file());
-  EXPECT_EQ(call("get_csp_mode", json::object()), "err:Is a directory (os error 21)");
-  EXPECT_EQ(call("set_csp_mode", {{"mode", "strict"}}), "err:Is a directory (os error 21)");
+  // A folder where the file should be is neither read nor replaced.
+  fs::create_directories(env.file() + "/inner");
+  EXPECT_EQ(call("set_csp_mode", {{"mode", "strict"}}),
+            "err:Cannot save the settings file " + env.file() + ": Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(env.file() + "/inner"));
+  EXPECT_FALSE(fs::exists(env.file() + ".bad"));
 
   // A file where a parent folder should be: the data folder cannot be created.
   TempDir t;
   write_file(t / "blocker", "x");
   ScopedEnv x("XDG_DATA_HOME", t / "blocker");
-  EXPECT_EQ(call("get_csp_mode", json::object()), "err:Not a directory (os error 20)");
-  EXPECT_EQ(call("set_csp_mode", {{"mode", "strict"}}), "err:Not a directory (os error 20)");
+  const std::string folder = "err:Cannot create the data folder " + t / "blocker/com.ferrowyn.lumbra" + ": ";
+  EXPECT_EQ(call("get_csp_mode", json::object()), folder + "Not a directory (os error 20)");
+  EXPECT_EQ(call("set_csp_mode", {{"mode", "strict"}}), folder + "Not a directory (os error 20)");
 }
 
 TEST(SettingsFile, DataFolderRule) {

@@ -1,10 +1,13 @@
 // A server's answer reaches the page's reply text as the server wrote it, on
 // every road an answer comes by: members in the server's order and a lone
-// surrogate escape mended, the rest unchanged.
+// surrogate escape mended, the rest unchanged. And the page's message reaches
+// the server as the page wrote it, on every road a message goes by.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 
+#include "lib/dispatcher.h"
 #include "mcp/http_connection.h"
 #include "mcp/stdio_connection.h"
 #include "mcp_test_util.h"
@@ -110,6 +113,56 @@ TEST_F(EveryRoad, LoneSurrogatesAreMendedAndTheListStillReads) {
     EXPECT_EQ(tools[0]["description"], "cut " + fffd + " here");
     EXPECT_EQ(tools[1]["description"], fffd + " alone " + fffd + party);
     EXPECT_EQ(tools[2]["description"], "party " + party);
+  }
+}
+
+// The page's call text as its relay posts it, through the bridge's reader and
+// the program's own command table, as the shell hands it on.
+Result<ojson> page_call(const std::string& text) {
+  auto call = shell::read_page_call(text);
+  if (!call.ok()) return Err(call.error());
+  auto answer = std::make_shared<std::promise<Result<ojson>>>();
+  auto future = answer->get_future();
+  lib::dispatch_ordered(call->cmd, call->args, false, [answer](Result<ojson> r) { answer->set_value(std::move(r)); });
+  if (future.wait_for(40s) != std::future_status::ready) return Err("no answer to " + call->cmd);
+  return future.get();
+}
+
+// Members in an order no sorting gives, at every depth, number-like names included.
+const std::string kPageParams =
+    R"({"name":"edit_file","arguments":{"path":"/tmp/a.txt","edits":[{"oldText":"x","newText":"y"}],"dryRun":false,)"
+    R"("zeta":{"b":1,"a":2},"10":"ten","2":"two"},"_meta":{"progressToken":1}})";
+
+TEST(PageMessage, KeepsItsMembersOrderToTheServerOnEveryRoad) {
+  testing::NodeFixture http{"mcp/ordered-server.mjs", {"http"}};
+  const std::string send = R"({"id":9,"cmd":"mcp_send_message","args":{"connectionId":")";
+  const std::string tail = R"(","method":"echo-wire","params":)" + kPageParams + R"(,"id":"r1"}})";
+
+  auto stdio = page_call(R"({"id":1,"cmd":"mcp_connect_stdio","args":{"name":"ordered","command":"node","args":[")" +
+                         test::fixture("ordered-server.mjs") + R"(","stdio"]}})");
+  ASSERT_TRUE(stdio.ok()) << stdio.error();
+  const std::string stdio_id = stdio->get<std::string>();
+  auto r = page_call(send + stdio_id + tail);
+  ASSERT_TRUE(r.ok()) << r.error();
+  // Our envelope in its record's order around the page's params.
+  EXPECT_EQ((*r)["result"]["wire"], R"({"jsonrpc":"2.0","id":"r1","method":"echo-wire","params":)" + kPageParams + "}");
+  // A notification carries them the same way (its answer is null once written).
+  auto note = page_call(R"({"cmd":"mcp_send_message","args":{"connectionId":")" + stdio_id +
+                        R"(","method":"notifications/x","params":{"b":1,"a":2}}})");
+  EXPECT_TRUE(note.ok() && note->is_null()) << (note.ok() ? dump_safe(*note) : note.error());
+  page_call(R"({"cmd":"mcp_disconnect","args":{"connectionId":")" + stdio_id + R"("}})");
+
+  for (const char* path : {"/json", "/stream", "/sse"}) {
+    SCOPED_TRACE(path);
+    auto c = page_call(R"({"id":2,"cmd":"mcp_connect_http","args":{"url":")" + http.url(path) + R"("}})");
+    ASSERT_TRUE(c.ok()) << c.error();
+    const std::string id = (*c)["connectionId"].get<std::string>();
+    auto h = page_call(R"({"id":3,"cmd":"mcp_http_send","args":{"connectionId":")" + id + tail);
+    ASSERT_TRUE(h.ok()) << h.error();
+    // Over HTTP our members stand in ascending order; the params are the page's.
+    EXPECT_EQ((*h)["result"]["wire"],
+              R"({"id":"r1","jsonrpc":"2.0","method":"echo-wire","params":)" + kPageParams + "}");
+    page_call(R"({"cmd":"mcp_http_disconnect","args":{"connectionId":")" + id + R"("}})");
   }
 }
 

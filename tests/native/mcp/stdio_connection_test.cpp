@@ -369,6 +369,24 @@ TEST(StdioConnection, RequestsOnOneConnectionRunSideBySide) {
   EXPECT_EQ(h.send(id, "ping").error(), "Connection not found: " + id);
 }
 
+TEST(StdioConnection, ADisconnectedWaiterHearsTheDisconnectNotTheExitItCaused) {
+  // The silent server exits as soon as its input closes; the reader then sees
+  // the end of its output, often before the waiting call wakes. Repeated, so
+  // the race shows whichever side usually wins here.
+  Harness h;
+  for (int round = 0; round < 8; ++round) {
+    auto id = h.raw("silent");
+    auto conn = h.conns.lock()->at(id);
+    auto hung = std::async(std::launch::async, [&] { return h.send(id, "tools/list", json::object(), json(1), 20s); });
+    ASSERT_TRUE(test::wait_until([&] { return conn->waiting() == 1; }));
+    conn.reset();
+    mcp_disconnect({h.infos, h.conns}, id);
+    auto r = hung.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Connection closed while waiting for response to 'tools/list'") << "round " << round;
+  }
+}
+
 TEST(StdioConnection, RequestsFromTheServerAreAnswered) {
   Harness h;
   auto id = h.raw("ask");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -12,12 +13,17 @@
 #include <map>
 #include <regex>
 
+#include "common/failing_file_ops.h"
 #include "project/project_test_util.h"
 
 namespace quillory::project {
 namespace {
 
 using namespace testing;
+using quillory::testing::FailingFileOps;
+using quillory::testing::Outcome;
+using quillory::testing::Step;
+using quillory::testing::step_name;
 
 struct Entry {
   std::string data;
@@ -60,6 +66,16 @@ std::vector<std::string> archives(const std::string& dir) {
             [](const fs::path& a, const fs::path& b) { return fs::last_write_time(a) < fs::last_write_time(b); });
   std::vector<std::string> out;
   for (const auto& f : files) out.push_back(f.string());
+  return out;
+}
+
+// Archives and the temporary files of archives in `dir` (the tests' project
+// folders are made there too).
+std::vector<std::string> archive_files(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find("zandor_deploy_") != std::string::npos)
+      out.push_back(e.path().filename().string());
   return out;
 }
 
@@ -186,16 +202,12 @@ TEST(DeployArchive, Links) {
     SCOPED_TRACE(c.name);
     TempDir p;
     c.make(p / "the-link");
-    size_t before = archives(tmp.dir.str()).size();
+    size_t before = archive_files(tmp.dir.str()).size();
     auto r = prepare_deployment_package(p.str());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), c.error);
-    // The archive stays, valid, with the entry that was begun left empty.
-    auto files = archives(tmp.dir.str());
-    ASSERT_EQ(files.size(), before + 1);
-    auto entries = read_archive(files.back());
-    ASSERT_TRUE(entries.count("the-link"));
-    EXPECT_EQ(entries["the-link"].data, "");
+    // A failed packing leaves nothing behind, not even a part of an archive.
+    EXPECT_EQ(archive_files(tmp.dir.str()).size(), before);
   }
 }
 
@@ -222,7 +234,7 @@ std::string as_unprivileged(const std::function<std::string()>& fn) {
   return out;
 }
 
-TEST(DeployArchive, UnreadableFolderEndsTheWalkWithAValidPartialArchive) {
+TEST(DeployArchive, UnreadableFolderEndsTheWalkAndLeavesNoArchive) {
   TempDirScope tmp;
   TempDir p;
   write_file(p / "a.txt", "a");
@@ -236,12 +248,84 @@ TEST(DeployArchive, UnreadableFolderEndsTheWalkWithAValidPartialArchive) {
   });
   ::chmod((p / "locked").c_str(), 0755);
   EXPECT_EQ(error, "WalkDir error: IO error for operation on " + p / "locked" + ": Permission denied (os error 13)");
-  auto files = archives(tmp.dir.str());
-  ASSERT_EQ(files.size(), 1u);
-  auto entries = read_archive(files[0]);
-  // What came before the folder in listing order is in; the folder's own entry too.
-  EXPECT_TRUE(entries.count("locked/"));
-  EXPECT_FALSE(entries.count("locked/inner/"));
+  EXPECT_TRUE(archive_files(tmp.dir.str()).empty());
+}
+
+// The archive's own write failing at each step, or the program killed there:
+// no file ever carries an archive's name without being whole.
+TEST(DeployArchive, AnInterruptedWriteLeavesNoArchive) {
+  TempDirScope tmp;
+  TempDir p;
+  write_file(p / "src/index.ts", std::string(300000, 'x'));
+  for (Step step : {Step::Write, Step::Flush, Step::Rename}) {
+    SCOPED_TRACE(step_name(step));
+    {
+      FailingFileOps ops(step);
+      ScopedFileOps scope(ops);
+      auto r = prepare_deployment_package(p.str());
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "Zip finish error: No space left on device (os error 28)");
+      EXPECT_TRUE(archive_files(tmp.dir.str()).empty());
+    }
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FailingFileOps ops(step, Outcome::Die);
+      ScopedFileOps scope(ops);
+      (void)prepare_deployment_package(p.str());
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    EXPECT_TRUE(archives(tmp.dir.str()).empty());
+    for (const auto& name : archive_files(tmp.dir.str())) {
+      EXPECT_EQ(name.rfind(".zandor_deploy_", 0), 0u) << name;
+      fs::remove(tmp.dir / name);
+    }
+  }
+}
+
+TEST(DeployArchive, ArchivesAreRemovedAfterUseAndADayLater) {
+  TempDirScope tmp;
+  TempDir p;
+  write_file(p / "a.txt", "a");
+  auto used = prepare_deployment_package(p.str());
+  ASSERT_TRUE(used.ok()) << used.error();
+  EXPECT_TRUE(remove_deployment_package(used.value()).ok());
+  EXPECT_FALSE(fs::exists(used.value()));
+  EXPECT_TRUE(remove_deployment_package(used.value()).ok()) << "one already gone is fine";
+
+  // Nothing but our own archives directly in the temporary folder.
+  write_file(tmp.dir / "notes.txt", "n");
+  mkdirs(tmp.dir / "sub");
+  const std::string uuid = "0f4c2a9e-1b2c-4d5e-8f90-a1b2c3d4e5f6";
+  write_file(tmp.dir / ("sub/zandor_deploy_" + uuid + ".zip"), "z");
+  for (const std::string& path :
+       {tmp.dir / "notes.txt", tmp.dir / "sub/zandor_deploy_" + uuid + ".zip", tmp.dir / "zandor_deploy_x.zip",
+        tmp.dir / "sub/../notes.txt", std::string("zandor_deploy_" + uuid + ".zip")}) {
+    auto r = remove_deployment_package(path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), "Not a deployment archive: " + path);
+  }
+  EXPECT_TRUE(fs::exists(tmp.dir / "notes.txt"));
+
+  // At start: archives and parts older than a day go, newer ones and other files stay.
+  auto fresh = prepare_deployment_package(p.str());
+  ASSERT_TRUE(fresh.ok());
+  const std::string old_archive = tmp.dir / ("zandor_deploy_" + uuid + ".zip");
+  const std::string old_part = tmp.dir / (".zandor_deploy_" + uuid + ".zip.1a2b3c4d.tmp");
+  const std::string old_other = tmp.dir / "zandor_deploy_notes.zip";
+  for (const auto& f : {old_archive, old_part, old_other}) {
+    write_file(f, "old");
+    struct timeval times[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
+    ::utimes(f.c_str(), times);
+  }
+  EXPECT_EQ(remove_stale_deployment_archives(std::chrono::hours(24)), 2);
+  EXPECT_FALSE(fs::exists(old_archive));
+  EXPECT_FALSE(fs::exists(old_part));
+  EXPECT_TRUE(fs::exists(old_other));
+  EXPECT_TRUE(fs::exists(fresh.value()));
 }
 
 TEST(DeployArchive, FifoDoesNotHang) {

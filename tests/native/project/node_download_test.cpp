@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "common/http_client.h"
+#include "mcp/search_path.h"
 #include "project/node_test_util.h"
 
 namespace quillory::project {
@@ -160,7 +165,7 @@ TEST(NodeDownload, Failures) {
     bool no_tar;         // tar cannot be found
     std::string answer;  // exact, or a prefix when ending in "*"
     Events events;
-    std::vector<std::string> cache;  // what the cache folder holds afterwards
+    std::vector<std::string> cache;  // what the cache folder holds afterwards: never a part of the download
   } cases[] = {
       {"404", false, false, "Download failed with status: 404 Not Found", kHead, {}},
       {"drop",
@@ -187,13 +192,13 @@ TEST(NodeDownload, Failures) {
        false,
        "Failed to extract: *",
        with(with(kHead, after_body), {{"extract", 60, "Extracting Node.js..."}}),
-       {kArchive}},
+       {}},
       {"length",
        false,
        true,
        "Failed to extract archive: No such file or directory (os error 2)",
        with(with(kHead, after_body), {{"extract", 60, "Extracting Node.js..."}}),
-       {kArchive}},
+       {}},
   };
   for (const auto& c : cases) {
     TempDir t;
@@ -209,6 +214,85 @@ TEST(NodeDownload, Failures) {
     EXPECT_EQ(run.events, c.events) << c.mode;
     EXPECT_EQ(listing(cache_dir(t)), c.cache) << c.mode;
   }
+}
+
+// An archive that ends half way: tar has written bin/node before it stops.
+std::string cut_archive(const TempDir& t) {
+  std::string stage = t / "stage";
+  write_tool(stage + "/" + kInstall + "/bin/node", "v20.11.0");
+  std::string noise;
+  for (unsigned i = 0; noise.size() < 4000000; ++i) noise += std::to_string(i * 2654435761u);
+  write_file(stage + "/" + kInstall + "/lib/zzz-large", noise);
+  std::string whole = t / "whole.tar.gz";
+  SpawnOptions tar;
+  tar.program = "tar";
+  tar.args = {"-czf", whole, "-C", stage, kInstall + "/bin", kInstall + "/lib"};
+  EXPECT_TRUE(run_capture(tar).ok());
+  std::ifstream in(whole, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::string out = t / "cut.tar.gz";
+  write_file(out, bytes.substr(0, bytes.size() / 2));
+  return out;
+}
+
+// What the rest of the program would run: nothing, while only a part is there.
+void expect_nothing_installed(const TempDir& t) {
+  EXPECT_FALSE(find_node(fake_env(t)).installed);
+  EXPECT_FALSE(cached_node_bin_dir(fake_env(t)));
+  EXPECT_FALSE(cached_node_paths(fake_env(t)));
+}
+
+TEST(NodeDownload, APartialUnpackIsNeverTakenAsInstalled) {
+  TempDir t;
+  DistServer server(cut_archive(t), "length");
+  DownloadRun run = run_download(t, server.url());
+  ASSERT_FALSE(run.answer.ok());
+  EXPECT_EQ(run.answer.error().rfind("Failed to extract: ", 0), 0u) << run.answer.error();
+  EXPECT_TRUE(listing(cache_dir(t)).empty());
+  expect_nothing_installed(t);
+}
+
+// The program killed while tar unpacks (and, by the same road, while the
+// archive is written): only a hidden staging folder is left, nothing takes
+// it for an installation, and the next download clears it and installs.
+TEST(NodeDownload, AKilledDownloadLeavesNothingInstalledAndTheNextOneFinishes) {
+  TempDir t;
+  DistServer server(build_archive(t), "length");
+  std::string bin = t / "killing-bin";
+  const std::string real_tar = find_program("tar", "/usr/bin:/bin").value_or("/bin/tar");
+  write_file(bin + "/tar", "#!/bin/sh\n'" + real_tar + "' \"$@\"\nkill -9 $PPID\nsleep 5\n", 0755);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    NodeDownloadSettings s;
+    s.base_url = server.url();
+    s.env = fake_env(t, bin + ":" + std::getenv("PATH"));
+    (void)download_nodejs(std::make_shared<RecordingHandle>(), s);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the download was to be killed while unpacking";
+  auto left = listing(cache_dir(t));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(kNodeStagingPrefix, 0), 0u) << left[0];
+  expect_nothing_installed(t);
+  EXPECT_FALSE(mcp::cached_node_bin(t / "home"));
+
+  DownloadRun again = run_download(t, server.url());
+  ASSERT_TRUE(again.answer.ok()) << again.answer.error();
+  EXPECT_EQ(listing(cache_dir(t)), std::vector<std::string>{kInstall});
+  EXPECT_TRUE(find_node(fake_env(t)).bundled);
+}
+
+TEST(NodeDownload, AnInstallationWhoseNodeDoesNotRunIsReplaced) {
+  TempDir t;
+  make_install(cache_dir(t) + "/" + kInstall, "", 1);
+  DistServer server(build_archive(t), "length");
+  DownloadRun run = run_download(t, server.url());
+  ASSERT_TRUE(run.answer.ok()) << run.answer.error();
+  EXPECT_EQ(listing(cache_dir(t)), std::vector<std::string>{kInstall});
+  EXPECT_EQ(check_cached_node(fake_env(t))->version, "v20.11.0");
 }
 
 TEST(NodeDownload, PlainHttpOnlyForThisMachine) {

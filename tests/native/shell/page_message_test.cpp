@@ -28,6 +28,29 @@ TEST(PageCall, ReadsCommandAndArguments) {
   }
 }
 
+// The arguments carry the page's message to a server: its members stay in the
+// page's order at every depth, and the text is read as strictly as before.
+TEST(PageCall, ArgumentsKeepThePagesOrder) {
+  const std::string params = R"({"b":1,"a":{"z":[{"y":1,"x":2}],"c":3},"10":0,"2":0})";
+  auto call = read_page_call(R"({"cmd":"c","args":{"params":)" + params + "}}");
+  ASSERT_TRUE(call.ok()) << call.error();
+  EXPECT_EQ(dump_safe(call->args), R"({"params":)" + params + "}");
+  // Many members, and a repeated one (the last value wins, as it always did).
+  std::string many = "{";
+  for (int i = 20; i > 0; --i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  many += "\"k5\":0}";
+  auto repeated = read_page_call(R"({"cmd":"c","args":{"params":)" + many + "}}");
+  ASSERT_TRUE(repeated.ok()) << repeated.error();
+  const ojson& got = repeated->args["params"];
+  EXPECT_EQ(got.size(), 20u);
+  EXPECT_EQ(got.begin().key(), "k20");
+  EXPECT_EQ(got["k5"], 0);
+  // A lone surrogate escape is a fault of the page's text, not mended as a server's is.
+  auto half = read_page_call(R"({"cmd":"c","args":{"t":"\ud83c"}})");
+  ASSERT_FALSE(half.ok());
+  EXPECT_EQ(half.error().rfind("invalid message from the page: ", 0), 0u) << half.error();
+}
+
 TEST(PageCall, IdIsEchoedAsWritten) {
   auto call = read_page_call(R"({"id":17,"cmd":"c"})");
   ASSERT_TRUE(call.ok());

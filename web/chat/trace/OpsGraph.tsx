@@ -5,6 +5,7 @@ import "@xyflow/react/dist/style.css";
 import { Background, BackgroundVariant, Controls, Handle, Position, ReactFlow, type Edge, type Node, type NodeProps } from "@xyflow/react";
 import { useMemo } from "react";
 import { formatDetailDuration, formatSize, layoutNodes, NODE_KINDS, PLAYBACK_SPEEDS, playbackOrder, STATUS_COLORS } from "./format";
+import { resultText } from "../results";
 import { usePlayback } from "./playback";
 import { useOpsTraceStore } from "./store";
 import type { TraceNode } from "./types";
@@ -102,7 +103,7 @@ function StepDetails({ node, onClose }: { node: TraceNode; onClose: () => void }
       {body && (
         <details open={!(node.type === "tool_result" && d.status === "error")}>
           <summary>{body[0] as string}</summary>
-          <pre className="whitespace-pre-wrap break-words">{typeof body[1] === "string" ? body[1] : JSON.stringify(body[1], null, 2)}</pre>
+          <pre className="whitespace-pre-wrap break-words">{node.type === "tool_result" ? resultText(body[1]) : typeof body[1] === "string" ? body[1] : JSON.stringify(body[1], null, 2)}</pre>
         </details>
       )}
       <div className="mt-1 text-muted-foreground">Node ID: {node.id}</div>

@@ -1,7 +1,8 @@
 "use client";
 
 // The "Operations" panel beside the chat, and its full-screen view.
-import { useEffect, useState } from "react";
+import { useState } from "react";
+import { useModal } from "@/ui/modal";
 import { formatDuration, formatTokens } from "./format";
 import { FULL_FIT, OpsGraph, PANEL_FIT } from "./OpsGraph";
 import { useOpsTraceStore } from "./store";
@@ -12,12 +13,7 @@ export function OpsPanel() {
   const summary = useOpsTraceStore.getState().getSummary();
   const [expanded, setExpanded] = useState(false);
 
-  useEffect(() => {
-    if (!expanded) return;
-    const onKey = (event: KeyboardEvent) => event.key === "Escape" && setExpanded(false);
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [expanded]);
+  const fullView = useModal<HTMLDivElement>(() => setExpanded(false));
 
   if (!session || session.nodes.length === 0) {
     return (
@@ -36,7 +32,7 @@ export function OpsPanel() {
       </div>
       {expanded && (
         <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={() => setExpanded(false)}>
-          <div role="dialog" aria-label="Operations" className="flex h-[90vh] w-[90vw] flex-col rounded-lg bg-background" onClick={(e) => e.stopPropagation()}>
+          <div ref={fullView} role="dialog" aria-modal="true" aria-label="Operations" className="flex h-[90vh] w-[90vw] flex-col rounded-lg bg-background" onClick={(e) => e.stopPropagation()}>
             <div className="border-b p-3">
               <h2 className="text-lg font-semibold">Operations</h2>
               <p className="text-xs text-muted-foreground">{`${session.nodes.length} steps across ${session.turns.length} turns`}</p>

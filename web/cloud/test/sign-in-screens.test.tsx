@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
 import { useProjectStore } from "@/projects/store";
 import { VANTREL_LOGIN_URL } from "../auth-client";
 import { SignInGate } from "../SignInGate";
 import { VantrelOnboarding } from "../VantrelOnboarding";
 import { VantrelProfileMenu } from "../VantrelProfileMenu";
+import { PageDialogs } from "@/ui/page-dialogs";
 
 const ada = { id: "u1", email: "ada@example.test", firstName: "Ada", lastName: "Lovelace", organizations: ["org_1", "org_2"] };
 let opened: string[];
@@ -121,7 +122,12 @@ describe("the profile menu", () => {
       ],
     });
     const onDisconnect = vi.fn();
-    render(<VantrelProfileMenu compact onDisconnect={onDisconnect} dropdownDirection="down" />);
+    render(
+      <>
+        <VantrelProfileMenu compact onDisconnect={onDisconnect} dropdownDirection="down" />
+        <PageDialogs />
+      </>,
+    );
     fireEvent.click(screen.getByRole("button", { name: /Ada Lovelace/ }));
     const panel = screen.getByTestId("profile-menu-panel");
     expect(panel.className).toContain("top-full");
@@ -131,13 +137,15 @@ describe("the profile menu", () => {
     expect(screen.queryByTestId("profile-menu-panel")).toBeNull();
 
     fireEvent.click(screen.getByRole("button", { name: /Ada Lovelace/ }));
-    const confirm = vi.fn().mockReturnValueOnce(false).mockReturnValueOnce(true);
-    window.confirm = confirm;
     fireEvent.click(screen.getByRole("button", { name: "Disconnect from Vantrel" }));
+    const question = await screen.findByRole("alertdialog", { name: "Disconnect from Vantrel" });
+    expect(question.textContent).toContain("Disconnecting will close all projects and sign you out. Continue?");
+    fireEvent.click(within(question).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).toBeNull());
     expect(useLumbraStore.getState().vantrelToken).toBe("tok");
     fireEvent.click(screen.getByRole("button", { name: "Disconnect from Vantrel" }));
+    fireEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Disconnect" }));
     await waitFor(() => expect(onDisconnect).toHaveBeenCalledTimes(1));
-    expect(confirm).toHaveBeenCalledWith("Disconnecting will close all projects and sign you out. Continue?");
     expect(useLumbraStore.getState().vantrelToken).toBeNull();
   });
 

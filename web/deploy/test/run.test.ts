@@ -112,7 +112,14 @@ describe("a deployment run", () => {
 
   const notText = Object.assign(new Error("ignored"), { message: "" });
   test.each<[string, Partial<DeploymentDeps>, string, string]>([
-    ["the archive", { invoke: vi.fn(async () => Promise.reject("Project path does not exist")) }, "preparing", "Failed to prepare deployment package: Project path does not exist"],
+    // A path that names no folder (a command server's tab, a removed project) says so, with the rule.
+    [
+      "the archive",
+      { invoke: vi.fn(async () => Promise.reject("Project path does not exist")) },
+      "preparing",
+      "Failed to prepare deployment package: Project path does not exist: /home/ada/calc. Only project folders can be deployed.",
+    ],
+    ["the archive, another reason", { invoke: vi.fn(async () => Promise.reject("Failed to create zip file: No space left on device (os error 28)")) }, "preparing", "Failed to prepare deployment package: Failed to create zip file: No space left on device (os error 28)"],
     ["the archive, with an empty reason", { invoke: vi.fn(async () => Promise.reject("")) }, "preparing", "Failed to prepare deployment package: An unexpected error occurred"],
     [
       "the .env",
@@ -146,6 +153,33 @@ describe("a deployment run", () => {
     expect(h.events.at(-1)).toEqual(["deployment_failed", { project_id: "proj_1", org_id: "org_1", error: text }]);
     expect(h.deps.openUrl).not.toHaveBeenCalled();
     expect(vi.getTimerCount()).toBe(0);
+    // An archive that was made is removed all the same; a retry packs a new one.
+    const removals = vi.mocked(h.deps.invoke).mock.calls.filter(([command]) => command === "remove_deployment_package");
+    expect(removals).toEqual(text.startsWith("Failed to prepare") ? [] : [["remove_deployment_package", { archivePath: ARCHIVE }]]);
+  });
+
+  test("the archive is removed once its bytes are sent, never before they are read", async () => {
+    const h = harness();
+    await h.run.start();
+    const calls = vi.mocked(h.deps.invoke).mock;
+    const removal = calls.calls.findIndex(([command]) => command === "remove_deployment_package");
+    expect(calls.calls[removal]).toEqual(["remove_deployment_package", { archivePath: ARCHIVE }]);
+    const removedAt = calls.invocationCallOrder[removal];
+    expect(removedAt).toBeGreaterThan(vi.mocked(h.deps.readFile).mock.invocationCallOrder[0]);
+    expect(removedAt).toBeGreaterThan(vi.mocked(h.deps.fetch).mock.invocationCallOrder[0]);
+    expect(removedAt).toBeLessThan(vi.mocked(h.deps.cloud.markUploadComplete).mock.invocationCallOrder[0]);
+  });
+
+  test("an archive that cannot be removed is logged and the run goes on", async () => {
+    const invoke = vi.fn(async (command: string) => {
+      if (command === "remove_deployment_package") throw "Not a deployment archive: /tmp/x";
+      return command === "prepare_deployment_package" ? ARCHIVE : {};
+    }) as DeploymentDeps["invoke"];
+    const h = harness({ invoke });
+    await h.run.start();
+    expect(console.error).toHaveBeenCalledWith("[Deployment] Failed to remove the archive:", "Not a deployment archive: /tmp/x");
+    expect(h.deps.cloud.markUploadComplete).toHaveBeenCalledWith("dep_1");
+    expect(h.run.current.phase).not.toBe("failed");
   });
 
   test("a confirmation page that does not open is logged and the run goes on", async () => {
@@ -167,7 +201,8 @@ describe("a deployment run", () => {
     await h.run.start();
     await vi.advanceTimersByTimeAsync(0);
     expect(h.run.current).toMatchObject({ phase: "failed", error: "Build broke", deploymentId: "dep_2" });
-    expect(h.deps.invoke).toHaveBeenCalledTimes(4);
+    // Two runs: each packs, reads the .env and removes its archive.
+    expect(h.deps.invoke).toHaveBeenCalledTimes(6);
     expect(vi.mocked(h.deps.cloud.getDeploymentStatus).mock.calls).toEqual([["dep_1"], ["dep_2"]]);
   });
 

@@ -176,6 +176,30 @@ describe("tool panel", () => {
     await waitFor(() => expect(call).toHaveBeenCalledWith("create", { entity: { name: "Ada" }, n: 4.5 }, undefined, undefined, "stdio://srv"));
   });
 
+  test("the panel's form: a default-true box ticked and unsent, a union's const chosen, a whole number refused a fraction", async () => {
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [] });
+    const schema = {
+      properties: {
+        units: { anyOf: [{ type: "string", const: "metric" }, { type: "string", const: "imperial" }] },
+        limit: { anyOf: [{ type: "integer", exclusiveMinimum: 0 }, { type: "null" }] },
+        spellcheck: { type: "boolean", default: true },
+      },
+    };
+    vi.spyOn(api, "getTools").mockResolvedValue({ tools: [{ name: "find", inputSchema: schema }] });
+    await openTool("tool-find");
+    expect((document.getElementById("arg-spellcheck") as HTMLInputElement).checked).toBe(true);
+    fireEvent.change(document.getElementById("arg-units")!, { target: { value: "imperial" } });
+    const limit = document.getElementById("arg-limit") as HTMLInputElement;
+    fireEvent.change(limit, { target: { value: "2.5" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    expect(screen.getByTestId("number-error-limit").textContent).toBe('Invalid number: "2.5" is not a whole number');
+    expect(call).not.toHaveBeenCalled();
+    // The panel has no bounds: the exclusive minimum is the tools screen's check only.
+    fireEvent.change(limit, { target: { value: "0" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenCalledWith("find", { units: "imperial", limit: 0 }, undefined, undefined, "stdio://srv"));
+  });
+
   test("the backdrop closes the panel", async () => {
     await openTool("tool-echo");
     fireEvent.click(screen.getByTestId("tool-panel-backdrop"));
@@ -195,8 +219,15 @@ describe("cloud area", () => {
     });
   };
 
+  const projectTab = () => {
+    useProjectStore.setState({ tabs: [], activeTabId: null });
+    const id = useProjectStore.getState().addTab({ name: "calculator", path: "/home/u/calculator", connectionType: "zandor" });
+    useProjectStore.getState().updateTabConnection(id, { isConnected: true });
+  };
+
   test("Deploy opens the deployment dialog with the chosen project, the organisation and the project folder", async () => {
     signIn([{ id: "proj_1", name: "calculator" }]);
+    projectTab();
     const dialog = vi.fn(() => <p>deploying</p>);
     show({ deploymentDialog: dialog });
     const deploy = await screen.findByText("Deploy");
@@ -204,11 +235,21 @@ describe("cloud area", () => {
     fireEvent.change(screen.getByLabelText("Cloud project"), { target: { value: "proj_1" } });
     fireEvent.click(deploy);
     await screen.findByText("deploying");
-    expect(dialog).toHaveBeenCalledWith(expect.objectContaining({ projectId: "proj_1", organizationId: "org_1", localProjectPath: "stdio://srv" }));
+    expect(dialog).toHaveBeenCalledWith(expect.objectContaining({ projectId: "proj_1", organizationId: "org_1", localProjectPath: "/home/u/calculator" }));
+  });
+
+  test("a command server's tab has no folder to deploy: it is told so, and offered neither Deploy nor a cloud project", async () => {
+    signIn([{ id: "proj_1", name: "calculator" }]);
+    show();
+    expect((await screen.findByTestId("deploy-unavailable")).textContent).toBe("Only project folders can be deployed");
+    expect(screen.getByTestId("deploy-unavailable").getAttribute("title")).toBe("stdio://srv");
+    expect(screen.queryByText("Deploy")).toBeNull();
+    expect(screen.queryByText("Create Cloud Project")).toBeNull();
   });
 
   test("without deployable projects it offers to create one on the cloud's web pages", async () => {
     signIn([]);
+    projectTab();
     const open = vi.spyOn(window, "open").mockImplementation(() => null);
     show();
     fireEvent.click(await screen.findByText("Create Cloud Project"));

@@ -83,7 +83,7 @@ describe("a reload", () => {
     expect(client.steps.map((s) => s.kind)).toEqual(["disconnect"]);
     client.steps[0].done();
     await flush();
-    expect(client.steps[1]).toMatchObject({ kind: "connect", path: "/home/dev/proj", args: ["npx", ["tsx", "src/index.ts"]] });
+    expect(client.steps[1]).toMatchObject({ kind: "connect", path: "/home/dev/proj", args: ["npx", ["tsx", "src/index.ts"], { name: "proj" }] });
     client.steps[1].done();
     await flush();
     expect(tab()).toMatchObject({ isConnected: true, isConnecting: false });

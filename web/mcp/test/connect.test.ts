@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "@/native/shell/core";
 import "@/native/shell/event";
+import { listen } from "@/native";
 import { LumbraApi } from "../lumbra-api";
 import { useTrafficLogStore } from "../traffic-log";
 import { installFakeDesktop, type FakeDesktop } from "./fake-desktop";
@@ -73,11 +74,11 @@ describe("the handshake of a framework project", () => {
     }
   });
 
-  it("sends the client identity and starts the server with npx tsx in the folder", async () => {
+  it("sends the client identity and starts the server with npx tsx in the folder, named after it", async () => {
     await settle(api.connectToProject("/work/proj"));
     const connect = desktop.timed.find((c) => c.cmd === "mcp_connect_stdio")!;
     expect(connect.args).toEqual({
-      name: "project",
+      name: "proj",
       command: "npx",
       args: ["tsx", "src/index.ts"],
       cwd: "/work/proj",
@@ -112,15 +113,24 @@ describe("the handshake of a framework project", () => {
     expect(api.isConnectedTo("/p")).toBe(false);
   });
 
-  it("a native rejection of every attempt is reported with its text", async () => {
-    desktop.peer.rejectMethods.set("initialize", "Empty response from MCP server (process may have exited)");
+  // A server whose process has ended fails every further attempt the same way;
+  // one that is alive but slow may still answer a later one.
+  const EXITED = "MCP server process exited (exit status 1)\n\nServer's standard error (last lines):\nError: boom";
+  it.each([
+    { rejection: EXITED, initAt: [2000], attempts: "1 attempt" },
+    { rejection: "Empty response from MCP server (process may have exited)", initAt: [2000], attempts: "1 attempt" },
+    {
+      rejection: "Timeout waiting for response to 'initialize'",
+      initAt: [2000, 3000, 5000, 8000, 12000],
+      attempts: "5 attempts",
+    },
+  ])("a native rejection '$rejection' is tried $initAt.length time(s)", async ({ rejection, initAt, attempts }) => {
+    desktop.peer.rejectMethods.set("initialize", rejection);
     const outcome = await settle(api.connectToProject("/p"));
-    expect(outcome).toEqual({
-      ok: false,
-      error: new Error(
-        "Failed to initialize MCP connection after 5 attempts: Empty response from MCP server (process may have exited)",
-      ),
-    });
+    expect(timesOf("mcp_send_message", "initialize")).toEqual(initAt);
+    expect(outcome).toEqual({ ok: false, error: new Error(`Failed to initialize MCP connection after ${attempts}: ${rejection}`) });
+    expect(timesOf("mcp_disconnect")).toHaveLength(1);
+    expect(api.isConnectedTo("/p")).toBe(false);
   });
 
   it("outside the desktop app nothing native is touched", async () => {
@@ -131,6 +141,57 @@ describe("the handshake of a framework project", () => {
     await expect(api.connectToStdioServer("s", "node")).rejects.toThrow("STDIO connections require the desktop app.");
     await expect(api.connectToHttpServer("h", "http://127.0.0.1:1/mcp")).rejects.toThrow(/CORS bypass/);
     expect(desktop.timed).toEqual([]);
+  });
+});
+
+describe("a server that ends during its handshake", () => {
+  let subscribed: Promise<unknown> = Promise.resolve();
+  beforeEach(() => {
+    api = new LumbraApi({ listen: (event, handler) => (subscribed = listen(event, handler)) });
+  });
+
+  // The loss subscription is made behind a module load, which fake timers do not drive.
+  async function lossesWatched() {
+    let done = false;
+    void subscribed.then(() => (done = true));
+    await vi.waitFor(() => expect(done).toBe(true));
+  }
+
+  /** The native side's word that the server is gone; its calls now answer with the exit. */
+  function serverEnds(connectionId: string) {
+    desktop.peer.rejectMethods.set("initialize", "MCP server process exited (exit status 1)");
+    desktop.shell.emit("mcp-connection-lost", { connectionId, error: "MCP server process exited (exit status 1)" });
+  }
+
+  it.each([
+    ["a framework project", "/p", () => api.connectToProject("/p"), "Failed to initialize MCP connection"],
+    ["a stdio server", "stdio://s", () => api.connectToStdioServer("s", "node", ["s.mjs"]), "Failed to connect to STDIO server"],
+  ])("%s: the wait before the first attempt ends with the server, and no attempt follows", async (_kind, key, begin, text) => {
+    const connecting = begin();
+    await lossesWatched();
+    await vi.advanceTimersByTimeAsync(500 - (Date.now() - start));
+    serverEnds("stdio-1");
+    const outcome = await settle(connecting);
+    expect(timesOf("mcp_send_message", "initialize")).toEqual([500]);
+    expect(outcome).toEqual({ ok: false, error: new Error(`${text} after 1 attempt: MCP server process exited (exit status 1)`) });
+    expect(api.isConnectedTo(key)).toBe(false);
+  });
+
+  it("an end between attempts cuts the wait short and ends the handshake", async () => {
+    desktop.peer.initFailures = 1; // a live server's error answer first
+    const connecting = api.connectToProject("/p");
+    await lossesWatched();
+    await vi.advanceTimersByTimeAsync(2200); // past the wait before the first attempt
+    expect(timesOf("mcp_send_message", "initialize")).toHaveLength(1);
+    const [first] = timesOf("mcp_send_message", "initialize");
+    await vi.advanceTimersByTimeAsync(first + 500 - (Date.now() - start)); // within the 1 s before the second
+    serverEnds("stdio-1");
+    const outcome = await settle(connecting);
+    expect(timesOf("mcp_send_message", "initialize")).toEqual([first, first + 500]);
+    expect(outcome).toEqual({
+      ok: false,
+      error: new Error("Failed to initialize MCP connection after 2 attempts: MCP server process exited (exit status 1)"),
+    });
   });
 });
 
@@ -244,6 +305,20 @@ describe("stdio and HTTP servers", () => {
     expect(logged).toContain("[MCP] Connecting via HTTP: remote -> http://127.0.0.1:4000/mcp");
     expect(logged).not.toContain("s3cret");
     expect(logged).not.toContain("Bearer");
+  });
+
+  it("each key tells how its server is reached, the legacy event stream as sse", async () => {
+    const transports = ["sse", "streamable", "streamable-sse"];
+    desktop.shell.on("mcp_connect_http", () => ({ ok: { connectionId: `http_${transports.length}`, transport: transports.shift(), result: {} } }));
+    for (const name of ["old", "new", "streamed"]) await settle(api.connectToHttpServer(name, "http://127.0.0.1:1/mcp"));
+    await settle(api.connectToStdioServer("local", "node"));
+    expect(["http://old", "http://new", "http://streamed", "stdio://local", "stdio://none"].map((key) => api.transportOf(key))).toEqual([
+      "sse",
+      "http",
+      "http",
+      "stdio",
+      null,
+    ]);
   });
 
   it("disconnecting uses the transport's command and forgets the entry even when it fails", async () => {

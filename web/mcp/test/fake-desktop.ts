@@ -1,6 +1,7 @@
 // The desktop as these tests see it: the shell relay stand-in answering the
 // project, widget, watcher and MCP commands, with a scripted MCP peer behind
 // the stdio and HTTP send commands.
+import { vi } from "vitest";
 import { installFakeShell, type Answer, type FakeShell } from "@/native/test/fake-shell";
 import type { JsonRpcAnswer } from "../types";
 
@@ -117,4 +118,16 @@ export function installFakeDesktop(): FakeDesktop {
         .filter((a) => method === undefined || a.method === method),
     remove: () => shell.remove(),
   };
+}
+
+/** The work's outcome once every fake timer it waits on has run: its value, or its error thrown. */
+export async function settle<T>(work: Promise<T>): Promise<T> {
+  const outcome = work.then(
+    (value) => ({ value }),
+    (error: unknown) => ({ error }),
+  );
+  await vi.runAllTimersAsync();
+  const done = await outcome;
+  if ("error" in done) throw done.error;
+  return done.value;
 }

@@ -6,7 +6,7 @@ import { LumbraApi } from "../lumbra-api";
 import { McpManager } from "../mcp-manager";
 import { isServerGone } from "../server-gone";
 import { capLargeParts, isCappedCopy, TRAFFIC_LOG_LIMIT, TRAFFIC_PART_LIMIT, useTrafficLogStore, type NewTrafficEntry } from "../traffic-log";
-import { installFakeDesktop, type FakeDesktop } from "./fake-desktop";
+import { installFakeDesktop, settle, type FakeDesktop } from "./fake-desktop";
 
 let desktop: FakeDesktop;
 let api: LumbraApi;
@@ -24,17 +24,6 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
-
-async function settle<T>(work: Promise<T>): Promise<T> {
-  const outcome = work.then(
-    (value) => ({ value }),
-    (error: unknown) => ({ error }),
-  );
-  await vi.runAllTimersAsync();
-  const done = await outcome;
-  if ("error" in done) throw done.error;
-  return done.value;
-}
 
 // The loss subscription is made behind a module load, which fake timers do
 // not drive: advance them until it is in place.
@@ -71,6 +60,18 @@ describe("traffic entries", () => {
     expect("params" in response).toBe(false);
     // The notification went out with an id of its own but left no trace.
     expect(desktop.sent("notifications/initialized")[0].id).toEqual(expect.any(String));
+  });
+
+  it.each([
+    ["the name its record gives", { name: "Weather App" }, "Weather App"],
+    ["its folder's name without one", {}, "weather"],
+  ])("a project folder's rows carry %s", async (_case, options, shown) => {
+    await settle(api.connectToProject("/home/dev/weather", "npx", ["tsx", "src/index.ts"], options));
+    await settle(api.listTools());
+    const rows = entries();
+    expect(rows.map((e) => e.method)).toEqual(["initialize", "initialize", "tools/list", "tools/list"]);
+    expect(new Set(rows.map((e) => e.projectName))).toEqual(new Set([shown]));
+    expect(rows[0]).toMatchObject({ projectPath: "/home/dev/weather", projectKey: "/home/dev/weather" });
   });
 
   it("an HTTP connect's native handshake is in its tab's traffic like a stdio one's", async () => {
@@ -296,7 +297,7 @@ describe("calls tied to the tab", () => {
       "a failed tab",
       async () => {
         desktop.peer.rejectMethods.set("initialize", "MCP server process exited (exit status 1)");
-        await expect(connect("f", "stdio://failed")).rejects.toThrow("Failed to connect to STDIO server after 5 attempts");
+        await expect(connect("f", "stdio://failed")).rejects.toThrow("Failed to connect to STDIO server after 1 attempt:");
         desktop.peer.rejectMethods.delete("initialize");
         return "stdio://failed";
       },

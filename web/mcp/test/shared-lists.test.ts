@@ -29,7 +29,7 @@ describe("shareEqualParts", () => {
     expect(shareEqualParts(null, next)).toBe(next);
   });
 
-  it("shares only list methods of the same connection and method", () => {
+  it("shares only list methods of the same connection, method and page", () => {
     const lists = new ListResults();
     const a = { tools: [{ name: "a" }] };
     lists.share("c1", "tools/list", a);
@@ -37,6 +37,11 @@ describe("shareEqualParts", () => {
     expect(lists.share("c1", "prompts/list", clone(a))).not.toBe(a);
     expect(lists.share("c2", "tools/list", clone(a))).not.toBe(a);
     expect(lists.share("c1", "tools/call", clone(a))).not.toBe(a);
+    // A later page is kept apart: each is compared with the same page answered before.
+    const second = { tools: [{ name: "b" }] };
+    lists.share("c1", "tools/list", second, { cursor: "2" });
+    expect(lists.share("c1", "tools/list", clone(second), { cursor: "2" })).toBe(second);
+    expect(lists.share("c1", "tools/list", clone(a), {})).toBe(a);
     lists.forget("c1");
     expect(lists.share("c1", "tools/list", clone(a))).not.toBe(a);
   });

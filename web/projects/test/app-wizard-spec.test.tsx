@@ -10,6 +10,8 @@ import { installFakeShell, type FakeShell } from "../../native/test/fake-shell";
 import { GenerateAppWizard } from "../GenerateAppWizard";
 import type { ProjectRecord } from "../types";
 
+vi.mock("next/navigation", () => ({ useRouter: () => ({ push: vi.fn() }) }));
+
 const fixture = (name: string) => readFileSync(join(__dirname, "../../spec-import/test/fixtures", name), "utf8");
 
 let shell: FakeShell;

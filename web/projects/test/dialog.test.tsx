@@ -145,8 +145,41 @@ describe("the Zandor Project tab", () => {
     });
     fireEvent.click(screen.getByText("zeta"));
     await waitFor(() => expect(screen.getByTestId("browse-path").textContent).toBe("/home/u/zeta"));
+  });
+
+  test("quick places: only those that are there; one gone since shows why, by name, and keeps the listing", async () => {
+    shell = installFakeShell();
+    let documents = true;
+    const home = () => ({
+      current_path: "/home/u",
+      parent_path: "/home",
+      contents: [
+        { name: "work", path: "/home/u/work", is_dir: true, is_zandor_project: false },
+        { name: "Desktop", path: "/home/u/Desktop", is_dir: false, is_zandor_project: false },
+        ...(documents ? [{ name: "Documents", path: "/home/u/Documents", is_dir: true, is_zandor_project: false }] : []),
+      ],
+    });
+    shell.on("get_home_dir", () => ({ ok: "/home/u" }));
+    shell.on("browse_directory", ({ path }) => {
+      if (path === "/home/u") return { ok: home() };
+      if (path === "/home/u/work") return { ok: listing("/home/u/work") };
+      return { err: `Directory does not exist: ${path}` };
+    });
+    const { tab } = open();
+    tab("Zandor Project");
+    const places = () => screen.getAllByTitle(/^~/).map((b) => b.textContent);
+    // A file named like a place is not one.
+    await waitFor(() => expect(places()).toEqual(["Home", "Work", "Documents"]));
     fireEvent.click(screen.getByTitle("~/work"));
     await waitFor(() => expect(screen.getByTestId("browse-path").textContent).toBe("/home/u/work"));
+    documents = false;
+    fireEvent.click(screen.getByTitle("~/Documents"));
+    await waitFor(() => expect(screen.getByTestId("place-error").textContent).toBe("Documents: Directory does not exist: /home/u/Documents"));
+    expect(screen.getByTestId("browse-path").textContent).toBe("/home/u/work");
+    expect(screen.getAllByTestId("browse-entry")).toHaveLength(3);
+    await waitFor(() => expect(places()).toEqual(["Home", "Work"]));
+    fireEvent.click(screen.getByText("zeta"));
+    await waitFor(() => expect(screen.queryByTestId("place-error")).toBeNull());
   });
 
   test("without a home folder it browses /; a rejected listing shows the fixed text", async () => {

@@ -107,7 +107,7 @@ describe("connecting a record by type", () => {
     const { deps } = makeDeps(client);
     await connectFromScreen(records[type], deps);
     const r = records[type];
-    if (type === "zandor") expect(client.connectToProject).toHaveBeenCalledWith(r.path, "npx", ["tsx", "src/index.ts"]);
+    if (type === "zandor") expect(client.connectToProject).toHaveBeenCalledWith(r.path, "npx", ["tsx", "src/index.ts"], { name: r.name });
     if (type === "stdio") expect(client.connectToStdioServer).toHaveBeenCalledWith("Local", "node", ["server.mjs"], { MODE: "test" }, r.path);
     if (type === "http") expect(client.connectToHttpServer).toHaveBeenCalledWith("Remote", r.url, r.headers, r.path);
   });
@@ -116,7 +116,7 @@ describe("connecting a record by type", () => {
     const { client } = fakeApi();
     const { deps } = makeDeps(client);
     await connectFromScreen({ name: "old", path: "/p/old" }, deps);
-    expect(client.connectToProject).toHaveBeenCalledWith("/p/old", "npx", ["tsx", "src/index.ts"]);
+    expect(client.connectToProject).toHaveBeenCalledWith("/p/old", "npx", ["tsx", "src/index.ts"], { name: "old" });
     await connectFromScreen({ name: "s", path: "stdio://s", connectionType: "stdio" }, deps);
     expect(client.connectToStdioServer).toHaveBeenLastCalledWith("s", "", [], undefined, "stdio://s");
     await connectFromScreen({ name: "h", path: "http://h", connectionType: "http" }, deps);

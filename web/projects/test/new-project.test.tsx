@@ -3,9 +3,13 @@ import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-li
 import { StrictMode } from "react";
 import type { SystemEnvironment } from "@/native";
 import { installFakeShell, type FakeShell } from "../../native/test/fake-shell";
-import { canCreateProject, fileManagerLabel, progressOf, projectNameProblem, STATUS_TITLE, stepTwoAction, type CreationStatus } from "../new-project";
+import { fileManagerLabel } from "@/ui/ProjectOpeners";
+import { canCreateProject, progressOf, projectNameProblem, STATUS_TITLE, stepTwoAction, type CreationStatus } from "../new-project";
 import { AddServerDialog } from "../AddServerDialog";
 import { NewProjectWizard } from "../NewProjectWizard";
+
+const push = vi.fn();
+vi.mock("next/navigation", () => ({ useRouter: () => ({ push }) }));
 
 let shell: FakeShell | null = null;
 afterEach(() => {
@@ -103,6 +107,8 @@ const listing = (path: string) => ({
     { name: "zeta", path: `${path}/zeta`, is_dir: true, is_zandor_project: false },
     { name: "made", path: `${path}/made`, is_dir: true, is_zandor_project: true },
     { name: "alpha", path: `${path}/alpha`, is_dir: true, is_zandor_project: false },
+    // The home folder holds one of the quick places.
+    ...(path === "/home/u" ? [{ name: "projects", path: `${path}/projects`, is_dir: true, is_zandor_project: false }] : []),
   ],
 });
 
@@ -148,7 +154,7 @@ describe("the wizard", () => {
       "VS Code:true",
       "Cursor:false",
     ]);
-    expect(screen.getAllByTestId("wizard-entry").map((e) => e.textContent)).toEqual(["alpha", "made", "zeta", "notes.txt"]);
+    expect(screen.getAllByTestId("wizard-entry").map((e) => e.textContent)).toEqual(["alpha", "made", "projects", "zeta", "notes.txt"]);
     const browsed = () => shell!.calls.filter((c) => c.cmd === "browse_directory").length;
     const before = browsed();
     fireEvent.click(screen.getByText("made"));
@@ -165,6 +171,8 @@ describe("the wizard", () => {
     fireEvent.change(name, { target: { value: "demo" } });
     expect(button("Create Project").disabled).toBe(false);
 
+    // Only the places that are there have a button, the same list as every folder browser's.
+    expect(screen.getAllByTitle(/^~/).map((b) => b.textContent)).toEqual(["Home", "Projects"]);
     fireEvent.click(screen.getByText("Projects"));
     await waitFor(() => expect(screen.getByTestId("wizard-folder").textContent).toBe("/home/u/projects"));
     fireEvent.click(screen.getByText("alpha"));
@@ -234,12 +242,18 @@ describe("the wizard", () => {
     fireEvent.click(button("Visual Studio Code"));
     await waitFor(() => expect(shell!.calls.some((c) => c.cmd === "open_in_ide")).toBe(true));
     expect(shell.calls.find((c) => c.cmd === "open_in_ide")!.args).toEqual({ ide: "vscode", projectPath: "/home/u/demo" });
+    // An IDE that cannot be started says why.
+    shell.on("open_in_ide", () => ({ err: "Failed to open VS Code: No such file or directory (os error 2)" }));
+    fireEvent.click(button("Visual Studio Code"));
+    expect((await screen.findByRole("alert")).textContent).toBe("Failed to open VS Code: No such file or directory (os error 2)");
 
     const order: string[] = [];
     onProjectCreated.mockImplementation(() => order.push("created"));
     onClose.mockImplementation(() => order.push("close"));
+    push.mockImplementation(() => order.push("canvas"));
     fireEvent.click(button("Open in Quillory"));
-    expect(order).toEqual(["created", "close"]);
+    expect(order).toEqual(["created", "close", "canvas"]);
+    expect(push).toHaveBeenCalledWith("/");
     const record = onProjectCreated.mock.calls[0][0];
     expect({ ...record, lastConnected: typeof record.lastConnected }).toEqual({
       name: "demo",

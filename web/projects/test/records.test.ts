@@ -212,9 +212,27 @@ describe("the connection screen's list", () => {
 
   test("badges and second lines by type", () => {
     expect([badgesOf(project), badgesOf(stdio), badgesOf(http)]).toEqual([["STDIO", "PATH"], ["STDIO"], ["HTTP", "URL"]]);
-    expect([secondLine(project), secondLine(stdio), secondLine(http)]).toEqual(["~/work/demo", "node a.mjs --x", "http://127.0.0.1:1/MCP"]);
-    expect(secondLine({ name: "r", path: "/root" })).toBe("/root");
+    expect([secondLine(project, "/home/user"), secondLine(stdio), secondLine(http)]).toEqual([
+      "~/work/demo",
+      "node a.mjs --x",
+      "http://127.0.0.1:1/MCP",
+    ]);
+    expect(secondLine({ name: "r", path: "/root" }, "/home/user")).toBe("/root");
     expect(secondLine({ name: "s", path: "stdio://s", connectionType: "stdio" })).toBe("");
+  });
+
+  test.each([
+    ["a project right in HOME", "/tmp/h2/x", "/tmp/h2", "~/x"],
+    ["HOME with a trailing slash", "/tmp/h2/x", "/tmp/h2/", "~/x"],
+    ["deeper under HOME", "/tmp/h2/work/a/demo", "/tmp/h2", "~/work/a/demo"],
+    ["HOME itself", "/tmp/h2", "/tmp/h2", "~"],
+    ["HOME itself, written with a slash", "/tmp/h2/", "/tmp/h2", "~"],
+    ["a sibling whose name starts with HOME's", "/tmp/h2x/y", "/tmp/h2", "/tmp/h2x/y"],
+    ["outside HOME", "/srv/app", "/tmp/h2", "/srv/app"],
+    ["HOME not known", "/tmp/h2/x", null, "/tmp/h2/x"],
+    ["HOME the root", "/x/y", "/", "~/x/y"],
+  ])("a project path's line: %s", (_case, path, home, shown) => {
+    expect(secondLine({ name: "p", path }, home)).toBe(shown);
   });
 
   test("filter by type, then a search over name, path and URL, lower-cased but not trimmed", () => {

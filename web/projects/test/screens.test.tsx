@@ -6,6 +6,7 @@ import { ProjectSwitcher } from "../ProjectSwitcher";
 import { PROJECT_SWITCHED_EVENT, useProjectStore } from "../store";
 import type { ProjectRecord } from "../types";
 import { recordCommits } from "@/test-support/commits";
+import { installFakeShell } from "../../native/test/fake-shell";
 
 const tracked = vi.hoisted(() => [] as Array<[string, Record<string, unknown>]>);
 vi.mock("@/analytics/analytics", () => ({
@@ -53,13 +54,17 @@ describe("the connection screen", () => {
     expect(screen.queryByRole("button", { name: "View all projects" })).toBeNull();
   });
 
-  test("filter and search narrow the list; the empty texts tell why", () => {
+  test("filter and search narrow the list; the empty texts tell why", async () => {
+    const shell = installFakeShell();
+    shell.on("get_home_dir", () => ({ ok: "/home/u" }));
     useProjectStore.setState({
       recentProjects: [rec("demo", { lastConnected: new Date(Date.now() - 90 * 60000).toISOString() }), rec("other")],
     });
     render(<ProjectConnectionScreen />);
     const row = screen.getAllByTestId("recent-project")[0];
-    expect(row.textContent).toContain("~/work/demo");
+    // The folder reads relative to the home folder once the shell has named it.
+    await waitFor(() => expect(row.textContent).toContain("~/work/demo"));
+    shell.remove();
     expect(row.textContent).toContain("1h ago");
     expect(within(row).getAllByText(/^(STDIO|PATH)$/).map((b) => b.textContent)).toEqual(["STDIO", "PATH"]);
     const filterButton = screen.getByTitle("Filter by connection type");

@@ -210,7 +210,7 @@ it("the frame's hooks follow the shared store", async () => {
   });
   expect(count.result.current).toBe(1);
   expect(active.result.current).toBe(id);
-  expect(status.result.current).toEqual({ connected: false, connecting: true, connectionType: "http" });
+  expect(status.result.current).toEqual({ connected: false, connecting: true, connectionType: "http", projectPath: "http://h" });
   act(() => useProjectStore.getState().removeTab(id));
   expect(count.result.current).toBe(0);
 });

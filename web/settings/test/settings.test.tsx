@@ -83,14 +83,16 @@ describe("screen", () => {
     expect(await screen.findByText("SETTINGS")).toBeTruthy();
     expect(screen.queryByText("Strict Content Security Policy")).toBeNull();
     expect(screen.getByText("STDIO")).toBeTruthy();
+    expect(screen.queryByTestId("app-version")).toBeNull(); // no program, so no version of one
     fireEvent.click(screen.getByText("Light"));
     expect(localStorage.getItem("theme")).toBe("light");
     expect(screen.getByText("Light").getAttribute("aria-pressed")).toBe("true");
   });
 
-  test("in the desktop app the switch reads the mode and reloads with csp=strict", async () => {
+  test("in the desktop app: the program's version; the switch reads the mode and reloads with csp=strict", async () => {
     const shell: FakeShell = installFakeShell();
     try {
+      shell.on("get_app_version", () => ({ ok: "3.1.3" }));
       shell.on("get_csp_mode", () => ({ ok: "permissive" }));
       shell.on("get_lumbra_port", () => ({ ok: 4519 }));
       shell.on("set_csp_mode", () => ({ ok: null }));
@@ -106,9 +108,59 @@ describe("screen", () => {
       const toggle = await screen.findByRole("switch");
       expect(toggle.getAttribute("aria-checked")).toBe("false");
       await waitFor(() => expect(screen.getByText("4519")).toBeTruthy());
+      await waitFor(() => expect(screen.getByTestId("app-version").textContent).toBe("v3.1.3"));
       fireEvent.click(toggle);
       await waitFor(() => expect(assign).toHaveBeenCalledWith("/settings/?tab=models&csp=strict"));
       expect(shell.calls.find((c) => c.cmd === "set_csp_mode")?.args).toEqual({ mode: "strict" });
+    } finally {
+      shell.remove();
+    }
+  });
+
+  test("an unreadable settings file: the switch shows unknown and the cause once; a failed save is shown and changes nothing", async () => {
+    const shell: FakeShell = installFakeShell();
+    const READ = "Cannot read the settings file /d/lumbra-settings.json: it is not valid JSON: parse error at line 1, column 2";
+    const SAVE = "Cannot save the settings file /d/lumbra-settings.json: Is a directory (os error 21)";
+    try {
+      shell.on("get_csp_mode", () => ({ err: READ }));
+      shell.on("get_lumbra_port", () => ({ ok: 4519 }));
+      shell.on("set_csp_mode", () => ({ err: SAVE }));
+      const assign = vi.fn();
+      vi.spyOn(window, "location", "get").mockReturnValue({ ...window.location, pathname: "/settings/", search: "", port: "", assign } as Location);
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      renderScreen();
+      const toggle = await screen.findByRole("switch");
+      expect(toggle.dataset.state).toBe("unknown");
+      expect(toggle.getAttribute("aria-checked")).toBe("false");
+      expect(screen.getByTestId("csp-unknown").textContent).toBe("unknown");
+      expect(screen.getAllByText(READ)).toHaveLength(1);
+      expect(screen.getByTestId("csp-read-error").textContent).toContain(".bad");
+
+      fireEvent.click(toggle);
+      await waitFor(() => expect(screen.getByTestId("csp-save-error").textContent).toBe(SAVE));
+      expect(shell.calls.find((c) => c.cmd === "set_csp_mode")?.args).toEqual({ mode: "strict" });
+      expect(toggle.dataset.state).toBe("unknown");
+      expect(assign).not.toHaveBeenCalled();
+      expect(console.error).toHaveBeenCalledWith("Failed to set CSP mode:", SAVE);
+    } finally {
+      shell.remove();
+    }
+  });
+
+  test("a failed save over a readable file keeps the switch at the state on disk", async () => {
+    const shell: FakeShell = installFakeShell();
+    try {
+      shell.on("get_csp_mode", () => ({ ok: "strict" }));
+      shell.on("get_lumbra_port", () => ({ ok: 4519 }));
+      shell.on("set_csp_mode", () => ({ err: "Cannot save the settings file /d/lumbra-settings.json: No space left on device (os error 28)" }));
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      renderScreen();
+      const toggle = await screen.findByRole("switch");
+      expect(toggle.getAttribute("aria-checked")).toBe("true");
+      expect(screen.queryByTestId("csp-read-error")).toBeNull();
+      fireEvent.click(toggle);
+      await waitFor(() => expect(screen.getByTestId("csp-save-error").textContent).toContain("No space left on device"));
+      expect(toggle.getAttribute("aria-checked")).toBe("true");
     } finally {
       shell.remove();
     }

@@ -5,6 +5,7 @@ import { projectStorageId } from "@/projects/storage-id";
 import { parseSkillMd, readSkillUpload, textOfBytes } from "../skills";
 import { useSkillsStore } from "../store";
 import { SkillsScreen } from "../SkillsScreen";
+import { installFakeShell } from "../../native/test/fake-shell";
 
 const reset = () => {
   localStorage.clear();
@@ -143,6 +144,48 @@ describe("skills screen", () => {
     expect(screen.getByText("ACTIVE")).toBeTruthy();
     expect(screen.getByText("1 file")).toBeTruthy();
     expect(screen.getByTestId("skill-preview").textContent).toContain("Open the file.");
+  });
+
+  test("in the desktop app, click to browse asks for the native folder chooser; its folder's own name is used", async () => {
+    const shell = installFakeShell();
+    try {
+      const answers = [
+        { err: "Folder has more than 1000 files" },
+        { ok: null },
+        {
+          ok: {
+            name: "brief",
+            files: [
+              { path: "brief/SKILL.md", size: 40, content: "---\nname: brief\ndescription: Short\n---\nBe brief." },
+              { path: "brief/art/logo.png", size: 6, content: null },
+            ],
+          },
+        },
+      ];
+      shell.on("choose_skill_folder", () => answers.shift()!);
+      render(<SkillsScreen />);
+      fireEvent.click(screen.getByText("Upload"));
+      const zone = screen.getByTestId("skill-drop-zone");
+      const input = screen.getByTestId("skill-folder-input") as HTMLInputElement;
+      const picked = vi.spyOn(input, "click");
+      fireEvent.click(zone);
+      expect((await screen.findByTestId("skill-choose-error")).textContent).toBe("Folder has more than 1000 files");
+      // Cancelled: nothing chosen, nothing shown.
+      fireEvent.click(zone);
+      await waitFor(() => expect(screen.queryByTestId("skill-choose-error")).toBeNull());
+      await waitFor(() => expect(shell.calls.filter((c) => c.cmd === "choose_skill_folder")).toHaveLength(2));
+      expect(screen.queryByTestId("skill-upload-summary")).toBeNull();
+      fireEvent.click(zone);
+      await screen.findByText("Name: brief");
+      // The folder's own name, though only SKILL.md sits right inside it.
+      expect(screen.getByText("~/skills/brief/")).toBeTruthy();
+      expect(screen.getByRole("alert").textContent).toMatch(/logo\.png/);
+      expect(picked).not.toHaveBeenCalled();
+      fireEvent.click(screen.getByRole("button", { name: "Upload Skill" }));
+      await waitFor(() => expect(useSkillsStore.getState().skills.map((skill) => [skill.name, skill.files.map((f) => f.name)])).toEqual([["brief", ["SKILL.md"]]]));
+    } finally {
+      shell.remove();
+    }
   });
 
   test("create by hand, toggle, edit on blur, delete all", async () => {

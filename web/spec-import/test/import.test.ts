@@ -381,6 +381,25 @@ describe("Postman", () => {
     expect(body({ mode: "formdata", formdata: [{ key: "f", value: "x" }] })).toEqual({ contentType: "multipart/form-data", schema: { f: "x" }, required: true });
   });
 
+  test.each([
+    // The header names the raw body's type, its variables filled in.
+    [{ mode: "raw", raw: "<a/>" }, [{ key: "Content-Type", value: "text/xml" }], "text/xml"],
+    [{ mode: "raw", raw: "{}", options: { raw: { language: "json" } } }, [{ key: "content-type", value: "{{json}}" }], "application/vnd.api+json"],
+    // Disabled, unresolved or empty, the body's own kind stands.
+    [{ mode: "raw", raw: "{}" }, [{ key: "Content-Type", value: "text/xml", disabled: true }], "application/json"],
+    [{ mode: "raw", raw: "{}" }, [{ key: "Content-Type", value: "{{nope}}" }], "application/json"],
+    // A form is sent in its own encoding.
+    [{ mode: "urlencoded", urlencoded: [{ key: "a", value: "1" }] }, [{ key: "Content-Type", value: "text/plain" }], "application/x-www-form-urlencoded"],
+  ])("a Content-Type header is the body's type, not a field: %j with %j", (body, header, contentType) => {
+    const api = parseApiSpec({
+      info: { name: "h" },
+      variable: [{ key: "json", value: "application/vnd.api+json" }],
+      item: [{ request: { method: "POST", url: "https://h.test/", header: [...header, { key: "X-Id", value: "1" }], body } }],
+    }).collections[0].apis[0];
+    expect(api.requestBody?.contentType).toBe(contentType);
+    expect(api.parameters.map((p) => p.name)).toEqual(["X-Id"]);
+  });
+
   test("auth: the request's own, else the collection's; descriptions read from their content", () => {
     expect(request("Create user")).toMatchObject({ auth: { type: "api-key", name: "key", in: "header" }, description: "Makes a user" });
     expect(request("Export users").auth).toEqual({ type: "bearer", name: "token", in: "header" });

@@ -5,6 +5,9 @@ import { installFakeShell, type FakeShell } from "../../native/test/fake-shell";
 import { SpecGenerationWizard } from "../SpecGenerationWizard";
 import type { ParsedApi, ParsedSpec } from "../types";
 
+const push = vi.fn();
+vi.mock("next/navigation", () => ({ useRouter: () => ({ push }) }));
+
 const op = (id: string, method: string, extra: Partial<ParsedApi> = {}): ParsedApi => ({
   id,
   name: id,
@@ -129,7 +132,21 @@ describe("the spec-generation wizard", () => {
     expect("author" in config).toBe(false);
     expect(screen.getByTestId("project-summary").textContent).toContain("3 tools generated");
     expect(screen.getByTestId("project-summary").textContent).toContain("/home/u/pet-store");
+    // Launches that fail say why, and leave the step as it was.
+    s.on("open_in_terminal", () => ({ err: "No supported terminal emulator found" }));
+    s.on("open_in_finder", () => ({ err: "Failed to open folder: No such file or directory (os error 2)" }));
+    fireEvent.click(button("Open Terminal"));
+    expect((await screen.findByRole("alert")).textContent).toBe("No supported terminal emulator found");
+    fireEvent.click(button("Show in Explorer"));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Failed to open folder: No such file or directory (os error 2)"));
+    s.on("open_in_terminal", () => ({ ok: null }));
+    fireEvent.click(button("Open Terminal"));
+    await waitFor(() => expect(screen.queryByRole("alert")).toBeNull());
+    expect(s.calls.filter((c) => c.cmd === "open_in_terminal").map((c) => c.args)).toEqual([{ path: "/home/u/pet-store" }, { path: "/home/u/pet-store" }]);
+
     fireEvent.click(button("Open in Quillory"));
+    // The new project's canvas follows, whichever screen was behind the wizard.
+    expect(push).toHaveBeenCalledWith("/");
     expect(onProjectCreated).toHaveBeenCalledWith(
       expect.objectContaining({
         name: "pet-store",
@@ -143,7 +160,7 @@ describe("the spec-generation wizard", () => {
     expect(onClose).toHaveBeenCalledOnce();
   });
 
-  test("a failed run: each native line once and as text, the error last, Retry; Back keeps the log", async () => {
+  test("a failed run: each native line once and as text, the error and its native cause last, Retry; Back keeps the log", async () => {
     let runs = 0;
     const s = desktop((args, shell) => {
       runs++;
@@ -163,6 +180,7 @@ describe("the spec-generation wizard", () => {
       "><img src=x onerror=alert(1)>",
       ">Generating module for 'pets'...",
       ">Error: Unknown error",
+      ">Project creation failed",
     ];
     expect(logLines()).toEqual(expected);
     expect(screen.getByTestId("spec-log").querySelector("img")).toBeNull();

@@ -39,3 +39,21 @@ describe("the expected call's tool name", () => {
     expect(optionsOf()).toEqual(options);
   });
 });
+
+describe("the last run's calls", () => {
+  test("a call the chat renamed shows its tool's own name, its project and the expected mark", () => {
+    const ran: TestCase = {
+      ...testCase("echo"),
+      status: "passed",
+      lastRunMessages: [
+        { role: "user", content: "say hi" },
+        { role: "assistant", content: "", toolCalls: [{ id: "c1", name: "echo__Ev_HTTP", toolName: "echo", projectName: "Ev HTTP", arguments: {} }] },
+      ],
+    };
+    render(<TestCaseEditor testCase={ran} tools={[]} onRun={() => {}} />);
+    const call = screen.getByTestId("run-tool-call");
+    expect(call.dataset.tool).toBe("echo");
+    expect(call.textContent).toContain("Ev HTTP");
+    expect(screen.getByLabelText("Expected call")).toBeTruthy();
+  });
+});

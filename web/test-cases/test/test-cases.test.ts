@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, test, vi } from "vitest";
+import { assignChatNames, findChatTool } from "@/chat/tool-calls";
 import {
   generatedCases,
   generationUserText,
@@ -9,10 +10,13 @@ import {
   formatRunDuration,
   passRate,
   recordedResult,
+  toolScopeOf,
   type RecordedMessage,
+  type ToolScopeFacts,
   type ToolAssertion,
   type ValidationMode,
 } from "../test-cases";
+import type { ToolScope } from "@/chat/scope-tools";
 import { useTestCasesStore } from "../store";
 
 const assistant = (calls: { name: string; arguments: Record<string, unknown> }[], content = ""): RecordedMessage => ({
@@ -44,6 +48,34 @@ describe("pass rule", () => {
     ["objects that are the same match", [expect1("f", [["o", '{"x":1}']])], [assistant([{ name: "f", arguments: { o: { x: 1 } } }])], "tool-args", true],
   ])("%s", (_label, expected, messages, mode, result) => {
     expect(passes(expected, messages, mode)).toBe(result);
+  });
+
+  // In the all-projects mode the chat renames a tool that two projects offer; the call is its project's tool.
+  test.each<[string, ToolAssertion[], ValidationMode, boolean]>([
+    ["a renamed call matches the expected tool by its own name", [expect1("echo")], "tool-name", true],
+    ["and with its arguments", [expect1("echo", [["message", "hi"]])], "tool-args", true],
+    ["it is not another tool", [expect1("add")], "tool-name", false],
+    ["nor the name the model called", [expect1("echo__Ev_stdio")], "tool-name", false],
+  ])("%s", (_label, expected, mode, result) => {
+    const renamed: RecordedMessage = {
+      role: "assistant",
+      content: "",
+      toolCalls: [{ id: "c1", name: "echo__Ev_stdio", toolName: "echo", projectName: "Ev stdio", arguments: { message: "hi" } }],
+    };
+    expect(passes(expected, [user, renamed], mode)).toBe(result);
+  });
+});
+
+describe("the tools a run offers", () => {
+  test.each<[string, ToolScopeFacts, ToolScope]>([
+    ["a tab among two connected projects: its own tools", { isAllMode: false, connectedCount: 2, activeTabPath: "stdio://a" }, { kind: "project", projectPath: "stdio://a" }],
+    ["a tab whose project is not connected: its own (none)", { isAllMode: false, connectedCount: 1, activeTabPath: "stdio://a" }, { kind: "project", projectPath: "stdio://a" }],
+    ["the all-projects mode: every connected project's", { isAllMode: true, connectedCount: 2, activeTabPath: "stdio://a" }, { kind: "all" }],
+    ["the all-projects mode with none connected: the tab's", { isAllMode: true, connectedCount: 0, activeTabPath: "stdio://a" }, { kind: "project", projectPath: "stdio://a" }],
+    ["no tab: every connected project's", { isAllMode: false, connectedCount: 1, activeTabPath: null }, { kind: "all" }],
+    ["no tab and none connected: the active connection's", { isAllMode: false, connectedCount: 0, activeTabPath: null }, { kind: "active" }],
+  ])("%s", (_label, facts, scope) => {
+    expect(toolScopeOf(facts)).toEqual(scope);
   });
 });
 
@@ -211,6 +243,39 @@ describe("generation request and runs", async () => {
     expect(run.status).toBe("passed");
     expect(run.messages.map((m) => m.role)).toEqual(["user", "assistant", "tool", "assistant"]);
     expect(run.messages[1].toolCalls![0].result).toBe(5);
+  });
+
+  test("in the all-projects mode a renamed call is recorded with its tool's own name and project, and passes", async () => {
+    const offered = assignChatNames([
+      { name: "echo", projectPath: "stdio://a", projectName: "Ev stdio" },
+      { name: "echo", projectPath: "http://b", projectName: "Ev HTTP" },
+      { name: "add", projectPath: "http://b", projectName: "Ev HTTP" },
+    ]);
+    const run = await runTestCase({
+      testCase: tc([{ id: "a", toolName: "echo", arguments: [] }]),
+      model: "m",
+      mode: "tool-name",
+      toolOf: (name) => findChatTool(offered, name),
+      chat: async (messages) =>
+        messages.length > 1
+          ? { message: { role: "assistant", content: "Done." } }
+          : {
+              message: { role: "assistant", content: "" },
+              toolCalls: [
+                { id: "c1", name: "echo__Ev_HTTP", arguments: { message: "hi" } },
+                { id: "c2", name: "add", arguments: {} },
+              ],
+              toolResults: [
+                { role: "tool", content: "Echo: hi", toolCallId: "c1", toolName: "echo__Ev_HTTP" },
+                { role: "tool", content: "3", toolCallId: "c2", toolName: "add" },
+              ],
+            },
+    });
+    expect(run.status).toBe("passed");
+    expect(run.messages[1].toolCalls).toEqual([
+      { id: "c1", name: "echo__Ev_HTTP", toolName: "echo", projectName: "Ev HTTP", arguments: { message: "hi" }, result: { content: "Echo: hi" } },
+      { id: "c2", name: "add", arguments: {}, result: 3 },
+    ]);
   });
 
   test("a failing chat records an error run", async () => {

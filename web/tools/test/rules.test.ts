@@ -121,19 +121,20 @@ describe("list and object arguments", () => {
   });
   const field = (name: string) => fields.find((f) => f.name === name)!;
 
-  test("each property gets the field of its first concrete kind", () => {
-    expect(fields.map((f) => [f.name, f.kind, f.jsonKind, f.placeholder])).toEqual([
-      ["paths", "json", "array", "[]"],
-      ["entities", "json", "array", '[{"name":"a"}]'],
-      ["options", "json", "object", "{}"],
-      ["edits", "json", "array", "[]"],
-      ["filter", "json", "object", "{}"],
+  test("each property gets the field of its kind; one type beside null is that type", () => {
+    expect(fields.map((f) => [f.name, f.kind, f.accepts, f.placeholder])).toEqual([
+      ["paths", "json", ["array"], "[]"],
+      ["entities", "json", ["array"], '[{"name":"a"}]'],
+      ["options", "json", ["object"], "{}"],
+      ["edits", "json", ["array"], "[]"],
+      ["filter", "json", ["object"], "{}"],
       ["note", "text", undefined, undefined],
       ["limit", "number", undefined, undefined],
-      ["tags", "json", "array", "[]"],
+      ["tags", "json", ["array", "null"], "[]"],
       ["flag", "boolean", undefined, undefined],
     ]);
     expect(field("paths").required).toBe(true);
+    expect(field("limit").integer).toBe(true);
     // The default is the hint, not the shown value.
     expect(shownText(field("entities"), {})).toBe("");
   });
@@ -147,9 +148,68 @@ describe("list and object arguments", () => {
     ["an object where a list is wanted", { paths: '{"a": 1}' }, {}, { paths: "Invalid JSON: expected an array ([...])" }],
     ["a list where an object is wanted", { options: "[1]" }, {}, { options: "Invalid JSON: expected an object ({...})" }],
     ["a bare string where an object is wanted", { filter: '"x"' }, {}, { filter: "Invalid JSON: expected an object ({...})" }],
-    ["null where a list is wanted", { tags: "null" }, {}, { tags: "Invalid JSON: expected an array ([...])" }],
+    ["null where a list or null is wanted", { tags: "null" }, { tags: null }, {}],
+    ["null where only a list is wanted", { paths: "null" }, {}, { paths: "Invalid JSON: expected an array ([...])" }],
   ])("%s", (_name, args, sent, errors) => {
     expect(prepareArguments(fields, args)).toEqual({ args: sent, errors });
+  });
+});
+
+describe("references, unions and bounds", () => {
+  const fields = formFields({
+    $defs: { Mode: { type: "string", enum: ["fast", "slow"], description: "How to run" } },
+    definitions: { Count: { type: "integer", minimum: 1 } },
+    properties: {
+      mode: { $ref: "#/$defs/Mode" },
+      count: { $ref: "#/definitions/Count", description: "How many" },
+      wrapped: { allOf: [{ $ref: "#/definitions/Count" }], default: 2 },
+      loop: { $ref: "#/properties/loop" },
+      missing: { $ref: "#/$defs/Nothing" },
+      outside: { $ref: "https://example.com/schema.json" },
+      level: { anyOf: [{ $ref: "#/$defs/Mode" }, { type: "null" }], default: null },
+      size: { enum: [1, 2, 3], type: "integer" },
+      ratio: { type: "number", nullable: true, exclusiveMinimum: 0, exclusiveMaximum: 1 },
+      old: { type: "number", minimum: 0, exclusiveMinimum: true, maximum: 10, exclusiveMaximum: true },
+      pick: { oneOf: [{ const: "a" }, { const: 2 }, { type: "null" }] },
+    },
+  });
+  const field = (name: string) => fields.find((f) => f.name === name)!;
+
+  test("a reference into $defs, definitions or the schema itself gives the control of what it names", () => {
+    expect(fields.map((f) => [f.name, f.kind])).toEqual([
+      ["mode", "enum"],
+      ["count", "number"],
+      ["wrapped", "number"],
+      ["loop", "text"],
+      ["missing", "text"],
+      ["outside", "text"],
+      ["level", "enum"],
+      ["size", "enum"],
+      ["ratio", "number"],
+      ["old", "number"],
+      ["pick", "enum"],
+    ]);
+    expect(field("mode")).toMatchObject({ options: ["fast", "slow"], description: "How to run", emptyLabel: "How to run" });
+    // The referring schema's own words win over the target's.
+    expect(field("count")).toMatchObject({ integer: true, min: 1, description: "How many" });
+    expect(field("wrapped")).toMatchObject({ integer: true, min: 1, defaultText: "2" });
+    expect(field("level")).toMatchObject({ options: ["fast", "slow"], defaultText: undefined });
+    expect([field("ratio").min, field("ratio").exclusiveMin, field("ratio").exclusiveMax]).toEqual([undefined, 0, 1]);
+    expect([field("old").min, field("old").max, field("old").exclusiveMin, field("old").exclusiveMax]).toEqual([undefined, undefined, 0, 10]);
+    expect(field("pick")).toMatchObject({ options: ["a", "2"] });
+  });
+
+  test.each<[string, Record<string, unknown>, Record<string, unknown>, Record<string, string>]>([
+    ["an entry that is a number sends the number", { size: "3" }, { size: 3 }, {}],
+    ["a const of a union that is a number", { pick: "2" }, { pick: 2 }, {}],
+    ["inside exclusive bounds", { ratio: "0.5" }, { ratio: 0.5 }, {}],
+    ["on the exclusive minimum", { ratio: "0" }, {}, { ratio: "Must be more than 0" }],
+    ["on the exclusive maximum", { ratio: "1" }, {}, { ratio: "Must be less than 1" }],
+    ["on a draft-04 exclusive maximum", { old: "10" }, {}, { old: "Must be less than 10" }],
+    ["a whole number through a reference, typed as a fraction", { count: "2.5" }, {}, { count: 'Invalid number: "2.5" is not a whole number' }],
+    ["a whole number in exponent form", { count: "1e2" }, { count: 100 }, {}],
+  ])("%s", (_name, typed, sent, errors) => {
+    expect(prepareArguments(fields, typed)).toEqual({ args: sent, errors });
   });
 });
 

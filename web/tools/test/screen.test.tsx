@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { api } from "@/mcp";
 import { useProjectStore } from "@/projects";
 import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
+import published from "../../../tests/fixtures/mcp/published-schemas.json";
 import { ToolsScreen } from "../ToolsScreen";
 
 vi.mock("next/navigation", () => ({ useRouter: () => ({ push: vi.fn() }) }));
@@ -96,6 +97,53 @@ describe("tools screen", () => {
     fireEvent.change(document.getElementById("arg-thought") as HTMLInputElement, { target: { value: "hm" } });
     fireEvent.click(screen.getByText("Execute Tool"));
     await waitFor(() => expect(call).toHaveBeenLastCalledWith("think", { thought: "hm", nextThoughtNeeded: false }, undefined, undefined, "stdio://srv"));
+  });
+
+  test("published schemas: default-true boxes ticked and not sent, a union's choices and other value, a whole number, the result brought into view", async () => {
+    const listed = (published.servers as Array<{ tools: Array<{ name: string }> }>).flatMap((server) => server.tools);
+    const brave = { ...listed.find((tool) => tool.name === "brave_web_search")!, execution: { taskSupport: "optional" } };
+    const sentry = listed.find((tool) => tool.name === "search_tools")!;
+    vi.mocked(api.getTools).mockResolvedValue({ tools: [brave, sentry] });
+    const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [{ type: "text", text: "ok" }] });
+    const asTask = vi.spyOn(api, "callToolAsTask").mockResolvedValue({ task: { taskId: "t1", status: "working" } });
+    const shown = vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(() => {});
+    await open("brave_web_search");
+    const box = (id: string) => document.getElementById(id) as HTMLInputElement;
+    expect([box("arg-spellcheck").checked, box("arg-text_decorations").checked, box("arg-summary").checked]).toEqual([true, true, false]);
+    fireEvent.change(box("arg-query"), { target: { value: "mcp" } });
+    const units = box("arg-units") as unknown as HTMLSelectElement;
+    expect([...units.options].map((o) => o.textContent).slice(1)).toEqual(["metric", "imperial"]);
+    fireEvent.change(units, { target: { value: "imperial" } });
+    const freshness = box("arg-freshness") as unknown as HTMLSelectElement;
+    expect([...freshness.options].map((o) => o.textContent).slice(1)).toEqual(["pd", "pw", "pm", "py", "Other value…"]);
+    fireEvent.change(freshness, { target: { value: freshness.options[5].value } });
+    fireEvent.change(box("arg-freshness-other"), { target: { value: "2022-04-01to2022-07-30" } });
+    fireEvent.change(box("arg-goggles"), { target: { value: '["https://a.example/g"]' } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    const sent = { query: "mcp", freshness: "2022-04-01to2022-07-30", goggles: ["https://a.example/g"], units: "imperial" };
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("brave_web_search", sent, undefined, undefined, "stdio://srv"));
+    await screen.findByText("Status: Success");
+    expect(shown.mock.contexts).toContain(screen.getByTestId("result-panel"));
+    expect(shown).toHaveBeenLastCalledWith({ block: "nearest" });
+    fireEvent.click(screen.getByText('Run "brave_web_search" as Async Task'));
+    await waitFor(() => expect(asTask).toHaveBeenCalledWith("brave_web_search", sent, expect.anything()));
+    // Unticking a default-true box is an edit, and is sent.
+    fireEvent.click(box("arg-spellcheck"));
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("brave_web_search", { ...sent, spellcheck: false }, undefined, undefined, "stdio://srv"));
+
+    fireEvent.click(screen.getByText("← Back to Tools"));
+    fireEvent.click(screen.getAllByText("search_tools")[0]);
+    fireEvent.change(box("arg-query"), { target: { value: "issues" } });
+    expect(box("arg-limit").value).toBe("8");
+    fireEvent.change(box("arg-limit"), { target: { value: "1.5" } });
+    expect(screen.getByTestId("number-error-limit").textContent).toBe('Invalid number: "1.5" is not a whole number');
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await act(async () => {});
+    expect(call).toHaveBeenCalledTimes(2);
+    fireEvent.change(box("arg-limit"), { target: { value: "5" } });
+    fireEvent.click(screen.getByText("Execute Tool"));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("search_tools", { query: "issues", limit: 5 }, undefined, undefined, "stdio://srv"));
   });
 
   test("a failed call shows the fixed error text with the native reason beneath it", async () => {

@@ -1,9 +1,24 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { cutText, sizeText, utf8Length } from "../cut-text";
+import { cutText, dedent, sizeText, utf8Length } from "../cut-text";
 import { LongText } from "../LongText";
 
 afterEach(cleanup);
+
+describe("descriptions as written", () => {
+  test.each([
+    ["one line", "Search files", "Search files"],
+    ["bullets keep their lines and inner indents", "Use it:\n- first\n  * nested", "Use it:\n- first\n  * nested"],
+    // A template literal's margin, and its blank first and last lines.
+    ["a margin shared by every line", "\n    Start a search.\n    \n    - files\n      * inner\n  ", "Start a search.\n\n- files\n  * inner"],
+    // A note added at run time without the margin keeps its place.
+    ["a line with less than the margin", "        Search.\n          - inner\nNote: mounted paths", "Search.\n  - inner\nNote: mounted paths"],
+    ["a text that starts right after its quote", "Title\n    - a\n      * b", "Title\n- a\n  * b"],
+    ["Windows line ends", "  a\r\n    b", "a\n  b"],
+  ])("%s", (_name, text, expected) => {
+    expect(dedent(text)).toBe(expected);
+  });
+});
 
 describe("cut texts", () => {
   test.each([

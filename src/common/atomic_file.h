@@ -1,0 +1,78 @@
+// Whole files replaced in one step: the bytes go to a temporary file in the
+// same folder, are flushed to the disk and the temporary file is renamed over
+// the old one, so a reader (or the next start after a crash or a full disk)
+// sees the old file or the new one, never a short one. Any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace quillory {
+
+// The system calls a replacement goes through. Tests put their own in place
+// (ScopedFileOps) to make one step fail and look at what is left.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  virtual ssize_t write(int fd, const void* data, size_t size);
+  virtual int fsync(int fd);
+  virtual int rename(const char* from, const char* to);
+};
+
+// The calls in force: the real ones unless a test has replaced them.
+FileOps& file_ops();
+
+// Puts `ops` in force for the scope's lifetime (tests only; not thread-safe).
+class ScopedFileOps {
+ public:
+  explicit ScopedFileOps(FileOps& ops);
+  ~ScopedFileOps();
+  ScopedFileOps(const ScopedFileOps&) = delete;
+  ScopedFileOps& operator=(const ScopedFileOps&) = delete;
+
+ private:
+  FileOps* previous_;
+};
+
+// A temporary file beside `target` that becomes `target` on commit(). Until
+// then nothing at `target` changes, and a file never committed is removed
+// when the owner goes away. Its name starts with "." and ends in ".tmp".
+class AtomicFile {
+ public:
+  // Creates the temporary file (never through an existing name or link) with
+  // `mode` less the umask; an existing regular `target` passes its
+  // permission bits on (with read and write for its owner). Errors read
+  // "{description} (os error {n})".
+  static Result<AtomicFile> create(const std::string& target, mode_t mode = 0666);
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  AtomicFile(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  Result<void> write(std::string_view bytes);
+  // Flushes, closes and renames over the target, then flushes the folder.
+  Result<void> commit();
+
+  const std::string& temp_path() const { return temp_; }
+
+ private:
+  AtomicFile(std::string target, std::string temp, int fd)
+      : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+  void discard();
+
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+};
+
+// Replaces (or creates) `path` with exactly `bytes`. On any failure the old
+// file is left as it was and no temporary file stays behind.
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes, mode_t mode = 0666);
+
+}  // namespace quillory
