@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render, waitFor } from "@testing-library/react";
 import { useProjectStore } from "@/projects";
+import * as dialogs from "@/ui/page-dialogs";
 import { OAuthCallbackHandler, OAUTH_CALLBACK_EVENT } from "../OAuthCallbackHandler";
 
 const KEY = "pending_oauth_callback";
@@ -13,12 +14,11 @@ describe("the sign-in callback handler", () => {
     sessionStorage.clear();
     useProjectStore.setState({ tabs: [], activeTabId: null, project: null });
     alerts = [];
-    vi.stubGlobal("alert", (message: unknown) => void alerts.push(String(message)));
+    vi.spyOn(dialogs, "showAlert").mockImplementation(async ({ message }) => void alerts.push(message));
     vi.spyOn(console, "log").mockImplementation(() => {});
   });
   afterEach(() => {
     cleanup();
-    vi.unstubAllGlobals();
     vi.restoreAllMocks();
   });
 
