@@ -25,7 +25,7 @@ const STILL_MS = smoke ? 3000 : 6000;
 // A screen is left alone this long before its CPU is read: its lists load and
 // the pointer's last move has settled.
 const SETTLE_MS = smoke ? 2000 : 3000;
-// As the page's own rule (web/home/window-active.ts): the flow stands still after this long without input.
+// As the page's own rule (web/screens/home/window-active.ts): the flow stands still after this long without input.
 const IDLE_AFTER_MS = 15000;
 const SCREENS = [
   ["/tools", "Tools"],

@@ -38,9 +38,9 @@ const tsx = join(fixtures, "tsx-stand-in/tsx.mjs");
 const sdk = (p) => pathToFileURL(join(fixtures, "node_modules/@modelcontextprotocol/sdk/dist/esm", p)).href;
 
 register(pathToFileURL(join(here, "ts-hooks.mjs")).href, import.meta.url);
-const { parseApiSpec } = await import(pathToFileURL(join(repo, "web/spec-import/parse.ts")).href);
-const { parseBody } = await import(pathToFileURL(join(repo, "web/spec-import/body.ts")).href);
-const wizard = await import(pathToFileURL(join(repo, "web/spec-import/wizard-model.ts")).href);
+const { parseApiSpec } = await import(pathToFileURL(join(repo, "web/clients/spec-import/parse.ts")).href);
+const { parseBody } = await import(pathToFileURL(join(repo, "web/clients/spec-import/body.ts")).href);
+const wizard = await import(pathToFileURL(join(repo, "web/screens/spec-import/wizard-model.ts")).href);
 const { Client } = await import(sdk("client/index.js"));
 const { StdioClientTransport } = await import(sdk("client/stdio.js"));
 

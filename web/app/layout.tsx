@@ -6,7 +6,7 @@ import { appMetadata, appViewport } from "@/theme/metadata";
 import { devToolsBlocker, pageColoursStyle, sidebarWidthBootstrap, themeBootstrap } from "@/theme/boot-scripts";
 import { AppProviders } from "@/shell/AppProviders";
 import { RouteRestore } from "@/shell/RouteRestore";
-import { McpAutomationHook } from "@/mcp/AutomationHook";
+import { McpAutomationHook } from "@/shell/AutomationHook";
 
 export const metadata = appMetadata;
 export const viewport = appViewport;

@@ -1,4 +1,4 @@
-import { HomeRoute } from "@/home/HomeRoute";
+import { HomeRoute } from "@/screens/home/HomeRoute";
 
 export default function Page() {
   return <HomeRoute />;

@@ -1,16 +1,16 @@
 "use client";
 
 import type { ReactNode } from "react";
-import { PostHogProvider } from "@/analytics/PostHogProvider";
-import { OAuthCallbackHandler } from "@/auth/OAuthCallbackHandler";
-import { OAuthDiscoveryListener } from "@/auth/OAuthDiscoveryListener";
-import { VantrelAuthHandler } from "@/cloud/VantrelAuthHandler";
-import { HotReloadHandler } from "@/hot-reload";
-import { UpdateChecker } from "@/updates/UpdateChecker";
+import { PostHogProvider } from "@/clients/analytics/PostHogProvider";
+import { OAuthCallbackHandler } from "@/screens/auth/OAuthCallbackHandler";
+import { OAuthDiscoveryListener } from "@/screens/auth/OAuthDiscoveryListener";
+import { VantrelAuthHandler } from "@/screens/cloud/VantrelAuthHandler";
+import { HotReloadHandler } from "@/screens/hot-reload";
+import { UpdateChecker } from "@/screens/updates/UpdateChecker";
 import { StorageFailureNotice } from "@/ui/StorageFailureNotice";
 import { PageDialogs } from "@/ui/page-dialogs";
 import { ProjectManager } from "./ProjectManager";
-import { ThemeProvider } from "./theme";
+import { ThemeProvider } from "@/theme/theme";
 
 /**
  * The root composition, outermost first; the page-wide handlers sit beside

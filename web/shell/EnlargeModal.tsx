@@ -2,7 +2,7 @@
 
 import dynamic from "next/dynamic";
 import { Palette, X } from "lucide-react";
-import { useLumbraStore } from "@/stores/lumbra-store";
+import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { useModal } from "@/ui/modal";
 
 // The widget host loads with the first preview, not with the frame.

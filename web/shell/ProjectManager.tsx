@@ -2,10 +2,10 @@
 
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { usePathname } from "next/navigation";
-import { watchLostConnections } from "@/projects/connect-flows";
-import { useActiveTabId, useProjectTabsCount } from "@/projects/store";
-import { ProjectConnectionScreen } from "@/projects/ProjectConnectionScreen";
-import { useLumbraStore } from "@/stores/lumbra-store";
+import { watchLostConnections } from "@/stores/projects/connect-flows";
+import { useActiveTabId, useProjectTabsCount } from "@/stores/projects/store";
+import { ProjectConnectionScreen } from "@/screens/projects/ProjectConnectionScreen";
+import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { LoadingScreen } from "./LoadingScreen";
 import { SplashScreen } from "./SplashScreen";
 

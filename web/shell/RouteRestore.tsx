@@ -2,7 +2,7 @@
 
 import { useEffect } from "react";
 import { useRouter, useSelectedLayoutSegments } from "next/navigation";
-import { routeOfPath } from "./routes";
+import { routeOfPath } from "@/navigation/routes";
 
 /**
  * A full reload of "/settings/" is answered with the root document, whose tree

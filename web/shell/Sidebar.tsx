@@ -4,17 +4,17 @@ import Link from "next/link";
 import { usePathname, useRouter } from "next/navigation";
 import { ChevronDown, ChevronRight, ChevronsLeft, ChevronsRight, House, LifeBuoy, Moon, Plus, Settings, Sun, User } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
-import { trackPageView } from "@/analytics/analytics";
-import { api } from "@/mcp";
-import { useLumbraStore } from "@/stores/lumbra-store";
-import { startToolsList } from "@/tools/early-list";
-import { VantrelOnboarding } from "@/cloud/onboarding-lazy";
-import { VantrelProfileMenu } from "@/cloud/VantrelProfileMenu";
-import { ProjectSwitcher } from "@/projects/ProjectSwitcher";
-import { useActiveTabStatus } from "@/projects/store";
-import { APP_GROUP, isActive, isAppActive, NAV_SECTIONS, SIDEBAR_KEY, SIDEBAR_WIDTH, type NavItem } from "./nav-items";
+import { trackPageView } from "@/clients/analytics/analytics";
+import { api } from "@/clients/mcp";
+import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
+import { startToolsList } from "@/screens/tools/early-list";
+import { VantrelOnboarding } from "@/screens/cloud/onboarding-lazy";
+import { VantrelProfileMenu } from "@/screens/cloud/VantrelProfileMenu";
+import { ProjectSwitcher } from "@/screens/projects/ProjectSwitcher";
+import { useActiveTabStatus } from "@/stores/projects/store";
+import { APP_GROUP, isActive, isAppActive, NAV_SECTIONS, SIDEBAR_KEY, SIDEBAR_WIDTH, type NavItem } from "@/navigation/nav-items";
 import { SupportDialog } from "./SupportDialog";
-import { useTheme } from "./theme";
+import { useTheme } from "@/theme/theme";
 import { recordStorage } from "@/ui/storage-writes";
 
 const ICON = 18;
@@ -28,10 +28,10 @@ const IDLE_FALLBACK_MS = 1500;
 
 const warmInspectorScreens = () =>
   Promise.all([
-    import("@/tools/ToolsScreen"),
-    import("@/resources/ResourcesScreen"),
-    import("@/prompts/PromptsScreen"),
-    import("@/tasks/TasksScreen"),
+    import("@/screens/tools/ToolsScreen"),
+    import("@/screens/resources/ResourcesScreen"),
+    import("@/screens/prompts/PromptsScreen"),
+    import("@/screens/tasks/TasksScreen"),
   ]).catch((error: unknown) => console.warn("[Sidebar] Could not load the inspector's screens ahead:", error));
 
 /** Runs `task` once the page is idle; answers the cancel. */

@@ -1,6 +1,6 @@
 "use client";
 
-import { SUPPORT_EMAIL } from "@/stores/build-settings";
+import { SUPPORT_EMAIL } from "@/config/build-settings";
 import { useModal } from "@/ui/modal";
 
 export function SupportDialog({ onClose, email = SUPPORT_EMAIL }: { onClose: () => void; email?: string }) {

@@ -4,9 +4,9 @@
 // Several renderers can share a screen: each answers only its own frame.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { openInBrowser } from "@/native";
-import { api, PROJECT_SWITCHED_EVENT, WIDGETS_PORT_KEY } from "@/mcp";
-import { useProjectStore, type ProjectRecord } from "@/projects";
-import { useTheme } from "@/shell/theme";
+import { api, PROJECT_SWITCHED_EVENT, WIDGETS_PORT_KEY } from "@/clients/mcp";
+import { useProjectStore, type ProjectRecord } from "@/stores/projects";
+import { useTheme } from "@/theme/theme";
 import { buildWidgetDocument, resourceTextOf, type WidgetTheme } from "./document";
 import { frameSourceFor, pickWidgetsPort, validPort, type FrameSource } from "./frame-url";
 import { clampHeight, currentEnvironment, externalUrl, INITIAL_HEIGHT, MIN_HEIGHT, MSG, widgetContext } from "./protocol";

@@ -1,7 +1,7 @@
 // A widget's request to run a tool: credentials, the call and the answer it gets.
-import { api } from "@/mcp";
-import { useProjectStore } from "@/projects";
-import { useLumbraStore } from "@/stores/lumbra-store";
+import { api } from "@/clients/mcp";
+import { useProjectStore } from "@/stores/projects";
+import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { shapeToolResult, WIDGET_TOOL_CALL_COMPLETE } from "./protocol";
 
 export interface WidgetCredentials {

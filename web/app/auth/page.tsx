@@ -1,4 +1,4 @@
-import { AuthScreen } from "@/auth/AuthScreen";
+import { AuthScreen } from "@/screens/auth/AuthScreen";
 
 export default function Page() {
   return <AuthScreen />;

@@ -1,4 +1,4 @@
-import { ChatScreen } from "@/chat/ChatScreen";
+import { ChatScreen } from "@/screens/chat/ChatScreen";
 
 export default function Page() {
   return <ChatScreen />;

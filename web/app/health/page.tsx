@@ -1,4 +1,4 @@
-import { HealthScreen } from "@/health/HealthScreen";
+import { HealthScreen } from "@/screens/health/HealthScreen";
 
 export default function Page() {
   return <HealthScreen />;

@@ -1,4 +1,4 @@
-import { LogsScreen } from "@/logs/LogsScreen";
+import { LogsScreen } from "@/screens/logs/LogsScreen";
 
 export default function Page() {
   return <LogsScreen />;

@@ -1,4 +1,4 @@
-import { PromptsScreen } from "@/prompts/PromptsScreen";
+import { PromptsScreen } from "@/screens/prompts/PromptsScreen";
 
 export default function Page() {
   return <PromptsScreen />;

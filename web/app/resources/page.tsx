@@ -1,4 +1,4 @@
-import { ResourcesScreen } from "@/resources/ResourcesScreen";
+import { ResourcesScreen } from "@/screens/resources/ResourcesScreen";
 
 export default function Page() {
   return <ResourcesScreen />;

@@ -1,4 +1,4 @@
-import { SettingsScreen } from "@/settings/SettingsScreen";
+import { SettingsScreen } from "@/screens/settings/SettingsScreen";
 
 export default function Page() {
   return <SettingsScreen />;

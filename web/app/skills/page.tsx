@@ -1,4 +1,4 @@
-import { SkillsScreen } from "@/skills/SkillsScreen";
+import { SkillsScreen } from "@/screens/skills/SkillsScreen";
 
 export default function Page() {
   return <SkillsScreen />;

@@ -1,4 +1,4 @@
-import { TasksScreen } from "@/tasks/TasksScreen";
+import { TasksScreen } from "@/screens/tasks/TasksScreen";
 
 export default function Page() {
   return <TasksScreen />;

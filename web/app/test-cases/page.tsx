@@ -1,4 +1,4 @@
-import { TestCasesScreen } from "@/test-cases/TestCasesScreen";
+import { TestCasesScreen } from "@/screens/test-cases/TestCasesScreen";
 
 export default function Page() {
   return <TestCasesScreen />;

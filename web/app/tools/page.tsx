@@ -1,4 +1,4 @@
-import { ToolsScreen } from "@/tools/ToolsScreen";
+import { ToolsScreen } from "@/screens/tools/ToolsScreen";
 
 export default function Page() {
   return <ToolsScreen />;

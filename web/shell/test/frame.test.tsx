@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
+import { initialFields, useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { EnlargeModal } from "../EnlargeModal";
 import { ScreenBoundary } from "../ErrorPage";
 import { SPLASH_KEY, SPLASH_LINES, SplashScreen } from "../SplashScreen";
-import { ThemeProvider, useTheme } from "../theme";
+import { ThemeProvider, useTheme } from "@/theme/theme";
 
 afterEach(() => {
   cleanup();

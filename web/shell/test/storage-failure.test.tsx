@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { useProjectStore } from "@/projects";
-import { RECENT_PROJECTS_KEY } from "@/projects/store";
-import type { ProjectRecord } from "@/projects/types";
-import { useChatTabStore } from "@/chat/tab-store";
-import { useTaskStore } from "@/tasks/store";
-import { useTestCasesStore } from "@/test-cases/store";
-import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
+import { useProjectStore } from "@/stores/projects";
+import { RECENT_PROJECTS_KEY } from "@/stores/projects/store";
+import type { ProjectRecord } from "@/project-records/types";
+import { useChatTabStore } from "@/screens/chat/tab-store";
+import { useTaskStore } from "@/screens/tasks/store";
+import { useTestCasesStore } from "@/screens/test-cases/store";
+import { initialFields, useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { StorageFailureNotice } from "@/ui/StorageFailureNotice";
 import { resetStorageFailures, storageCause } from "@/ui/storage-writes";
 

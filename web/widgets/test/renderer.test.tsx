@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { cleanup, render, screen } from "@testing-library/react";
-import { api } from "@/mcp";
+import { api } from "@/clients/mcp";
 import { WidgetErrorBoundary } from "../WidgetErrorBoundary";
 import { WidgetRenderer } from "../WidgetRenderer";
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { useProjectStore } from "@/projects";
-import { initialFields, useLumbraStore } from "@/stores/lumbra-store";
+import { useProjectStore } from "@/stores/projects";
+import { initialFields, useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { runWidgetTool, type ToolRunner } from "../tool-call";
 
 const events: unknown[] = [];

@@ -1,4 +1,4 @@
-import { AuthCallbackScreen } from "@/auth/AuthCallbackScreen";
+import { AuthCallbackScreen } from "@/screens/auth/AuthCallbackScreen";
 
 export default function Page() {
   return <AuthCallbackScreen />;

@@ -1,0 +1,82 @@
+"use client";
+
+// The chat tabs above the conversation, with the "New chat tab" menu.
+import { Plus, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useProjectStore } from "@/stores/projects";
+import { visibleTabs } from "./chat-tabs";
+import { useChatTabStore } from "./tab-store";
+
+export function ChatTabBar() {
+  const tabs = useChatTabStore((s) => s.tabs);
+  const activeTabId = useChatTabStore((s) => s.activeTabId);
+  const isAllMode = useProjectStore((s) => s.isAllMode);
+  const activePath = useProjectStore((s) => s.project?.path ?? null);
+  const projectTabs = useProjectStore((s) => s.tabs);
+  const connected = projectTabs.filter((tab) => tab.isConnected);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const menuRef = useRef<HTMLDivElement | null>(null);
+  const shown = visibleTabs(tabs, isAllMode, activePath);
+
+  useEffect(() => {
+    if (!menuOpen) return;
+    const onDown = (event: MouseEvent) => {
+      if (menuRef.current && !menuRef.current.contains(event.target as Node)) setMenuOpen(false);
+    };
+    document.addEventListener("mousedown", onDown);
+    return () => document.removeEventListener("mousedown", onDown);
+  }, [menuOpen]);
+
+  if (shown.length === 0 && !menuOpen) return null;
+  const create = (path: string | null, name: string) => {
+    useChatTabStore.getState().createTab(path, name);
+    setMenuOpen(false);
+  };
+
+  return (
+    <div className="flex items-center gap-1 border-b px-2 py-1" role="tablist" aria-label="Chat tabs">
+      {shown.map((tab) => (
+        <div
+          key={tab.id}
+          role="tab"
+          aria-selected={tab.id === activeTabId}
+          className={`flex items-center gap-1 rounded px-2 py-1 text-sm ${tab.id === activeTabId ? "bg-muted font-medium" : "text-muted-foreground"}`}
+        >
+          <button type="button" onClick={() => useChatTabStore.getState().setActiveTab(tab.id)}>
+            {tab.name}
+          </button>
+          {shown.length > 1 && (
+            <button type="button" aria-label="Close tab" title="Close tab" onClick={() => useChatTabStore.getState().removeTab(tab.id)}>
+              <X className="h-3 w-3" />
+            </button>
+          )}
+        </div>
+      ))}
+      <div className="relative" ref={menuRef}>
+        <button type="button" aria-label="New chat tab" title="New chat tab" className="rounded p-1" onClick={() => setMenuOpen((o) => !o)}>
+          <Plus className="h-4 w-4" />
+        </button>
+        {menuOpen && (
+          <div className="absolute left-0 top-full z-20 mt-1 w-56 rounded border bg-background p-1 shadow" role="menu" aria-label="New Chat Tab">
+            <div className="px-2 py-1 text-xs font-semibold">New Chat Tab</div>
+            <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left text-sm" onClick={() => create(null, "Chat - All Projects")}>
+              All Projects
+            </button>
+            {connected.length > 0 && <div className="px-2 py-1 text-xs text-muted-foreground">Project-Specific</div>}
+            {connected.map((tab) => (
+              <button
+                key={tab.id}
+                type="button"
+                role="menuitem"
+                className="block w-full px-2 py-1 text-left text-sm"
+                onClick={() => create(tab.project.path, `Chat - ${tab.project.name}`)}
+              >
+                {tab.project.name}
+              </button>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
