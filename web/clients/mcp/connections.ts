@@ -55,6 +55,31 @@ function pause(ms: number, handshake: Handshake): Promise<void> {
 /** "after 1 attempt", "after 5 attempts": the count the handshake really made. */
 const afterAttempts = (count: number) => `after ${count} ${count === 1 ? "attempt" : "attempts"}`;
 
+/**
+ * A handshake's attempts: the first after the wait that lets the server start,
+ * the others 1, 2, 3 and 4 s apart, until one succeeds. Once the server's
+ * process has ended no further attempt is made: each would fail the same way.
+ * Answers null on success, else the attempts made and the last failure.
+ */
+async function attemptHandshake(
+  handshake: Handshake,
+  attempt: (attempt: number) => Promise<void>,
+  onFailure: (attempt: number, error: unknown) => void = () => {},
+): Promise<{ attempts: number; error: unknown } | null> {
+  await pause(WAIT_AFTER_CONNECT_MS, handshake);
+  for (let n = 1; ; n++) {
+    try {
+      await attempt(n);
+      return null;
+    } catch (error) {
+      onFailure(n, error);
+      const worthRetrying = !handshake.ended && !isServerGone(reasonText(error), "stdio");
+      if (!worthRetrying || n === HANDSHAKE_ATTEMPTS) return { attempts: n, error };
+      await pause(1000 * n, handshake);
+    }
+  }
+}
+
 function storeWidgetsPort(port: number | null): void {
   try {
     if (port === null) localStorage.removeItem(WIDGETS_PORT_KEY);
@@ -225,22 +250,10 @@ export class ProjectConnections {
     }
   }
 
-  /**
-   * Whether another attempt could still succeed: not once the server's process
-   * has ended, which only makes every further attempt fail the same way.
-   */
-  private static worthRetrying(handshake: Handshake, error: unknown): boolean {
-    return !handshake.ended && !isServerGone(reasonText(error), "stdio");
-  }
-
   private async initializeProject(folder: string, mcpConnectionId: string, handshake: Handshake): Promise<void> {
-    await pause(WAIT_AFTER_CONNECT_MS, handshake);
-
-    let lastError: unknown;
-    let attempts = 0;
-    for (let attempt = 1; attempt <= HANDSHAKE_ATTEMPTS; attempt++) {
-      attempts = attempt;
-      try {
+    const failed = await attemptHandshake(
+      handshake,
+      async (attempt) => {
         console.log(`[MCP] Sending initialize (attempt ${attempt}/${HANDSHAKE_ATTEMPTS})...`);
         const result = resultOf(await this.mcpManager.sendRequest(mcpConnectionId, "initialize", CLIENT_IDENTITY));
         console.log("[MCP] Initialize successful:", result);
@@ -250,17 +263,13 @@ export class ProjectConnections {
         else console.warn("[Lumbra] Failed to start file watcher:", folder);
         console.log("[Lumbra] Dispatching project-switched event");
         dispatchProjectSwitched();
-        return;
-      } catch (error) {
-        lastError = error;
-        console.warn(`[MCP] Initialize attempt ${attempt} failed:`, reasonText(error));
-        if (!ProjectConnections.worthRetrying(handshake, error)) break;
-        if (attempt < HANDSHAKE_ATTEMPTS) await pause(1000 * attempt, handshake);
-      }
-    }
+      },
+      (attempt, error) => console.warn(`[MCP] Initialize attempt ${attempt} failed:`, reasonText(error)),
+    );
+    if (!failed) return;
     await this.teardown(folder, mcpConnectionId);
     throw new Error(
-      `Failed to initialize MCP connection ${afterAttempts(attempts)}: ${reasonText(lastError) || "Unknown error"}`,
+      `Failed to initialize MCP connection ${afterAttempts(failed.attempts)}: ${reasonText(failed.error) || "Unknown error"}`,
     );
   }
 
@@ -287,28 +296,17 @@ export class ProjectConnections {
     mcpConnectionId: string,
     handshake: Handshake,
   ): Promise<void> {
-    await pause(WAIT_AFTER_CONNECT_MS, handshake);
-
-    let lastError: unknown;
-    let attempts = 0;
-    for (let attempt = 1; attempt <= HANDSHAKE_ATTEMPTS; attempt++) {
-      attempts = attempt;
-      try {
-        console.log(`[MCP] STDIO server init (attempt ${attempt}/${HANDSHAKE_ATTEMPTS})...`);
-        resultOf(await this.mcpManager.sendRequest(mcpConnectionId, "initialize", CLIENT_IDENTITY));
-        await this.mcpManager.sendRequest(mcpConnectionId, "notifications/initialized", {});
-        console.log("[MCP] STDIO server connected:", name);
-        dispatchProjectSwitched();
-        return;
-      } catch (error) {
-        lastError = error;
-        if (!ProjectConnections.worthRetrying(handshake, error)) break;
-        if (attempt < HANDSHAKE_ATTEMPTS) await pause(1000 * attempt, handshake);
-      }
-    }
+    const failed = await attemptHandshake(handshake, async (attempt) => {
+      console.log(`[MCP] STDIO server init (attempt ${attempt}/${HANDSHAKE_ATTEMPTS})...`);
+      resultOf(await this.mcpManager.sendRequest(mcpConnectionId, "initialize", CLIENT_IDENTITY));
+      await this.mcpManager.sendRequest(mcpConnectionId, "notifications/initialized", {});
+      console.log("[MCP] STDIO server connected:", name);
+      dispatchProjectSwitched();
+    });
+    if (!failed) return;
     await this.teardown(projectKey, mcpConnectionId);
     throw new Error(
-      `Failed to connect to STDIO server ${afterAttempts(attempts)}: ${reasonText(lastError) || "Unknown error"}`,
+      `Failed to connect to STDIO server ${afterAttempts(failed.attempts)}: ${reasonText(failed.error) || "Unknown error"}`,
     );
   }
 
