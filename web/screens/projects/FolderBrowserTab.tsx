@@ -6,6 +6,7 @@ import { useState } from "react";
 import type { DirectoryEntry } from "@/stores/projects/browse";
 import { newProjectRecord, type ProjectRecord } from "@/project-records/types";
 import { useFolderBrowser } from "@/stores/projects/use-folder-browser";
+import { QuickPlaces } from "./QuickPlaces";
 
 // Loads when first opened, not with the connect dialog.
 const NewProjectWizard = dynamic(() => import("./NewProjectWizard").then((m) => m.NewProjectWizard), { ssr: false });
@@ -52,18 +53,7 @@ export function FolderBrowserTab({ onConnect, onClose }: Props) {
           {currentPath === "" ? "~" : currentPath}
         </code>
       </div>
-      <div className="flex flex-wrap gap-1">
-        {places.map(({ label, place }) => (
-          <button key={label} type="button" className="badge badge-secondary" title={place} onClick={() => void goToPlace(place)}>
-            {label}
-          </button>
-        ))}
-      </div>
-      {placeError !== null && (
-        <p className="text-sm text-[hsl(var(--error))]" role="alert" data-testid="place-error">
-          {placeError}
-        </p>
-      )}
+      <QuickPlaces places={places} placeError={placeError} onPick={(place) => void goToPlace(place)} />
       <div className="h-64 overflow-y-auto rounded border border-border">
         {loading ? (
           <div className="flex h-full items-center justify-center" role="status" aria-label="Loading">

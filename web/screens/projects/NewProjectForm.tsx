@@ -6,6 +6,7 @@ import { AlertCircle, ArrowUp, Check, ChevronRight, File, Folder, Home } from "l
 import type { SystemEnvironment } from "@/native";
 import { BADGE_TOOLS, checkTone, projectNameProblem, TEMPLATES, type TemplateId } from "./new-project";
 import type { FolderBrowser } from "@/stores/projects/use-folder-browser";
+import { QuickPlaces } from "./QuickPlaces";
 
 export interface ProjectForm {
   template: TemplateId;
@@ -74,18 +75,7 @@ function FolderPicker({ folders }: { folders: FolderBrowser }) {
           <Home size={16} />
         </button>
       </div>
-      <div className="flex flex-wrap gap-1">
-        {places.map(({ label, place }) => (
-          <button key={label} type="button" className="badge badge-secondary" title={place} onClick={() => void goToPlace(place)}>
-            {label}
-          </button>
-        ))}
-      </div>
-      {placeError !== null && (
-        <p className="text-sm text-[hsl(var(--error))]" role="alert" data-testid="place-error">
-          {placeError}
-        </p>
-      )}
+      <QuickPlaces places={places} placeError={placeError} onPick={(place) => void goToPlace(place)} />
       <div className="h-40 overflow-y-auto rounded border border-border">
         {browsing ? (
           <div className="flex h-full items-center justify-center" role="status" aria-label="Loading">
