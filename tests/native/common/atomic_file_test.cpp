@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "common/failing_file_ops.h"
 #include "common/temp_dir.h"
@@ -17,13 +15,6 @@ using namespace quillory;
 using namespace quillory::testing;
 
 namespace {
-
-std::string read(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> names(const fs::path& dir) {
   std::vector<std::string> out;
@@ -41,10 +32,10 @@ TEST(AtomicFile, ReplacesAndCreatesWholeFiles) {
   TempDir t;
   std::string file = t / "settings.json";
   ASSERT_TRUE(write_file_atomically(file, kOld).ok());
-  EXPECT_EQ(read(file), kOld);
+  EXPECT_EQ(read_file(file), kOld);
   ::chmod(file.c_str(), 0600);
   ASSERT_TRUE(write_file_atomically(file, kNew).ok());
-  EXPECT_EQ(read(file), kNew);
+  EXPECT_EQ(read_file(file), kNew);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the replaced file's permissions are kept";
@@ -70,7 +61,7 @@ TEST(AtomicFile, AnInterruptedReplacementLeavesTheOldFileWhole) {
       auto r = write_file_atomically(file, kNew);
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), "No space left on device (os error 28)");
-      EXPECT_EQ(read(file), kOld);
+      EXPECT_EQ(read_file(file), kOld);
       EXPECT_EQ(names(t.path), std::vector<std::string>{"settings.json"});
     }
     {
@@ -88,7 +79,7 @@ TEST(AtomicFile, AnInterruptedReplacementLeavesTheOldFileWhole) {
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the writer died at the step";
-      EXPECT_EQ(read(file), kOld);
+      EXPECT_EQ(read_file(file), kOld);
       // What a kill leaves is a hidden temporary name, never the file's own.
       for (const auto& n : names(t.path))
         if (n != "settings.json")

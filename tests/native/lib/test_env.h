@@ -17,25 +17,12 @@
 
 #include "common/json_util.h"
 #include "common/result.h"
+#include "common/temp_dir.h"
 #include "lib/dispatcher.h"
 
 namespace quillory::testing {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/quillory-lib-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string str() const { return path.string(); }
-  std::string operator/(const std::string& rest) const { return (path / rest).string(); }
-};
 
 class ScopedEnv {
  public:
@@ -61,13 +48,6 @@ class ScopedEnv {
 inline void write_file(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 inline void write_script(const std::string& path, const std::string& body) {
