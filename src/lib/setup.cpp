@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <iostream>
-#include <thread>
 
+#include "common/task_pool.h"
 #include "lib/deep_link.h"
 #include "lib/single_instance.h"
 #include "lib/state.h"
@@ -17,7 +17,7 @@ void setup_app(const AppHandle& app) {
   std::cout << "✅ Quillory initialized (running inside the desktop window alone, no external server)" << std::endl;
   // Archives of deploys that never finished (a killed program, a closed
   // window) are cleared a day later, off the window's thread.
-  std::thread([] { (void)project::remove_stale_deployment_archives(std::chrono::hours(24)); }).detach();
+  TaskPool::shared().run([] { (void)project::remove_stale_deployment_archives(std::chrono::hours(24)); });
   *app_state().watcher_app_handle.lock() = app;
   std::cout << "👁️ File watcher initialized for hot reload" << std::endl;
   *app_state().mcp_app_handle.lock() = app;
