@@ -1,6 +1,6 @@
 // Tool results as the chat keeps and shows them, and the texts it builds.
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
+export const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** A tool message's content as the chat keeps it: JSON reduced to `data`, else {content}. */

@@ -3,11 +3,10 @@
 // or a resource, keeps every text in order and names each other block in a
 // short line, so nothing after the first block is lost and no image data is
 // sent as text.
+import { isRecord } from "./results";
 import { formatSize } from "./trace/format";
 
 type Block = Record<string, unknown>;
-
-const isRecord = (value: unknown): value is Block => typeof value === "object" && value !== null && !Array.isArray(value);
 
 const isText = (block: Block) => block.type === "text" && typeof block.text === "string";
 
