@@ -99,6 +99,8 @@ test("test cases: a run left waiting by a project switch is recorded where it st
   await signInThroughStore(p, cloud, gateway);
   await ui.click(`//nav//a[span[normalize-space(.)="Test Cases"]]`, { xpath: true });
   await ui.find(`//h2[normalize-space(.)="Test Cases [widgets]"]`, { xpath: true });
+  // The heading can show a moment before the project's stored cases are read.
+  await waitFor(async () => (await badgeOf("Left running")) !== null, { what: "the stored cases listed" });
   assert.equal(await badgeOf("Left running"), "");
   assert.equal(await p.exec(`return [...document.querySelectorAll('header button')].find((b) => b.textContent.includes("Run All")).disabled`), false);
 
