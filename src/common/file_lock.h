@@ -16,6 +16,9 @@ class FileLock {
   // Opens (creating it when missing) and locks `path`; with `wait` false a
   // lock someone holds fails at once with "Resource temporarily unavailable".
   static Result<FileLock> acquire(const std::string& path, bool wait);
+  // Locks `path` only when it is already there (never making it), without
+  // waiting; a missing file fails with "No such file or directory".
+  static Result<FileLock> try_existing(const std::string& path);
 
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept = default;

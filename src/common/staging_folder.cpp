@@ -1,14 +1,18 @@
 #include "common/staging_folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
+#include "common/folder_flush.h"
+#include "common/json_util.h"
 #include "common/os_error.h"
 
 namespace quillory {
@@ -18,10 +22,28 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kLockName = ".lock";
+// The lock's name while it is being taken: a sweep does not look at it.
+constexpr const char* kPendingLockName = ".lock.new";
+// A folder without its lock for this long belongs to a run killed between
+// making it and locking it, a matter of microseconds.
+constexpr time_t kUnlockedAge = 24 * 60 * 60;
+
+std::function<void(StagingStep, const std::string&)> step_hook;
 
 std::string without_trailing_slash(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
+}
+
+void at_step(StagingStep step, const std::string& folder) {
+  if (step_hook) step_hook(step, folder);
+}
+
+bool left_behind(const std::string& folder, const struct stat& st) {
+  const std::string lock = folder + "/" + kLockName;
+  struct stat lock_st {};
+  if (::lstat(lock.c_str(), &lock_st) == 0) return FileLock::try_existing(lock).ok();
+  return errno == ENOENT && st.st_mtime + kUnlockedAge < ::time(nullptr);
 }
 
 }  // namespace
@@ -36,7 +58,7 @@ void remove_stale_staging(const std::string& parent, const std::string& prefix) 
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
     // A run that is still going holds its lock; a killed one has let go of it.
-    if (FileLock::acquire(folder + "/" + kLockName, false).ok()) stale.push_back(folder);
+    if (left_behind(folder, st)) stale.push_back(folder);
   }
   ::closedir(d);
   for (const auto& folder : stale) {
@@ -50,17 +72,31 @@ Result<StagingFolder> StagingFolder::create(const std::string& parent, const std
   std::string base = without_trailing_slash(parent);
   std::string tmpl = base + "/" + prefix + "XXXXXX";
   if (!::mkdtemp(tmpl.data())) return Err(os_error_text(errno));
-  auto lock = FileLock::acquire(tmpl + "/" + kLockName, false);
-  if (!lock.ok()) {
+  auto fail = [&tmpl](std::string error) -> Result<StagingFolder> {
     std::error_code ec;
     fs::remove_all(tmpl, ec);
-    return Err(lock.error());
-  }
-  return StagingFolder(base, tmpl, std::move(lock.value()));
+    return Err(std::move(error));
+  };
+  at_step(StagingStep::Made, tmpl);
+  UniqueFd folder(::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail(os_error_text(errno));
+  // Taken under another name and only then given its own: a sweep in
+  // between finds no lock and keeps the folder, where a free one it found
+  // would have let it remove the folder under this run.
+  const std::string pending = tmpl + "/" + kPendingLockName;
+  auto lock = FileLock::acquire(pending, false);
+  if (!lock.ok()) return fail(lock.error());
+  at_step(StagingStep::Locked, tmpl);
+  if (::rename(pending.c_str(), (tmpl + "/" + kLockName).c_str()) != 0) return fail(os_error_text(errno));
+  return StagingFolder(base, tmpl, std::move(lock.value()), std::move(folder));
 }
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
-    : parent_(std::move(other.parent_)), path_(std::move(other.path_)), lock_(std::move(other.lock_)) {
+    : parent_(std::move(other.parent_)),
+      path_(std::move(other.path_)),
+      lock_(std::move(other.lock_)),
+      folder_(std::move(other.folder_)),
+      in_place_(other.in_place_) {
   other.path_.clear();
 }
 
@@ -74,12 +110,22 @@ std::string StagingFolder::as_shown(std::string text) const {
 }
 
 Result<void> StagingFolder::move_into_place(const std::string& name, const std::string& target) {
+  // What the children wrote here may still be in memory only: named at its
+  // place first, a power cut could leave the place holding empty files.
+  if (auto flushed = flush_file_system(folder_.get()); !flushed.ok())
+    return Result<void>::err("its files could not be written to the disk: " + flushed.error());
   if (::rename((fs::path(path_) / name).c_str(), target.c_str()) != 0) return Err(os_error_text(errno));
+  in_place_ = true;
   discard();
+  // The new name lasts once the folder holding it is flushed.
+  const std::string holder = fs::path(target).parent_path().string();
+  if (auto flushed = flush_folder(holder); !flushed.ok())
+    return Result<void>::err(lossy_utf8(holder) + " could not be written to the disk: " + flushed.error());
   return {};
 }
 
 bool StagingFolder::discard() {
+  folder_.reset();
   if (path_.empty()) return true;
   std::error_code ec;
   fs::remove_all(path_, ec);
@@ -87,5 +133,9 @@ bool StagingFolder::discard() {
   path_.clear();
   return gone;
 }
+
+ScopedStagingStepHook::ScopedStagingStepHook(std::function<void(StagingStep, const std::string&)> hook)
+    : previous_(std::exchange(step_hook, std::move(hook))) {}
+ScopedStagingStepHook::~ScopedStagingStepHook() { step_hook = std::move(previous_); }
 
 }  // namespace quillory

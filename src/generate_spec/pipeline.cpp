@@ -90,7 +90,9 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
       !(fs::is_directory(fs::symlink_status(target, exists_ec)) && fs::is_empty(target, exists_ec)))
     return Err("Project directory already exists and is not empty: " + shown_target);
   auto staged = StagingFolder::create(config.project_path, kStagingPrefix);
-  if (!staged.ok()) return Err("Failed to create directory: " + staged.error());
+  if (!staged.ok())
+    return Err("Failed to create directory in " + lossy_utf8(config.project_path) +
+               " (the project is made there, then moved into " + shown_target + "): " + staged.error());
   StagingFolder& staging = staged.value();
   auto shown = [&staging](std::string text) { return staging.as_shown(std::move(text)); };
 
@@ -187,9 +189,12 @@ Result<ojson> generate_project_from_spec(const AppHandle& handle, const Generati
     return stop("writing .env.example", "Failed to write .env.example: " + w.error());
   emit_cli_info(handle, "Generated .env.example with configuration");
 
-  if (auto moved = staging.move_into_place(config.project_name, target); !moved.ok())
+  // Success is only said once the project is on the disk at its place.
+  if (auto moved = staging.move_into_place(config.project_name, target); !moved.ok()) {
+    if (staging.in_place()) return Err("The project is in " + shown_target + ", but " + moved.error());
     return stop("moving the project into place",
                 "Failed to move the project into " + shown_target + ": " + moved.error());
+  }
   emit_cli_info(handle, "Project generated successfully!");
   emit_cli_info(handle, "Location: " + shown_target);
 

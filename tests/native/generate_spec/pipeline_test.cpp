@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "common/recording_flush_ops.h"
 #include "common/staging_folder.h"
+#include "common/unprivileged.h"
 #include "generate_spec/env_example.h"
 #include "generate_spec/tools_module.h"
 #include "golden.h"
@@ -403,6 +405,92 @@ TEST(Pipeline, AKilledGenerationLeavesNoProjectAndTheNextOneClearsItsFolder) {
     EXPECT_TRUE(std::find(after.begin(), after.end(), left[0]) == after.end()) << "the leftover is gone";
     EXPECT_TRUE(fs::exists(running.value().path())) << "a live run's folder stays";
   }
+}
+
+// "Project generated successfully!" is said only once the project is on the
+// disk at its place; a flush that fails fails the run.
+TEST(Pipeline, SuccessIsSaidOnceTheProjectIsOnTheDisk) {
+  struct Case {
+    const char* what;
+    int syncfs_error;
+    int fsync_error;
+    std::string error;  // "{folder}" and "{parent}" stand for the project's and its parent's
+    bool in_place;
+  };
+  const Case cases[] = {
+      {"both flushes pass", 0, 0, "", true},
+      {"the tree's flush fails", EIO, 0,
+       "Failed to move the project into {folder}: its files could not be written to the disk: Input/output error "
+       "(os error 5)",
+       false},
+      {"the parent's flush fails", 0, EIO,
+       "The project is in {folder}, but {parent} could not be written to the disk: Input/output error (os error 5)",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Generation r;
+    const std::string parent = r.t / "parent";
+    quillory::testing::RecordingFlushOps ops;
+    ops.fail_syncfs = c.syncfs_error;
+    ops.fail_fsync = c.fsync_error;
+    ops.state = [&] {
+      auto own = r.own_lines();
+      bool said = std::find(own.begin(), own.end(), "info: Project generated successfully!") != own.end();
+      return std::string(fs::exists(r.folder() + "/src/app.module.ts") ? " in place" : " staged") +
+             (said ? ", success said" : "");
+    };
+    ScopedFlushOps scope(ops);
+    r.go();
+    auto runs = read_json_lines(r.record);
+    ASSERT_FALSE(runs.empty()) << r.dump();
+    const std::string staged = runs[0]["cwd"];
+    std::vector<std::string> flushes{"syncfs " + staged + " staged"};
+    if (c.syncfs_error == 0) flushes.push_back("fsync " + parent + " in place");
+    EXPECT_EQ(ops.log, flushes);
+
+    auto own = r.own_lines();
+    const bool said = std::find(own.begin(), own.end(), "info: Project generated successfully!") != own.end();
+    EXPECT_EQ(fs::exists(r.folder() + "/src/app.module.ts"), c.in_place);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.result.ok()) << r.result.error() << r.dump();
+      EXPECT_TRUE(said);
+      continue;
+    }
+    std::string error = c.error;
+    for (auto [key, value] : {std::pair{"{folder}", r.folder()}, std::pair{"{parent}", parent}})
+      if (auto at = error.find(key); at != std::string::npos) error.replace(at, std::string(key).size(), value);
+    ASSERT_FALSE(r.result.ok());
+    EXPECT_EQ(r.result.error(), error);
+    EXPECT_FALSE(said) << r.dump();
+    if (!c.in_place) {
+      EXPECT_TRUE(entries(parent).empty());
+      EXPECT_EQ(r.lines().back().line,
+                "Generation stopped while moving the project into place; the unfinished project was removed");
+    } else {
+      EXPECT_EQ(entries(parent), std::vector<std::string>{"petstore-server"});
+    }
+  }
+}
+
+// An empty folder to generate into, in a folder this user cannot write: the
+// project cannot be made beside its place, and the text says where and why.
+TEST(Pipeline, AParentThatCannotBeWrittenIsNamed) {
+  Generation r;
+  const std::string parent = r.t / "parent";
+  fs::create_directories(r.folder());
+  ::chmod(r.t.str().c_str(), 0777);
+  ::chmod(r.folder().c_str(), 0777);
+  ::chmod(parent.c_str(), 0555);
+  std::string error = quillory::testing::as_unprivileged([&] {
+    r.go();
+    return r.result.ok() ? "ok" : r.result.error();
+  });
+  ::chmod(parent.c_str(), 0755);
+  EXPECT_EQ(error, "Failed to create directory in " + parent + " (the project is made there, then moved into " +
+                       r.folder() + "): Permission denied (os error 13)");
+  EXPECT_EQ(entries(parent), std::vector<std::string>{"petstore-server"});
+  EXPECT_TRUE(entries(r.folder()).empty());
 }
 
 TEST(Pipeline, ModuleWarningStillWritesAndRegisters) {

@@ -14,12 +14,14 @@
 #include <regex>
 
 #include "common/failing_file_ops.h"
+#include "common/unprivileged.h"
 #include "project/project_test_util.h"
 
 namespace quillory::project {
 namespace {
 
 using namespace testing;
+using quillory::testing::as_unprivileged;
 using quillory::testing::FailingFileOps;
 using quillory::testing::Outcome;
 using quillory::testing::Step;
@@ -209,29 +211,6 @@ TEST(DeployArchive, Links) {
     // A failed packing leaves nothing behind, not even a part of an archive.
     EXPECT_EQ(archive_files(tmp.dir.str()).size(), before);
   }
-}
-
-// Runs `fn` in a child process under an unprivileged user when we are root
-// (root reads every folder); answers what it returned.
-std::string as_unprivileged(const std::function<std::string()>& fn) {
-  if (::geteuid() != 0) return fn();
-  int p[2];
-  if (::pipe(p) != 0) return "pipe failed";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(p[0]);
-    std::string out = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? fn() : "setuid failed";
-    (void)::write(p[1], out.data(), out.size());
-    ::_exit(0);
-  }
-  ::close(p[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(p[0]);
-  ::waitpid(pid, nullptr, 0);
-  return out;
 }
 
 TEST(DeployArchive, UnreadableFolderEndsTheWalkAndLeavesNoArchive) {
