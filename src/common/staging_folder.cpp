@@ -26,7 +26,7 @@ constexpr const char* kLockName = ".lock";
 constexpr const char* kPendingLockName = ".lock.new";
 // A folder without its lock for this long belongs to a run killed between
 // making it and locking it, a matter of microseconds.
-constexpr time_t kUnlockedAge = 24 * 60 * 60;
+constexpr time_t kUnlockedAge = time_t{24} * 60 * 60;
 
 std::function<void(StagingStep, const std::string&)> step_hook;
 
