@@ -160,7 +160,7 @@ test("a run that waits keeps to the tab it began in, and its question outlives l
   await waitFor(() => bodyHas(p, "Card shown after coming back."), { what: "the answer after the approval" });
 });
 
-test("a tool result with text, an image and more text reaches the model whole, and its details show it", async (t) => {
+test("a tool result with text, an image and more text reaches the model whole, and its details show it; so does an embedded text resource", async (t) => {
   const { gateway, cloud, p, ui } = await startWithStandIns(t);
   await ui.find('[data-screen="connection"]');
   await ui.splashGone();
@@ -189,4 +189,23 @@ test("a tool result with text, an image and more text reaches the model whole, a
   assert.equal(shown, toolMessage.content);
   await p.exec(`document.querySelector('[data-testid="tool-result"]').scrollIntoView({ block: "center" })`);
   await screenshot(p, "chat-multi-block-result");
+
+  // The server's text resource, embedded in the result, reaches the model as its text under its URI.
+  const asked = (await completions()).length;
+  await ask(ui, p, "call get-resource-reference");
+  await waitFor(() => bodyHas(p, "Tool result: Returning resource reference"), { what: "the answer after the resource", timeout: 30000 });
+  const resourceMessage = (await completions()).slice(asked)[1].body.messages.at(-1);
+  assert.equal(resourceMessage.role, "tool");
+  assert.match(
+    resourceMessage.content,
+    /^Returning resource reference for Resource 1:\n\n\[embedded resource: demo:\/\/resource\/dynamic\/text\/1, text\/plain\]\nResource 1: This is a plaintext resource created at .+\n\nYou can access this resource using the URI: demo:\/\/resource\/dynamic\/text\/1$/,
+  );
+  await p.exec(`[...document.querySelectorAll("button")].filter((b) => b.textContent === "View tool details").at(-1).click()`);
+  const details = await waitFor(
+    () => p.exec(`const shown = document.querySelectorAll('[data-testid="tool-result"]'); return shown.length === 2 && shown[1].textContent`),
+    { what: "the resource call's details" },
+  );
+  assert.equal(details, resourceMessage.content);
+  await p.exec(`document.querySelectorAll('[data-testid="tool-result"]')[1].scrollIntoView({ block: "center" })`);
+  await screenshot(p, "chat-embedded-resource-result");
 });

@@ -1,18 +1,41 @@
 // The Tools form against the exact input schemas of published servers, in the
 // real window at its smallest size, filled as a new user fills it: unions,
 // type arrays, $ref'd booleans, consts, enums inside unions, default-true
-// checkboxes and whole numbers. The fixture server checks what arrives against
-// each schema with a JSON Schema validator and answers it; the form's layout
-// keeps to its pane, and a result below a long form is brought into view.
+// checkboxes, required drop-downs left at their default and whole numbers
+// (a fraction, or more digits than a call carries, refused). The fixture
+// server checks what arrives against each schema with a JSON Schema validator
+// and answers it; the form's layout keeps to its pane, and a result below a
+// long form is brought into view.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { readFile } from "node:fs/promises";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { Ui, xpathText } from "./lib/ui.mjs";
 import { minimumSize, screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const server = join(repo, "tests/fixtures/mcp/published-schemas-server.mjs");
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+test("the fixture's playwright schemas are those the installed @playwright/mcp lists", async () => {
+  const fixtures = join(repo, "tests/fixtures");
+  const published = JSON.parse(await readFile(join(fixtures, "mcp/published-schemas.json"), "utf8"));
+  const copied = published.servers.find((entry) => entry.package === "@playwright/mcp");
+  const installed = JSON.parse(await readFile(join(fixtures, "node_modules/@playwright/mcp/package.json"), "utf8"));
+  assert.equal(installed.version, copied.version);
+  const { stdout } = await promisify(execFile)(
+    process.execPath,
+    [join(fixtures, "mcp/list-tools.mjs"), process.execPath, join(fixtures, "node_modules/@playwright/mcp/cli.js"), "--headless"],
+    { cwd: fixtures, timeout: 60000 },
+  );
+  const listed = new Map(JSON.parse(stdout).tools.map((tool) => [tool.name, tool]));
+  for (const tool of copied.tools) {
+    const { name, description, inputSchema } = listed.get(tool.name) ?? {};
+    assert.deepEqual({ name, description, inputSchema }, tool);
+  }
+});
 
 test("published schemas filled and run in the real window", async (t) => {
   const p = await new Program().start();
@@ -108,15 +131,23 @@ test("published schemas filled and run in the real window", async (t) => {
     });
   });
 
-  await t.test("sequential-thinking: booleans through $ref are checkboxes like the one they name", async () => {
+  await t.test("sequential-thinking: booleans through $ref are checkboxes like the one they name; a 17-digit whole number is refused, not rounded", async () => {
     await ui.pickTool("sequentialthinking");
     assert.deepEqual(
       [await kindOf("nextThoughtNeeded"), await kindOf("isRevision"), await kindOf("needsMoreThoughts")],
       ["checkbox", "checkbox", "checkbox"],
     );
     await ui.type("#arg-thought", "first");
-    await ui.type("#arg-thoughtNumber", "1");
+    await ui.type("#arg-thoughtNumber", "12345678901234567");
     await ui.type("#arg-totalThoughts", "2");
+    await refused(
+      "sequentialthinking",
+      "number-error-thoughtNumber",
+      'Invalid number: "12345678901234567" cannot be sent exactly: it would arrive as 12345678901234568',
+    );
+    await p.exec(`document.getElementById("arg-thoughtNumber").scrollIntoView({ block: "center" })`);
+    await picture("form-refused-long-integer");
+    await ui.retype("#arg-thoughtNumber", "1");
     await ui.click("#arg-isRevision");
     const arrived = await execute("sequentialthinking");
     assert.deepEqual(arrived, {
@@ -124,6 +155,13 @@ test("published schemas filled and run in the real window", async (t) => {
       valid: true,
       errors: null,
     });
+  });
+
+  await t.test("playwright browser_console_messages: the required level, left at the default it shows, is sent and accepted", async () => {
+    await ui.pickTool("browser_console_messages");
+    assert.equal(await p.exec(`return document.getElementById("arg-level").value`), "info");
+    const arrived = await execute("browser_console_messages");
+    assert.deepEqual(arrived, { received: { level: "info" }, valid: true, errors: null });
   });
 
   await t.test("Azure DevOps work_capacity_write: a const is chosen, not typed", async () => {

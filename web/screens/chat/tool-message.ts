@@ -2,7 +2,8 @@
 // text block is that text; one with several blocks, or with an image, audio
 // or a resource, keeps every text in order and names each other block in a
 // short line, so nothing after the first block is lost and no image data is
-// sent as text.
+// sent as text. An embedded text resource (a file read, a query's rows) is
+// its text under the line naming it; binary data is named, never sent.
 import { isRecord } from "./results";
 import { formatSize } from "./trace/format";
 
@@ -24,15 +25,27 @@ const bracket = (kind: string, details: (string | undefined)[]) => {
 
 const textOf = (value: unknown) => (typeof value === "string" ? value : undefined);
 
-/** The short line that names a block other than text: its kind, media type and size, or its URI. */
+/** The media type and size of base64 data, as far as the block gives them. */
+const dataDetails = (mimeType: unknown, data: unknown) => [textOf(mimeType), typeof data === "string" ? formatSize(decodedSize(data)) : undefined];
+
+/** An embedded resource: a text one is its line and then its text; a blob is named with its type and size. */
+function resourceBlock(block: Block): string {
+  const resource = isRecord(block.resource) ? block.resource : {};
+  const uri = textOf(resource.uri);
+  const text = textOf(resource.text);
+  if (text !== undefined) {
+    const line = bracket("embedded resource", [uri, textOf(resource.mimeType)]);
+    return text === "" ? line : `${line}\n${text}`;
+  }
+  return bracket("embedded resource", [uri, ...dataDetails(resource.mimeType, resource.blob)]);
+}
+
+/** A block other than text as the model reads it: its kind, media type and size, or its URI, and an embedded text. */
 export function blockLine(block: Block): string {
   const type = textOf(block.type) ?? "unknown";
-  if (type === "image" || type === "audio") {
-    const data = textOf(block.data);
-    return bracket(type, [textOf(block.mimeType), data === undefined ? undefined : formatSize(decodedSize(data))]);
-  }
+  if (type === "image" || type === "audio") return bracket(type, dataDetails(block.mimeType, block.data));
   if (type === "resource_link") return bracket("resource link", [textOf(block.uri)]);
-  if (type === "resource") return bracket("embedded resource", [isRecord(block.resource) ? textOf(block.resource.uri) : undefined]);
+  if (type === "resource") return resourceBlock(block);
   return bracket(`${type} block`, []);
 }
 

@@ -1,7 +1,8 @@
-// The argument form built from a tool's input schema. Only fields the user
-// edited are sent (a cleared one is left out); defaults are shown, not sent,
-// so the server applies its own. A required checkbox is the one exception:
-// its state is always sent.
+// The argument form built from a tool's input schema. A required field sends
+// what it shows, its default included (the call would otherwise go without a
+// value the server needs); an optional one only once edited (a cleared one is
+// left out), so the server applies its own default. A typed number goes only
+// when the call carries it exactly.
 import { isObject, jsonTypeOf, shapeOf, type JsonType, type Schema } from "./property-schema";
 
 export type FieldKind = "boolean" | "enum" | "number" | "text" | "json";
@@ -13,7 +14,7 @@ export interface FormField {
   name: string;
   kind: FieldKind;
   label: string;
-  /** Shown with "*"; refused empty by the browser, and a checkbox's state is always sent. */
+  /** Shown with "*"; refused empty by the browser, and what the field shows is always sent. */
   required: boolean;
   description?: string;
   /** Drop-down entries after the empty first one, as text. */
@@ -149,12 +150,39 @@ const DECIMAL = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 export type Parse = { ok: true; value: unknown } | { ok: false; error: string };
 export type NumberParse = { ok: true; value: number } | { ok: false; error: string };
 
-/** A number field's text as the number it denotes, or why it denotes none (whole numbers and bounds included). */
+/**
+ * A decimal text in one spelling per value: its significant digits and the
+ * power of ten after them ("-0012.50" and "-1.25e1" are both "-125e-1").
+ */
+function canonicalDecimal(text: string): string {
+  const [mantissa, exponent = "0"] = text.replace(/^\+/, "").split(/[eE]/);
+  const negative = mantissa.startsWith("-");
+  const [whole, fraction = ""] = mantissa.replace(/^-/, "").split(".");
+  const digits = (whole + fraction).replace(/^0+/, "");
+  const significant = digits.replace(/0+$/, "");
+  if (significant === "") return "0";
+  const power = Number(exponent) - fraction.length + (digits.length - significant.length);
+  return `${negative ? "-" : ""}${significant}e${power}`;
+}
+
+/**
+ * Why a typed decimal cannot go as it is, or null: a call carries a number as
+ * a double, which holds whole numbers exactly only up to 2^53 and some 16
+ * significant digits in all, and would send the nearest one it holds instead.
+ */
+function inexactNumber(text: string, value: number): string | null {
+  if (canonicalDecimal(text) === canonicalDecimal(String(value))) return null;
+  return `Invalid number: "${text}" cannot be sent exactly: it would arrive as ${String(value)}`;
+}
+
+/** A number field's text as the number it denotes, or why it denotes none (exactness, whole numbers and bounds included). */
 export function parseNumberField(field: FormField, text: string): NumberParse {
   const trimmed = text.trim();
   if (!DECIMAL.test(trimmed)) return { ok: false, error: `Invalid number: "${trimmed}" is not a number` };
   const value = Number(trimmed);
   if (!Number.isFinite(value)) return { ok: false, error: `Invalid number: "${trimmed}" is too large` };
+  const inexact = inexactNumber(trimmed, value);
+  if (inexact !== null) return { ok: false, error: inexact };
   if (field.integer && !Number.isInteger(value)) return { ok: false, error: `Invalid number: "${trimmed}" is not a whole number` };
   if (field.min !== undefined && value < field.min) return { ok: false, error: `Must be at least ${field.min}` };
   if (field.max !== undefined && value > field.max) return { ok: false, error: `Must be at most ${field.max}` };
@@ -184,7 +212,16 @@ export function shownText(field: FormField, args: Record<string, unknown>): stri
     if (entry >= 0) return field.options![entry];
     return field.kind === "json" || field.kind === "enum" ? JSON.stringify(value, null, 2) : String(value);
   }
-  return field.defaultText ?? "";
+  const text = field.defaultText ?? "";
+  // A drop-down shows its default only as one of its entries, or in the box for other values.
+  if (field.kind === "enum" && field.accepts === undefined && !(field.options ?? []).includes(text)) return "";
+  return text;
+}
+
+/** What a field sends as it stands: its edit, else, when required, the text it shows. */
+function sentValue(field: FormField, args: Record<string, unknown>): unknown {
+  if (field.name in args) return args[field.name];
+  return field.required ? shownText(field, args) : undefined;
 }
 
 const KIND_NAMES: Record<Accepted, string> = {
@@ -203,10 +240,24 @@ const takes = (accepts: Accepted[], value: unknown) => {
   return accepts.some((t) => t === "any" || t === kind || (t === "number" && kind === "integer"));
 };
 
+// In JSON text, a string (skipped whole, so digits inside one are no number) or a number.
+const JSON_STRING_OR_NUMBER = /"(?:[^"\\]|\\.)*"|-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?/g;
+
+/** Why a number written in JSON text cannot go as it is, or null. */
+function inexactJsonNumber(json: string): string | null {
+  for (const [token] of json.matchAll(JSON_STRING_OR_NUMBER)) {
+    if (token.startsWith('"')) continue;
+    const inexact = inexactNumber(token, Number(token));
+    if (inexact !== null) return inexact;
+  }
+  return null;
+}
+
 /**
  * A JSON box's text as the value it sends, or the reason it cannot be sent.
  * The text is read as JSON; where that gives no value the union takes but
  * the union takes a string, the text goes as typed (a name, a date range).
+ * A number in it that the call cannot carry exactly is refused, not rounded.
  */
 export function parseJsonField(field: FormField, text: string): Parse {
   const accepts = field.accepts ?? ["any"];
@@ -217,7 +268,10 @@ export function parseJsonField(field: FormField, text: string): Parse {
   } catch (error) {
     reason = error instanceof Error ? error.message : String(error);
   }
-  if (reason === null && takes(accepts, value)) return { ok: true, value };
+  if (reason === null && takes(accepts, value)) {
+    const inexact = inexactJsonNumber(text);
+    return inexact === null ? { ok: true, value } : { ok: false, error: inexact };
+  }
   if (accepts.includes("string")) return { ok: true, value: text };
   if (reason !== null) return { ok: false, error: `Invalid JSON: ${reason}` };
   return { ok: false, error: `Invalid JSON: expected ${accepts.map((t) => KIND_NAMES[t]).join(" or ")}` };
@@ -238,7 +292,7 @@ function parseText(field: FormField, text: string): Parse {
 /** The reason a field's current text cannot be sent, or null (also for an empty field). */
 export function fieldError(field: FormField, args: Record<string, unknown>): string | null {
   if (field.kind === "boolean" || field.kind === "text") return null;
-  const value = args[field.name];
+  const value = sentValue(field, args);
   if (typeof value !== "string" || value.trim() === "") return null;
   const parsed = parseText(field, value);
   return parsed.ok ? null : parsed.error;
@@ -255,19 +309,21 @@ export interface PreparedArguments {
  * The arguments as sent, in the schema's order: a cleared field left out
  * (empty text is no number, list or enum value, and a server takes an absent
  * optional argument for its default); a typed text parsed to its value; a
- * required checkbox with its state even when never touched, as shown; an
- * optional one only once edited, so the server's default stands.
+ * required field with what it shows even when never touched (a checkbox's
+ * state, a default in a text, number or drop-down); an optional one only
+ * once edited, so the server's default stands.
  */
 export function prepareArguments(fields: FormField[], args: Record<string, unknown>): PreparedArguments {
   const sent: Record<string, unknown> = {};
   const errors: Record<string, string> = {};
   for (const field of fields) {
     const { name } = field;
-    if (!(name in args)) {
-      if (field.kind === "boolean" && field.required) sent[name] = field.defaultChecked === true;
+    if (!(name in args) && !field.required) continue;
+    if (!(name in args) && field.kind === "boolean") {
+      sent[name] = field.defaultChecked === true;
       continue;
     }
-    const value = args[name];
+    const value = sentValue(field, args);
     if (typeof value !== "string" || field.kind === "boolean") {
       // A value that came in as data (a task's arguments, say) goes as it is.
       if (value !== undefined) sent[name] = value;

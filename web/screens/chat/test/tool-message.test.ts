@@ -22,10 +22,29 @@ describe("the tool message the model reads", () => {
       "Links:\n\n[resource link: test://static/resource/1]\n\n[resource link: test://static/resource/2]",
     ],
     [
-      "an embedded resource by its URI, its text not sent",
-      { content: [{ type: "resource", resource: { uri: "test://static/resource/3", mimeType: "text/plain", text: "body" } }, text("after")] },
-      "[embedded resource: test://static/resource/3]\n\nafter",
+      "an embedded text resource is its text under its URI (the reference server's get-resource-reference)",
+      {
+        content: [
+          text("Returning resource reference for Resource 1:"),
+          { type: "resource", resource: { uri: "demo://resource/dynamic/text/1", mimeType: "text/plain", text: "Resource 1: This is a plaintext resource" } },
+          text("You can access this resource using the URI: demo://resource/dynamic/text/1"),
+        ],
+      },
+      "Returning resource reference for Resource 1:\n\n[embedded resource: demo://resource/dynamic/text/1, text/plain]\nResource 1: This is a plaintext resource\n\n" +
+        "You can access this resource using the URI: demo://resource/dynamic/text/1",
     ],
+    [
+      "an embedded text resource alone, its lines kept",
+      { content: [{ type: "resource", resource: { uri: "file:///srv/notes.md", text: "# Notes\n\n- one\n- two" } }] },
+      "[embedded resource: file:///srv/notes.md]\n# Notes\n\n- one\n- two",
+    ],
+    ["an empty embedded text is its line", { content: [{ type: "resource", resource: { uri: "file:///empty.txt", text: "" } }] }, "[embedded resource: file:///empty.txt]"],
+    [
+      "an embedded blob is named with its type and size, its data not sent",
+      { content: [{ type: "resource", resource: { uri: "file:///a.pdf", mimeType: "application/pdf", blob: "A".repeat(4096) } }] },
+      "[embedded resource: file:///a.pdf, application/pdf, 3.0 KB]",
+    ],
+    ["an embedded resource with neither text nor blob", { content: [{ type: "resource", resource: { uri: "x://y" } }, { type: "resource" }] }, "[embedded resource: x://y]\n\n[embedded resource]"],
     ["audio alone, with its size in kilobytes", { content: [{ type: "audio", mimeType: "audio/wav", data: "A".repeat(4096) }] }, "[audio: audio/wav, 3.0 KB]"],
     ["a block without media type or data, and one of a kind unknown", { content: [{ type: "image" }, { type: "hologram" }] }, "[image]\n\n[hologram block]"],
     ["no content list is the result's JSON", { structuredContent: { a: 1 } }, '{"structuredContent":{"a":1}}'],

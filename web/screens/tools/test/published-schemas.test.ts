@@ -40,6 +40,9 @@ describe("controls of published schemas", () => {
     ["start_search", "ignoreCase", { kind: "boolean", defaultChecked: true }],
     ["start_search", "includeHidden", { kind: "boolean", defaultChecked: undefined }],
     ["set_config_value", "value", { kind: "json", accepts: ["string", "number", "boolean", "array", "null"] }],
+    ["browser_console_messages", "level", { kind: "enum", required: true, options: ["error", "warning", "info", "debug"], defaultText: "info" }],
+    ["browser_take_screenshot", "scale", { kind: "enum", required: true, options: ["css", "device"], defaultText: "css" }],
+    ["browser_take_screenshot", "type", { kind: "enum", required: false, defaultText: undefined }],
   ])("%s.%s", (tool, name, expected) => {
     const field = fieldOf(tool, name) as unknown as Record<string, unknown>;
     // Each named member, an absent one (undefined) included.
@@ -113,9 +116,40 @@ describe("what the form sends for published schemas", () => {
       { thought: "t", nextThoughtNeeded: false, thoughtNumber: 1, totalThoughts: 2, isRevision: true, needsMoreThoughts: true },
     ],
     ["sequentialthinking", "a fraction in a whole-number field", { thoughtNumber: "1.5" }, { nextThoughtNeeded: false }, { thoughtNumber: 'Invalid number: "1.5" is not a whole number' }],
+    // Whole numbers past 2^53 are refused rather than sent as the nearest double.
+    [
+      "sequentialthinking",
+      "a 17-digit whole number",
+      { thoughtNumber: "12345678901234567" },
+      { nextThoughtNeeded: false },
+      { thoughtNumber: 'Invalid number: "12345678901234567" cannot be sent exactly: it would arrive as 12345678901234568' },
+    ],
+    [
+      "sequentialthinking",
+      "2^53 + 1",
+      { totalThoughts: "9007199254740993" },
+      { nextThoughtNeeded: false },
+      { totalThoughts: 'Invalid number: "9007199254740993" cannot be sent exactly: it would arrive as 9007199254740992' },
+    ],
+    ["sequentialthinking", "2^53, which a double holds", { totalThoughts: "9007199254740992" }, { nextThoughtNeeded: false, totalThoughts: 9007199254740992 }],
+    [
+      "set_config_value",
+      "a long whole number where any value is taken is not turned into text",
+      { key: "k", value: "9007199254740993" },
+      { key: "k" },
+      { value: 'Invalid number: "9007199254740993" cannot be sent exactly: it would arrive as 9007199254740992' },
+    ],
+    // A required drop-down sends the default it shows; optional ones are left to the server.
+    ["browser_console_messages", "the required level untouched", {}, { level: "info" }],
+    ["browser_console_messages", "the required level chosen", { level: "error", all: true }, { level: "error", all: true }],
+    ["browser_take_screenshot", "the required scale untouched, the optional type not sent", {}, { scale: "css" }],
+    ["browser_take_screenshot", "an optional entry chosen beside it", { type: "jpeg" }, { type: "jpeg", scale: "css" }],
+    ["search_tools", "an optional number's default still not sent", { query: "q" }, { query: "q" }],
   ])("%s: %s", (tool, _name, typed, sent, errors = {}) => {
     const prepared = prepareArguments(fieldsOf(tool), typed);
     expect(prepared.errors).toEqual(errors);
     expect(prepared.args).toEqual(sent);
+    // In the schema's order, as the call writes them.
+    expect(Object.keys(prepared.args)).toEqual(Object.keys(sent));
   });
 });

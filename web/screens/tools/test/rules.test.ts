@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { TabAuth } from "@/stores/projects";
 import { capturedToken, chooseCredentials, clampCustomWidth, dividerWidth, previewData } from "../calls";
-import { editedValue, formFields, prepareArguments, shownText } from "../form";
+import { editedValue, fieldError, formFields, prepareArguments, shownText } from "../form";
 
 describe("argument form", () => {
   const schema = {
@@ -78,12 +78,26 @@ describe("argument form", () => {
     ["a cleared text field", { city: "" }, {}, {}],
     ["the empty drop-down entry", { units: "" }, {}, {}],
     ["a number that came in as data", { ratio: 3 }, { ratio: 3 }, {}],
+    // A number goes only as typed: the nearest double in its place would change it without a word.
+    ["trailing zeros of an exact decimal", { ratio: "1.50" }, { ratio: 1.5 }, {}],
+    ["a large power of ten a double holds", { ratio: "1000000000000000000000" }, { ratio: 1e21 }, {}],
+    ["more digits than a double holds", { ratio: "0.30000000000000001" }, {}, { ratio: 'Invalid number: "0.30000000000000001" cannot be sent exactly: it would arrive as 0.3' }],
+    ["a fraction too small for a double", { ratio: "1e-400" }, {}, { ratio: 'Invalid number: "1e-400" cannot be sent exactly: it would arrive as 0' }],
+    [
+      "a whole number of 30 digits",
+      { ratio: "123456789012345678901234567890" },
+      {},
+      { ratio: 'Invalid number: "123456789012345678901234567890" cannot be sent exactly: it would arrive as 1.2345678901234568e+29' },
+    ],
+    ["a whole number past 2^53 in a whole-number field", { days: "9007199254740993" }, {}, { days: 'Invalid number: "9007199254740993" cannot be sent exactly: it would arrive as 9007199254740992' }],
+    ["negative zero", { ratio: "-0" }, { ratio: -0 }, {}],
   ])("%s", (_name, edit, sent, errors) => {
     const prepared = prepareArguments(fields, { ...base, ...edit });
     expect(prepared.errors).toEqual(errors);
     const { city, verbose, ...rest } = prepared.args;
     expect({ city, verbose }).toEqual({ city: "city" in edit ? undefined : "Oslo", verbose: true });
-    expect(rest).toEqual(sent);
+    // The required `days` sends the default it shows until it is edited.
+    expect(rest).toEqual({ ...("days" in edit ? {} : { days: 3 }), ...sent });
   });
 
   test.each<[string, Record<string, unknown>, Record<string, unknown>]>([
@@ -91,7 +105,41 @@ describe("argument form", () => {
     ["both ticked", { verbose: true, flag: true }, { verbose: true, flag: true }],
     ["the optional one ticked and unticked again is an edit", { flag: false }, { verbose: false, flag: false }],
   ])("checkboxes, %s", (_name, args, sent) => {
-    expect(prepareArguments(fields, args).args).toEqual(sent);
+    expect(prepareArguments(fields, args).args).toEqual({ days: 3, ...sent });
+  });
+
+  test.each<[string, Record<string, unknown>, Record<string, unknown>, Record<string, unknown>]>([
+    [
+      "a required text, number and drop-down send the defaults they show; optional ones do not",
+      {
+        name: { type: "string", default: "world" },
+        count: { type: "integer", default: 2 },
+        level: { enum: ["low", "high"], default: "high" },
+        note: { type: "string", default: "n" },
+        size: { type: "number", default: 1.5 },
+        kind: { enum: ["a", "b"], default: "a" },
+      },
+      {},
+      { name: "world", count: 2, level: "high" },
+    ],
+    ["an edit wins over the default", { name: { type: "string", default: "world" } }, { name: "you" }, { name: "you" }],
+    ["a cleared required field sends nothing (the browser refuses it empty)", { name: { type: "string", default: "world" } }, { name: "" }, {}],
+    ["a number enum's default goes as the number", { pick: { enum: [1, 2], type: "integer", default: 2 } }, {}, { pick: 2 }],
+    ["a drop-down whose default is none of its entries shows nothing and sends nothing", { level: { enum: ["low", "high"], default: "mid" } }, {}, {}],
+    ["an open drop-down's other default goes as its box reads it", { when: { anyOf: [{ enum: ["pd"] }, { type: "string" }], default: "2024" } }, {}, { when: "2024" }],
+    ["a list's default is a hint, not a value", { tags: { type: "array", default: ["a"] } }, {}, {}],
+  ])("required defaults: %s", (_name, properties, edits, sent) => {
+    const required = formFields({ properties, required: ["name", "count", "level", "pick", "when", "tags"] });
+    expect(prepareArguments(required, edits)).toEqual({ args: sent, errors: {} });
+  });
+
+  test("a required number's default that breaks its bound shows why and is not sent", () => {
+    const [bounded] = formFields({ properties: { n: { type: "integer", minimum: 5, default: 1 } }, required: ["n"] });
+    expect(fieldError(bounded, {})).toBe("Must be at least 5");
+    expect(prepareArguments([bounded], {})).toEqual({ args: {}, errors: { n: "Must be at least 5" } });
+    // Optional, it is not sent and so not checked.
+    const [optional] = formFields({ properties: { n: { type: "integer", minimum: 5, default: 1 } } });
+    expect(fieldError(optional, {})).toBeNull();
   });
 
   test("defaults are shown until edited, and the edit wins", () => {
@@ -150,6 +198,14 @@ describe("list and object arguments", () => {
     ["a bare string where an object is wanted", { filter: '"x"' }, {}, { filter: "Invalid JSON: expected an object ({...})" }],
     ["null where a list or null is wanted", { tags: "null" }, { tags: null }, {}],
     ["null where only a list is wanted", { paths: "null" }, {}, { paths: "Invalid JSON: expected an array ([...])" }],
+    [
+      "a number in a list that a double cannot hold",
+      { tags: "[1, 9007199254740993]" },
+      {},
+      { tags: 'Invalid number: "9007199254740993" cannot be sent exactly: it would arrive as 9007199254740992' },
+    ],
+    ["the same digits inside a string", { paths: '["9007199254740993", "a\\"1e-400"]' }, { paths: ["9007199254740993", 'a"1e-400'] }, {}],
+    ["exact numbers in an object", { options: '{"n": 2.50, "m": -1e3}' }, { options: { n: 2.5, m: -1000 } }, {}],
   ])("%s", (_name, args, sent, errors) => {
     expect(prepareArguments(fields, args)).toEqual({ args: sent, errors });
   });

@@ -45,7 +45,7 @@ async function open(name: string) {
 }
 
 describe("tools screen", () => {
-  test("an untouched default is shown but not sent; an emptied number is left out", async () => {
+  test("an untouched default is shown, and sent only by a required field; an emptied number is left out", async () => {
     const call = vi.spyOn(api, "callTool").mockResolvedValue({ content: [{ type: "text", text: "sunny" }] });
     await open("weather");
     const units = document.getElementById("arg-units") as HTMLSelectElement;
@@ -53,11 +53,11 @@ describe("tools screen", () => {
     expect([units.value, units.required, days.value]).toEqual(["metric", true, "3"]);
     fireEvent.click(screen.getByText("Execute Tool"));
     await screen.findByText("Status: Success");
-    expect(call).toHaveBeenLastCalledWith("weather", {}, undefined, undefined, "stdio://srv");
+    expect(call).toHaveBeenLastCalledWith("weather", { units: "metric" }, undefined, undefined, "stdio://srv");
     fireEvent.change(days, { target: { value: "" } });
     fireEvent.click(screen.getByText("Execute Tool"));
     await waitFor(() => expect(call).toHaveBeenCalledTimes(2));
-    expect(call).toHaveBeenLastCalledWith("weather", {}, undefined, undefined, "stdio://srv");
+    expect(call).toHaveBeenLastCalledWith("weather", { units: "metric" }, undefined, undefined, "stdio://srv");
     expect(screen.getByTestId("result-json").textContent).toBe(JSON.stringify({ content: [{ type: "text", text: "sunny" }] }, null, 2));
   });
 
@@ -72,9 +72,14 @@ describe("tools screen", () => {
       expect(days.value).toBe(typed);
     }
     fireEvent.click(screen.getByText("Execute Tool"));
-    await waitFor(() => expect(call).toHaveBeenLastCalledWith("weather", { days: -0.5 }, undefined, undefined, "stdio://srv"));
+    await waitFor(() => expect(call).toHaveBeenLastCalledWith("weather", { units: "metric", days: -0.5 }, undefined, undefined, "stdio://srv"));
     fireEvent.change(days, { target: { value: "1e400" } });
     expect(screen.getByTestId("number-error-days").textContent).toBe('Invalid number: "1e400" is too large');
+    expect(days.validity.valid).toBe(false);
+    fireEvent.change(days, { target: { value: "12345678901234567" } });
+    expect(screen.getByTestId("number-error-days").textContent).toBe(
+      'Invalid number: "12345678901234567" cannot be sent exactly: it would arrive as 12345678901234568',
+    );
     expect(days.validity.valid).toBe(false);
     fireEvent.click(screen.getByText("Execute Tool"));
     await act(async () => {});
