@@ -179,7 +179,8 @@ std::optional<std::string> temp_file_target(std::string_view name) {
 bool remove_if_abandoned(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return false;
-  struct stat held {}, named{};
+  struct stat held {
+  }, named{};
   if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) return false;
   // A writer that is alive holds its lock; one that was killed let go of it.
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
@@ -188,18 +189,23 @@ bool remove_if_abandoned(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-int remove_abandoned_temp_files(const std::string& folder, const std::function<bool(std::string_view)>& is_ours) {
+int remove_abandoned_files(const std::string& folder, const std::function<bool(std::string_view)>& is_ours) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return 0;
   std::vector<std::string> found;
-  while (struct dirent* e = ::readdir(d)) {
-    auto target = temp_file_target(e->d_name);
-    if (target && is_ours(*target)) found.push_back(folder + "/" + e->d_name);
-  }
+  while (struct dirent* e = ::readdir(d))
+    if (is_ours(e->d_name)) found.push_back(folder + "/" + e->d_name);
   ::closedir(d);
   int removed = 0;
   for (const auto& path : found) removed += remove_if_abandoned(path);
   return removed;
+}
+
+int remove_abandoned_temp_files(const std::string& folder, const std::function<bool(std::string_view)>& is_ours) {
+  return remove_abandoned_files(folder, [&](std::string_view name) {
+    auto target = temp_file_target(name);
+    return target && is_ours(*target);
+  });
 }
 
 }  // namespace quillory

@@ -98,6 +98,10 @@ std::optional<std::string> temp_file_target(std::string_view name);
 // process holds a lock on: what a killed writer left. True when it went.
 bool remove_if_abandoned(const std::string& path);
 
+// Removes the files in `folder` whose name `is_ours` accepts and that
+// remove_if_abandoned takes for left behind; answers how many went.
+int remove_abandoned_files(const std::string& folder, const std::function<bool(std::string_view)>& is_ours);
+
 // Removes the temporary files in `folder` that killed replacements left,
 // of targets whose name `is_ours` accepts; answers how many went.
 int remove_abandoned_temp_files(const std::string& folder, const std::function<bool(std::string_view)>& is_ours);

@@ -150,9 +150,9 @@ TEST(AtomicFile, TheCallersModeIsNeverWidened) {
     mode_t asked;
     mode_t expected;
   } cases[] = {
-      {false, 0, false, 0600, 0600},    {false, 0, false, 0666, 0644},   {true, 0666, false, 0600, 0600},
-      {true, 0666, true, 0600, 0600},   {true, 0640, false, 0666, 0640}, {true, 0600, true, 0666, 0644},
-      {true, 0755, false, 0666, 0644},  {true, 0000, false, 0600, 0600},
+      {false, 0, false, 0600, 0600},   {false, 0, false, 0666, 0644},   {true, 0666, false, 0600, 0600},
+      {true, 0666, true, 0600, 0600},  {true, 0640, false, 0666, 0640}, {true, 0600, true, 0666, 0644},
+      {true, 0755, false, 0666, 0644}, {true, 0000, false, 0600, 0600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::oct << (c.present ? "existing " : "none ") << c.existing
@@ -201,8 +201,8 @@ TEST(AtomicFile, OnlyWhatKilledWritersLeftIsSwept) {
   ASSERT_TRUE(live.value().write("half").ok());
   // Names that are not a temporary file of ours, a link by such a name, and
   // (as root) a leftover of someone else's all stay.
-  const std::vector<std::string> stay = {".settings.json.tmp", ".settings.json.ABCDEF12.tmp", "settings.json.1a2b3c4d.tmp",
-                                         ".other.json.1a2b3c4d.tmp"};
+  const std::vector<std::string> stay = {".settings.json.tmp", ".settings.json.ABCDEF12.tmp",
+                                         "settings.json.1a2b3c4d.tmp", ".other.json.1a2b3c4d.tmp"};
   for (const auto& n : stay) std::ofstream(t / n) << "x";
   fs::create_symlink(killed, t / ".settings.json.0000aaaa.tmp");
   if (::geteuid() == 0) {
