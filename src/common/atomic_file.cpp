@@ -74,10 +74,10 @@ Result<AtomicFile> AtomicFile::create(const std::string& target, mode_t mode) {
     }
     // Locked before anything is written: a sweep that got to the new file
     // first holds the lock and is about to remove it, so take another name.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int e = errno;
+    // Where the file system has no locks, no sweep can take one either.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       ::close(std::exchange(fd, -1));
-      if (e != EWOULDBLOCK || attempt >= 8) return Err(os_error_text(e));
+      if (attempt >= 8) return Err(os_error_text(EWOULDBLOCK));
     }
   }
   // A file the user narrowed (or widened) keeps its permissions when
