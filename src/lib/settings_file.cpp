@@ -1,17 +1,20 @@
 #include "lib/settings_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "common/atomic_file.h"
 #include "common/json_util.h"
 #include "common/os_error.h"
 #include "common/text_file.h"
+#include "common/unique_fd.h"
 #include "lib/home_dir.h"
 
 namespace quillory::lib {
@@ -63,27 +66,75 @@ Reading read_settings(const std::string& path) {
   return {it->get<std::string>() == "strict" ? "strict" : "permissive", std::nullopt};
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+std::string kept_name(const std::string& path, int n) { return path + ".bad" + (n ? "." + std::to_string(n) : ""); }
+
+// Reads up to `size` bytes; fewer only at the end of the file.
+ssize_t read_full(int fd, char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::read(fd, buf + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
 }
 
-// Keeps the unreadable file under a free ".bad" name. A hard link leaves the
-// file in place, so the replacement still happens in one step; where links
-// cannot be made the file is moved aside instead.
+// Whether the file at `path` holds exactly the bytes `fd` holds from its start.
+bool same_bytes(int fd, const std::string& path) {
+  UniqueFd other(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!other || ::fstat(other.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+  static thread_local char a[65536], b[65536];
+  while (true) {
+    ssize_t na = read_full(fd, a, sizeof a), nb = read_full(other.get(), b, sizeof b);
+    if (na < 0 || nb < 0 || na != nb || std::memcmp(a, b, static_cast<size_t>(na)) != 0) return false;
+    if (na == 0) return true;
+  }
+}
+
+// A copy of the bytes of `fd` written as `kept`, durably and only where no
+// file is yet: "File exists (os error 17)" when the name was taken meanwhile.
+Result<void> copy_to_new(int fd, mode_t mode, const std::string& kept) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return Err(os_error_text(errno));
+  auto out = AtomicFile::create(kept, mode);
+  if (!out.ok()) return Err(out.error());
+  static thread_local char buf[65536];
+  while (true) {
+    ssize_t n = read_full(fd, buf, sizeof buf);
+    if (n < 0) return Err(os_error_text(errno));
+    if (n == 0) break;
+    if (auto w = out.value().write(std::string_view(buf, static_cast<size_t>(n))); !w.ok()) return w;
+  }
+  return out.value().commit_new();
+}
+
+// Keeps the unreadable file under a free ".bad" name as a copy of its own,
+// so the file itself is still replaced in one step and nothing that later
+// writes to either name changes the other. One this program cannot read
+// (no permission, not a plain file) is moved aside whole instead.
 Result<std::string> keep_unreadable(const std::string& path) {
+  UniqueFd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  bool copyable = in && ::fstat(in.get(), &st) == 0 && S_ISREG(st.st_mode);
   for (int n = 0; n < 100; ++n) {
-    std::string kept = path + ".bad" + (n ? "." + std::to_string(n) : "");
-    if (same_file(path, kept)) return kept;  // kept by an earlier save that then failed
-    if (::link(path.c_str(), kept.c_str()) == 0) return kept;
-    if (errno == EEXIST) continue;
-    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK) return Err(os_error_text(errno));
-    struct stat st {};
-    if (::lstat(kept.c_str(), &st) == 0) continue;
-    if (::rename(path.c_str(), kept.c_str()) == 0) return kept;
-    return Err(os_error_text(errno));
+    std::string kept = kept_name(path, n);
+    struct stat ks {};
+    if (::lstat(kept.c_str(), &ks) == 0) {
+      // Kept by an earlier save that then failed.
+      if (copyable && same_bytes(in.get(), kept)) return kept;
+      continue;
+    }
+    if (errno != ENOENT) return Err(os_error_text(errno));
+    if (!copyable) {
+      if (file_ops().rename_noreplace(path.c_str(), kept.c_str()) == 0) return kept;
+      if (errno == EEXIST) continue;
+      return Err(os_error_text(errno));
+    }
+    auto copied = copy_to_new(in.get(), (st.st_mode & 0777) | S_IRUSR | S_IWUSR, kept);
+    if (copied.ok()) return kept;
+    if (copied.error() != os_error_text(EEXIST)) return Err(copied.error());
   }
   return Err("every name from .bad to .bad.99 is taken");
 }
@@ -141,6 +192,14 @@ Result<void> set_csp_mode(const std::string& mode) {
   auto written = write_file_atomically(file, std::string("{\n  \"csp\": \"") + value + "\"\n}");
   if (!written.ok()) return Err("Cannot save the settings file " + shown + ": " + written.error());
   return {};
+}
+
+int remove_settings_leftovers() {
+  auto dir = app_data_dir();
+  if (!dir) return 0;
+  const std::string bad = std::string(kFileName) + ".bad";
+  return remove_abandoned_temp_files(
+      *dir, [&](std::string_view target) { return target == kFileName || target.substr(0, bad.size()) == bad; });
 }
 
 }  // namespace quillory::lib

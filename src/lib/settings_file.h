@@ -20,10 +20,15 @@ std::optional<std::string> app_data_dir();
 Result<std::string> get_csp_mode();
 
 // Replaces the file in one step. A file in the way that could not be read is
-// first kept beside it as "lumbra-settings.json.bad" (".bad.1" and on when
-// that name is taken), so no bytes of the user's are lost. Errors read
+// first copied beside it as "lumbra-settings.json.bad" (".bad.1" and on when
+// that name is taken; one that cannot be read at all is moved there), so no
+// bytes of the user's are lost. Errors read
 // "Cannot save the settings file {path}: {cause}".
 Result<void> set_csp_mode(const std::string& mode);
+
+// Removes the temporary files that killed saves left in the data folder
+// (none that a running save still holds); answers how many went.
+int remove_settings_leftovers();
 
 // mkdir -p with 0777 (less the umask); an existing folder is fine.
 Result<void> create_dir_all(const std::string& path);

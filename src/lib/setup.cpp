@@ -1,11 +1,11 @@
 // The setup step. Main thread.
 #include "lib/setup.h"
 
-#include <chrono>
 #include <iostream>
 
 #include "common/task_pool.h"
 #include "lib/deep_link.h"
+#include "lib/settings_file.h"
 #include "lib/single_instance.h"
 #include "lib/state.h"
 #include "project/deploy_archive.h"
@@ -15,9 +15,13 @@ namespace quillory::lib {
 
 void setup_app(const AppHandle& app) {
   std::cout << "✅ Quillory initialized (running inside the desktop window alone, no external server)" << std::endl;
-  // Archives of deploys that never finished (a killed program, a closed
-  // window) are cleared a day later, off the window's thread.
-  TaskPool::shared().run([] { (void)project::remove_stale_deployment_archives(std::chrono::hours(24)); });
+  // What killed runs left (part-written settings, archives of deploys that
+  // never finished) is cleared off the window's thread; whatever a running
+  // instance still holds stays.
+  TaskPool::shared().run([] {
+    (void)remove_settings_leftovers();
+    (void)project::remove_abandoned_deployment_archives();
+  });
   *app_state().watcher_app_handle.lock() = app;
   std::cout << "👁️ File watcher initialized for hot reload" << std::endl;
   *app_state().mcp_app_handle.lock() = app;

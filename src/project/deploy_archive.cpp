@@ -7,15 +7,16 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "common/atomic_file.h"
 #include "common/json_util.h"
+#include "common/locked.h"
 #include "common/os_error.h"
 #include "common/unique_fd.h"
 #include "common/uuid.h"
@@ -264,9 +265,16 @@ bool is_archive_name(const std::string& name) {
 // An archive, or the temporary file one was being written to.
 bool is_archive_or_part(const std::string& name) {
   if (is_archive_name(name)) return true;
-  if (name.empty() || name[0] != '.' || !ends_with(name, ".tmp") || name.size() < 1 + 36 + 14 + 4 + 10) return false;
-  size_t dot = name.find(".zip.");
-  return dot != std::string::npos && is_archive_name(name.substr(1, dot + 3));
+  auto target = temp_file_target(name);
+  return target && is_archive_name(*target);
+}
+
+// Archives handed to the page by file name, each kept open and locked until
+// it is removed or the program ends, so a sweep at another start passes
+// them by.
+Locked<std::map<std::string, UniqueFd>>& held_archives() {
+  static Locked<std::map<std::string, UniqueFd>> held;
+  return held;
 }
 
 }  // namespace
@@ -326,7 +334,9 @@ Result<std::string> prepare_deployment_package(const std::string& project_path) 
   Result<void> finished = finish(za, src, file.value());
   zip_source_free(src);
   if (!finished.ok()) return Err(finished.error());
-  if (auto done = file.value().commit(); !done.ok()) return Err("Zip finish error: " + done.error());
+  auto done = file.value().commit_and_hold();
+  if (!done.ok()) return Err("Zip finish error: " + done.error());
+  held_archives().lock()->insert_or_assign(fs::path(archive).filename().string(), std::move(done.value()));
   return lossy_utf8(archive);
 }
 
@@ -346,27 +356,13 @@ Result<void> remove_deployment_package(const std::string& archive_path) {
   if (!S_ISREG(st.st_mode)) return Err("Not a deployment archive: " + lossy_utf8(archive_path));
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return Err("Failed to remove deployment archive: " + os_error_text(errno));
+  held_archives().lock()->erase(given.filename().string());
   return {};
 }
 
-int remove_stale_deployment_archives(std::chrono::seconds max_age) {
-  const std::string folder = deployment_temp_dir();
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return 0;
-  const std::time_t now = std::time(nullptr);
-  std::vector<std::string> stale;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (!is_archive_or_part(name)) continue;
-    std::string path = (fs::path(folder) / name).string();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
-    if (now - st.st_mtime > max_age.count()) stale.push_back(path);
-  }
-  ::closedir(d);
-  int removed = 0;
-  for (const auto& path : stale) removed += ::unlink(path.c_str()) == 0;
-  return removed;
+int remove_abandoned_deployment_archives() {
+  return remove_abandoned_files(deployment_temp_dir(),
+                                [](std::string_view name) { return is_archive_or_part(std::string(name)); });
 }
 
 }  // namespace quillory::project

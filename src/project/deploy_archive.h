@@ -3,7 +3,6 @@
 // version-control data and the local .env file.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,9 @@ std::string deployment_temp_dir();
 
 // Writes the archive (mode 0600) under a temporary name, renames it to
 // "zandor_deploy_{uuid}.zip" when it is whole and answers that path. A
-// failure leaves no file behind. Blocks for the whole packing: a task thread.
+// failure leaves no file behind. The archive is held (open and locked) until
+// remove_deployment_package or the end of the program. Blocks for the whole
+// packing: a task thread.
 Result<std::string> prepare_deployment_package(const std::string& project_path);
 
 // Removes an archive once the page has read it for its upload. Only a
@@ -30,8 +31,9 @@ Result<std::string> prepare_deployment_package(const std::string& project_path);
 // removed; one already gone is fine.
 Result<void> remove_deployment_package(const std::string& archive_path);
 
-// Removes our archives (and the temporary files of killed runs) in the
-// temporary folder older than `max_age`; answers how many went.
-int remove_stale_deployment_archives(std::chrono::seconds max_age);
+// Removes the archives and part-written archives of this user's in the
+// temporary folder that no running program holds: what a killed run left
+// before its upload's clean-up. Answers how many went.
+int remove_abandoned_deployment_archives();
 
 }  // namespace quillory::project

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -12,6 +14,7 @@
 #include "common/http_client.h"
 #include "common/os_error.h"
 #include "common/staging_folder.h"
+#include "common/unique_fd.h"
 #include "project/cli_events.h"
 
 namespace quillory::project {
@@ -66,6 +69,52 @@ Result<void> verify_archive(const std::string& release_url, const std::string& a
     return Result<void>::err(prefix + "checksum mismatch for " + archive + " (expected " + *expected + ", got " +
                              actual + ")");
   return {};
+}
+
+// The cache folder locked (flock on the folder itself, so no file of its own
+// shows in it) until the descriptor goes.
+Result<UniqueFd> lock_cache(const std::string& cache_dir) {
+  UniqueFd fd(::open(cache_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Result<UniqueFd>::err(os_error_text(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0)
+    if (errno != EINTR) return Result<UniqueFd>::err(os_error_text(errno));
+  return fd;
+}
+
+// Runs the installation's own npm to install tsx and typescript globally
+// (into the installation itself); answers the "complete" message.
+std::string set_up_tools(const std::string& install, const NodeEnv& env) {
+  const std::string bin = (fs::path(install) / "bin").string();
+  std::error_code ec;
+  if (!fs::exists(bin + "/node", ec) || !fs::exists(bin + "/npm", ec))
+    return "Node.js installed, but couldn't install tsx";
+  SpawnOptions npm;
+  npm.program = bin + "/npm";
+  npm.args = {"install", "-g", "tsx", "typescript"};
+  npm.in = Stdio::Null;
+  npm.env = cached_tool_env(env, bin);
+  auto run = run_capture(npm);
+  if (!run.ok()) return "Node.js installed, but tsx setup failed: " + run.error();
+  if (run.value().status != 0) return "Node.js installed, but tsx setup had issues: " + lossy_utf8(run.value().err);
+  return "Node.js setup complete!";
+}
+
+// Puts staging/`name` at `target` in one step: an installation already
+// there (one whose node did not run) is exchanged with it and goes with the
+// staging folder, so the place never stands empty or half-made.
+Result<void> put_in_place(StagingFolder& staging, const std::string& name, const std::string& target) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(target, ec))) return staging.move_into_place(name, target);
+  const std::string staged = (fs::path(staging.path()) / name).string();
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    staging.discard();
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return Result<void>::err(os_error_text(errno));
+  // A file system that cannot exchange: the old one makes way first.
+  if (::rename(target.c_str(), (fs::path(staging.path()) / ".replaced").c_str()) != 0)
+    return Result<void>::err(os_error_text(errno));
+  return staging.move_into_place(name, target);
 }
 
 }  // namespace
@@ -133,6 +182,14 @@ Result<std::string> download_nodejs(const AppHandle& handle, const NodeDownloadS
   std::error_code ec;
   fs::create_directories(cache_dir, ec);
   if (ec) return R::err("Failed to create cache directory: " + os_error_text(ec.value()));
+  // One download at a time: a second one waits here and then finds the
+  // first one's installation.
+  auto held = lock_cache(cache_dir);
+  if (!held.ok()) return R::err("Failed to lock the cache directory: " + held.error());
+  if (check_cached_node(settings.env)) {
+    emit_nodejs_download_progress(handle, "complete", "Node.js is already cached", 100);
+    return std::string("Node.js is already cached");
+  }
 
   if (auto ok = check_server_url(settings.base_url); !ok.ok())
     return R::err("Failed to download Node.js: " + ok.error());
@@ -184,37 +241,21 @@ Result<std::string> download_nodejs(const AppHandle& handle, const NodeDownloadS
   if (!untar.ok()) return R::err("Failed to extract archive: " + untar.error());
   if (untar.value().status != 0) return R::err("Failed to extract: " + lossy_utf8(untar.value().err));
   const std::string folder = node_install_folder_name();
-  if (!fs::exists(fs::path(staging.path()) / folder / "bin" / "node", ec))
+  const std::string staged_install = (fs::path(staging.path()) / folder).string();
+  if (!fs::exists(fs::path(staged_install) / "bin" / "node", ec))
     return R::err("Failed to extract: the archive holds no " + folder + "/bin/node");
-  // An installation the probe turned down (its node does not run) makes way.
-  const std::string target = (fs::path(cache_dir) / folder).string();
-  if (fs::exists(fs::symlink_status(target, ec)) &&
-      ::rename(target.c_str(), (fs::path(staging.path()) / ".replaced").c_str()) != 0)
-    return R::err("Failed to install Node.js: " + os_error_text(errno));
-  if (auto moved = staging.move_into_place(folder, target); !moved.ok())
-    return R::err("Failed to install Node.js: " + moved.error());
 
+  // The tools are set up while the installation is still hidden: one killed
+  // here is never taken for a finished installation, and the next download
+  // sweeps it and starts again. npm links its tools by relative paths, so
+  // they work from the installation's place in the cache as well.
   emit_nodejs_download_progress(handle, "setup", "Installing tsx...", 90);
-  if (auto tools = cached_node_paths(settings.env)) {
-    SpawnOptions npm;
-    npm.program = tools->npm;
-    npm.args = {"install", "-g", "tsx", "typescript"};
-    npm.in = Stdio::Null;
-    if (auto bin = cached_node_bin_dir(settings.env))
-      npm.env = cached_tool_env(settings.env, *bin);
-    else
-      npm.env = settings.env.vars;
-    auto run = run_capture(npm);
-    if (!run.ok())
-      emit_nodejs_download_progress(handle, "complete", "Node.js installed, but tsx setup failed: " + run.error(), 100);
-    else if (run.value().status != 0)
-      emit_nodejs_download_progress(handle, "complete",
-                                    "Node.js installed, but tsx setup had issues: " + lossy_utf8(run.value().err), 100);
-    else
-      emit_nodejs_download_progress(handle, "complete", "Node.js setup complete!", 100);
-  } else {
-    emit_nodejs_download_progress(handle, "complete", "Node.js installed, but couldn't install tsx", 100);
-  }
+  std::string outcome = set_up_tools(staged_install, settings.env);
+
+  const std::string target = (fs::path(cache_dir) / folder).string();
+  if (auto placed = put_in_place(staging, folder, target); !placed.ok())
+    return R::err("Failed to install Node.js: " + placed.error());
+  emit_nodejs_download_progress(handle, "complete", outcome, 100);
   return std::string("Node.js downloaded and installed successfully");
 }
 

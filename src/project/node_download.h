@@ -1,8 +1,9 @@
 // download_nodejs: our own Node.js for machines without a usable one. One
 // fixed release is fetched from the distribution server, checked against the
 // release's SHASUMS256.txt, unpacked into the cache folder with tar, and given
-// tsx and typescript with its own npm. It is unpacked in a hidden staging
-// folder of the cache and renamed into place when whole.
+// tsx and typescript with its own npm. It is unpacked and set up in a hidden
+// staging folder of the cache and put in place in one step when finished;
+// one download runs at a time (a lock on the cache folder).
 #pragma once
 
 #include <string>
@@ -15,8 +16,8 @@
 namespace quillory::project {
 
 inline constexpr const char* kNodeRelease = "v20.11.0";
-// The hidden folder of the cache in which a download is unpacked; the
-// locator passes over hidden entries.
+// The hidden folder of the cache in which a download is unpacked and set
+// up; the locator passes over hidden entries.
 inline constexpr const char* kNodeStagingPrefix = ".quillory-unpacking-";
 inline constexpr const char* kDefaultNodeDistUrl = "https://nodejs.org";
 // Where the distribution server lives, for test set-ups and mirrors.

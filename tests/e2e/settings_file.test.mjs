@@ -4,9 +4,9 @@
 // that cannot be written is shown, and nothing is reloaded.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { Ui } from "./lib/ui.mjs";
 import { layoutOf, minimumSize, screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
@@ -41,7 +41,13 @@ async function onSettings(t, make) {
 }
 
 test("a corrupt settings file is named on screen, the switch is unknown, and turning it keeps the file as .bad", async (t) => {
-  const { p, ui, file } = await onSettings(t, (f) => writeFileSync(f, CORRUPT));
+  // What a save killed half way left beside it goes at start.
+  const leftover = (f) => join(dirname(f), ".lumbra-settings.json.0a1b2c3d.tmp");
+  const { p, ui, file } = await onSettings(t, (f) => {
+    writeFileSync(f, CORRUPT);
+    writeFileSync(leftover(f), '{\n  "cs');
+  });
+  await waitFor(() => !existsSync(leftover(file)), { what: "the killed save's leftover to be removed" });
 
   const error = await ui.text('[data-testid="csp-read-error"] [role="alert"]');
   assert.match(error, new RegExp(`^Cannot read the settings file ${file.replace(/[.]/g, "\\.")}: it is not valid JSON: `));
@@ -59,6 +65,7 @@ test("a corrupt settings file is named on screen, the switch is unknown, and tur
     what: "the strict document",
   });
   assert.equal(readFileSync(`${file}.bad`, "utf8"), CORRUPT, "the corrupt file is kept as it was");
+  assert.equal(statSync(`${file}.bad`).nlink, 1, "kept as a copy of its own");
   assert.equal(readFileSync(file, "utf8"), '{\n  "csp": "strict"\n}');
   assert.equal((await p.invoke("get_csp_mode")).ok, "strict");
 });

@@ -1,7 +1,14 @@
 #include "lib/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
+#include "common/atomic_file.h"
 #include "common/failing_file_ops.h"
 #include "lib/test_env.h"
 
@@ -139,9 +146,61 @@ TEST(SettingsFile, AFailedSaveLeavesTheFileAsItWas) {
   }
   EXPECT_EQ(read_file(env.file()), "garbage");
   EXPECT_EQ(read_file(env.file() + ".bad"), "garbage");
-  ASSERT_TRUE(set_csp_mode("strict").ok());
-  EXPECT_FALSE(fs::exists(env.file() + ".bad.1"));
+  // The kept bytes are a file of their own: what an editor then writes in
+  // place into the settings file leaves them as they were.
+  struct stat file_st {
+  }, bad_st{};
+  ASSERT_EQ(::stat(env.file().c_str(), &file_st), 0);
+  ASSERT_EQ(::stat((env.file() + ".bad").c_str(), &bad_st), 0);
+  EXPECT_NE(file_st.st_ino, bad_st.st_ino);
+  EXPECT_EQ(bad_st.st_nlink, 1u);
+  { std::ofstream(env.file(), std::ios::in | std::ios::out) << "GARBAGE"; }
   EXPECT_EQ(read_file(env.file() + ".bad"), "garbage");
+  { std::ofstream(env.file(), std::ios::in | std::ios::out) << "garbage"; }
+  ASSERT_TRUE(set_csp_mode("strict").ok());
+  EXPECT_FALSE(fs::exists(env.file() + ".bad.1")) << "the same bytes are kept once";
+  EXPECT_EQ(read_file(env.file() + ".bad"), "garbage");
+}
+
+// What killed saves left is removed at start; a save still under way keeps
+// its file.
+TEST(SettingsFile, LeftoversOfKilledSavesAreRemovedAtStart) {
+  SettingsEnv env;
+  ASSERT_TRUE(set_csp_mode("strict").ok());
+  for (int run = 0; run < 3; ++run) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FailingFileOps ops(Step::Write, Outcome::Die);
+      ScopedFileOps scope(ops);
+      (void)set_csp_mode("permissive");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the save was to die half way";
+  }
+  write_file(env.dir() + "/.lumbra-settings.json.bad.0a1b2c3d.tmp", "part of a kept copy");
+  write_file(env.dir() + "/.unrelated.json.0a1b2c3d.tmp", "not ours");
+  auto live = AtomicFile::create(env.file());
+  ASSERT_TRUE(live.ok());
+  auto listed = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(env.dir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_EQ(listed().size(), 7u);
+
+  EXPECT_EQ(remove_settings_leftovers(), 4);
+  const std::string live_name = fs::path(live.value().temp_path()).filename().string();
+  std::vector<std::string> expected = {".unrelated.json.0a1b2c3d.tmp", live_name, "lumbra-settings.json"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed(), expected);
+  EXPECT_EQ(get_csp_mode().value(), "strict");
+  ASSERT_TRUE(live.value().write("{\"csp\": \"permissive\"}").ok());
+  ASSERT_TRUE(live.value().commit().ok());
+  EXPECT_EQ(get_csp_mode().value(), "permissive");
 }
 
 TEST(SettingsFile, OsErrorsAreRejectedNotDefaulted) {

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <regex>
@@ -265,7 +265,7 @@ TEST(DeployArchive, AnInterruptedWriteLeavesNoArchive) {
   }
 }
 
-TEST(DeployArchive, ArchivesAreRemovedAfterUseAndADayLater) {
+TEST(DeployArchive, ArchivesAreRemovedAfterUseAndWhenLeftBehind) {
   TempDirScope tmp;
   TempDir p;
   write_file(p / "a.txt", "a");
@@ -289,22 +289,61 @@ TEST(DeployArchive, ArchivesAreRemovedAfterUseAndADayLater) {
   }
   EXPECT_TRUE(fs::exists(tmp.dir / "notes.txt"));
 
-  // At start: archives and parts older than a day go, newer ones and other files stay.
+  // At start: archives and parts that no running program holds go (what a
+  // killed run left, whatever its age); the archive just handed out, a part
+  // still being written and other files stay.
   auto fresh = prepare_deployment_package(p.str());
   ASSERT_TRUE(fresh.ok());
-  const std::string old_archive = tmp.dir / ("zandor_deploy_" + uuid + ".zip");
-  const std::string old_part = tmp.dir / (".zandor_deploy_" + uuid + ".zip.1a2b3c4d.tmp");
-  const std::string old_other = tmp.dir / "zandor_deploy_notes.zip";
-  for (const auto& f : {old_archive, old_part, old_other}) {
-    write_file(f, "old");
-    struct timeval times[2] = {{::time(nullptr) - 2 * 86400, 0}, {::time(nullptr) - 2 * 86400, 0}};
-    ::utimes(f.c_str(), times);
-  }
-  EXPECT_EQ(remove_stale_deployment_archives(std::chrono::hours(24)), 2);
-  EXPECT_FALSE(fs::exists(old_archive));
-  EXPECT_FALSE(fs::exists(old_part));
-  EXPECT_TRUE(fs::exists(old_other));
+  const std::string uuid2 = "1f4c2a9e-1b2c-4d5e-8f90-a1b2c3d4e5f6";
+  const std::string left_archive = tmp.dir / ("zandor_deploy_" + uuid + ".zip");
+  const std::string left_part = tmp.dir / (".zandor_deploy_" + uuid + ".zip.1a2b3c4d.tmp");
+  const std::string left_empty = tmp.dir / (".zandor_deploy_" + uuid2 + ".zip.5e6f7a8b.tmp");
+  const std::string other = tmp.dir / "zandor_deploy_notes.zip";
+  for (const auto& f : {left_archive, left_part, other}) write_file(f, "left");
+  write_file(left_empty, "");
+  auto writing = AtomicFile::create(tmp.dir / ("zandor_deploy_" + uuid2 + ".zip"), 0600);
+  ASSERT_TRUE(writing.ok());
+  EXPECT_EQ(remove_abandoned_deployment_archives(), 3);
+  EXPECT_FALSE(fs::exists(left_archive));
+  EXPECT_FALSE(fs::exists(left_part));
+  EXPECT_FALSE(fs::exists(left_empty));
+  EXPECT_TRUE(fs::exists(other));
   EXPECT_TRUE(fs::exists(fresh.value()));
+  EXPECT_TRUE(fs::exists(writing.value().temp_path()));
+  // Once removed after its upload it is let go of: nothing more to sweep.
+  ASSERT_TRUE(remove_deployment_package(fresh.value()).ok());
+  EXPECT_EQ(remove_abandoned_deployment_archives(), 0);
+}
+
+// A program killed after the archive was made but before its upload's
+// clean-up: the next start removes it.
+TEST(DeployArchive, AnArchiveOfAKilledRunIsRemovedAtTheNextStart) {
+  TempDirScope tmp;
+  TempDir p;
+  write_file(p / "a.txt", "a");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto made = prepare_deployment_package(p.str());
+    std::string line = made.ok() ? made.value() + "\n" : "\n";
+    (void)!::write(ready[1], line.data(), line.size());
+    ::pause();  // holds the archive until killed
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  std::string path;
+  char c;
+  while (::read(ready[0], &c, 1) == 1 && c != '\n') path += c;
+  ::close(ready[0]);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(remove_abandoned_deployment_archives(), 0) << "the running program still holds it";
+  EXPECT_TRUE(fs::exists(path));
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_EQ(remove_abandoned_deployment_archives(), 1);
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST(DeployArchive, FifoDoesNotHang) {

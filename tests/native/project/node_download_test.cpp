@@ -1,11 +1,15 @@
 #include "project/node_download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "common/http_client.h"
 #include "mcp/search_path.h"
@@ -19,16 +23,7 @@ using namespace testing;
 const std::string kArchive = "node-v20.11.0-linux-x64.tar.gz";
 const std::string kInstall = "node-v20.11.0-linux-x64";
 
-// A release tarball of fake tools; its npm records how it was run.
-std::string build_archive(const TempDir& t, int npm_code = 0, const std::string& npm_err = "") {
-  std::string stage = t / "stage";
-  std::string bin = stage + "/" + kInstall + "/bin";
-  write_tool(bin + "/node", "v20.11.0");
-  std::string record =
-      "printf '%s|' \"$@\" > '" + t.str() + "/npm-args'\necho \"$PATH\" > '" + t.str() + "/npm-path'\n";
-  if (!npm_err.empty()) record += "printf '" + npm_err + "' >&2\n";
-  write_tool(bin + "/npm", "", npm_code, "[ \"$1\" = --version ] && { echo 10.2.4; exit 0; }\n" + record);
-  write_tool(bin + "/npx", "v4.7.0");
+std::string pack(const TempDir& t, const std::string& stage) {
   std::string out = t / "archive.tar.gz";
   SpawnOptions tar;
   tar.program = "tar";
@@ -38,12 +33,29 @@ std::string build_archive(const TempDir& t, int npm_code = 0, const std::string&
   return out;
 }
 
-class DistServer {
+// A release tarball of fake tools; its npm records how it was run (and runs
+// `npm_step` first, after its own version answer).
+std::string build_archive(const TempDir& t, int npm_code = 0, const std::string& npm_err = "",
+                          const std::string& npm_step = "") {
+  std::string stage = t / "stage";
+  std::string bin = stage + "/" + kInstall + "/bin";
+  write_tool(bin + "/node", "v20.11.0");
+  std::string record = npm_step + "echo run >> '" + t.str() + "/npm-runs'\nprintf '%s|' \"$@\" > '" + t.str() +
+                       "/npm-args'\necho \"$PATH\" > '" + t.str() + "/npm-path'\n";
+  if (!npm_err.empty()) record += "printf '" + npm_err + "' >&2\n";
+  write_tool(bin + "/npm", "", npm_code, "[ \"$1\" = --version ] && { echo 10.2.4; exit 0; }\n" + record);
+  write_tool(bin + "/npx", "v4.7.0");
+  return pack(t, stage);
+}
+
+// A fixture server of tests/fixtures/node, ended by closing its stdin.
+class FixtureServer {
  public:
-  DistServer(const std::string& archive, const std::string& mode) {
+  explicit FixtureServer(const std::vector<std::string>& script_and_args) {
     SpawnOptions o;
     o.program = "node";
-    o.args = {std::string(QUILLORY_SOURCE_DIR) + "/tests/fixtures/node/dist_server.mjs", archive, mode};
+    o.args = script_and_args;
+    o.args[0] = std::string(QUILLORY_SOURCE_DIR) + "/tests/fixtures/node/" + o.args[0];
     o.in = Stdio::Pipe;
     o.out = Stdio::Pipe;
     auto c = spawn(o);
@@ -64,7 +76,7 @@ class DistServer {
     if (got.rfind("PORT ", 0) == 0) url_ = "http://127.0.0.1:" + got.substr(5, got.find('\n') - 5);
     EXPECT_FALSE(url_.empty()) << "fixture server did not start: " << got;
   }
-  ~DistServer() {
+  ~FixtureServer() {
     child_.take_in();  // closing its stdin ends it
     if (child_.pid() > 0) child_.wait();
   }
@@ -80,6 +92,10 @@ class DistServer {
  private:
   ChildProcess child_;
   std::string url_;
+};
+
+struct DistServer : FixtureServer {
+  DistServer(const std::string& archive, const std::string& mode) : FixtureServer({"dist_server.mjs", archive, mode}) {}
 };
 
 struct DownloadRun {
@@ -120,13 +136,17 @@ TEST(NodeDownload, DownloadsChecksUnpacksAndSetsUpTools) {
                                      {"setup", 90, "Installing tsx..."},
                                      {"complete", 100, "Node.js setup complete!"}}));
   EXPECT_EQ(listing(cache_dir(t)), std::vector<std::string>{kInstall});  // no archive left
-  std::string bin = cache_dir(t) + "/" + kInstall + "/bin";
   std::ifstream args(t / "npm-args"), path(t / "npm-path");
   std::string a, p;
   std::getline(args, a);
   std::getline(path, p);
   EXPECT_EQ(a, "install|-g|tsx|typescript|");
-  EXPECT_EQ(p.rfind(bin + ":", 0), 0u) << p;
+  // npm runs while the installation is still in its hidden staging folder,
+  // with that installation's bin folder first on its PATH.
+  const std::string staged_prefix = cache_dir(t) + "/" + kNodeStagingPrefix;
+  const std::string staged_bin = "/" + kInstall + "/bin:";
+  EXPECT_EQ(p.rfind(staged_prefix, 0), 0u) << p;
+  EXPECT_EQ(p.find('/', staged_prefix.size()), p.find(staged_bin)) << p;
   EXPECT_EQ(server.requests(),
             (std::vector<std::string>{"/dist/v20.11.0/" + kArchive, "/dist/v20.11.0/SHASUMS256.txt"}));
 
@@ -252,6 +272,31 @@ TEST(NodeDownload, APartialUnpackIsNeverTakenAsInstalled) {
   expect_nothing_installed(t);
 }
 
+// Runs a download in a child process of its own; true when it was killed.
+bool killed_download(const TempDir& t, const std::string& base_url, const std::string& path_value) {
+  pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    NodeDownloadSettings s;
+    s.base_url = base_url;
+    s.env = fake_env(t, path_value);
+    (void)download_nodejs(std::make_shared<RecordingHandle>(), s);
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+}
+
+// Only the killed run's hidden staging folder is in the cache, and nothing
+// takes it for an installation (nor does the stdio servers' search path).
+void expect_only_staging_left(const TempDir& t) {
+  auto left = listing(cache_dir(t));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(kNodeStagingPrefix, 0), 0u) << left[0];
+  expect_nothing_installed(t);
+  EXPECT_FALSE(mcp::cached_node_bin(t / "home"));
+}
+
 // The program killed while tar unpacks (and, by the same road, while the
 // archive is written): only a hidden staging folder is left, nothing takes
 // it for an installation, and the next download clears it and installs.
@@ -261,28 +306,144 @@ TEST(NodeDownload, AKilledDownloadLeavesNothingInstalledAndTheNextOneFinishes) {
   std::string bin = t / "killing-bin";
   const std::string real_tar = find_program("tar", "/usr/bin:/bin").value_or("/bin/tar");
   write_file(bin + "/tar", "#!/bin/sh\n'" + real_tar + "' \"$@\"\nkill -9 $PPID\nsleep 5\n", 0755);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    NodeDownloadSettings s;
-    s.base_url = server.url();
-    s.env = fake_env(t, bin + ":" + std::getenv("PATH"));
-    (void)download_nodejs(std::make_shared<RecordingHandle>(), s);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the download was to be killed while unpacking";
-  auto left = listing(cache_dir(t));
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].rfind(kNodeStagingPrefix, 0), 0u) << left[0];
-  expect_nothing_installed(t);
-  EXPECT_FALSE(mcp::cached_node_bin(t / "home"));
+  ASSERT_TRUE(killed_download(t, server.url(), bin + ":" + std::getenv("PATH")))
+      << "the download was to be killed while unpacking";
+  expect_only_staging_left(t);
 
   DownloadRun again = run_download(t, server.url());
   ASSERT_TRUE(again.answer.ok()) << again.answer.error();
   EXPECT_EQ(listing(cache_dir(t)), std::vector<std::string>{kInstall});
   EXPECT_TRUE(find_node(fake_env(t)).bundled);
+}
+
+int npm_runs(const TempDir& t) {
+  std::ifstream in(t / "npm-runs");
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// Killed while npm sets up tsx: the unpacked release is not taken for an
+// installation (by the locator or the stdio servers' search path), and the
+// next download sets it up from the start.
+TEST(NodeDownload, ASetupStepKilledHalfWayIsNotTakenAsInstalledAndTheNextDownloadFinishesIt) {
+  TempDir t;
+  // The first npm run kills the download it runs in, the moment it starts.
+  const std::string once = t / "killed-once";
+  DistServer server(
+      build_archive(t, 0, "", "[ -e '" + once + "' ] || { : > '" + once + "'; kill -9 $PPID; exit 1; }\n"), "length");
+  ASSERT_TRUE(killed_download(t, server.url(), std::getenv("PATH")))
+      << "the download was to be killed in its setup step";
+  expect_only_staging_left(t);
+  EXPECT_FALSE(fs::exists(t / "npm-runs")) << "npm had not got as far as its work";
+
+  DownloadRun again = run_download(t, server.url());
+  ASSERT_TRUE(again.answer.ok()) << again.answer.error();
+  EXPECT_EQ(again.answer.value(), "Node.js downloaded and installed successfully");
+  EXPECT_EQ(std::get<2>(again.events.back()), "Node.js setup complete!");
+  EXPECT_EQ(npm_runs(t), 1);
+  EXPECT_EQ(listing(cache_dir(t)), std::vector<std::string>{kInstall}) << "the killed run's folder is swept";
+  EXPECT_TRUE(find_node(fake_env(t)).bundled);
+}
+
+// Waits (with a generous deadline) until `done` holds.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 3000; ++i) {
+    if (done()) return true;
+    ::usleep(10000);
+  }
+  return done();
+}
+
+bool has_event(RecordingHandle& rec, const std::string& stage, float progress) {
+  for (const auto& e : rec.events())
+    if (e.payload["stage"] == stage && e.payload["progress"].get<float>() == progress) return true;
+  return false;
+}
+
+// A second download started while the first one's npm runs waits for it and
+// then finds its installation, rather than putting it aside and removing it.
+TEST(NodeDownload, TwoDownloadsAtOnceLeaveOneWorkingInstallation) {
+  TempDir t;
+  const std::string gate = t / "npm-gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  // npm waits for a line on the gate before it does its work.
+  DistServer server(build_archive(t, 0, "", "read line < '" + gate + "'\n"), "length");
+  auto settings = [&] {
+    NodeDownloadSettings s;
+    s.base_url = server.url();
+    s.env = fake_env(t, std::getenv("PATH"));
+    return s;
+  };
+  auto first_rec = std::make_shared<RecordingHandle>(), second_rec = std::make_shared<RecordingHandle>();
+  Result<std::string> first = Result<std::string>::err("not run"), second = first;
+  std::thread a([&] { first = download_nodejs(first_rec, settings()); });
+
+  // The gate opens for writing once the first download's npm has it open.
+  int gate_fd = -1;
+  ASSERT_TRUE(eventually([&] { return (gate_fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }))
+      << "the first download's npm never started";
+  std::thread b([&] { second = download_nodejs(second_rec, settings()); });
+  EXPECT_TRUE(eventually([&] { return has_event(*second_rec, "download", 5); }));
+  ASSERT_EQ(::write(gate_fd, "go\n", 3), 3);
+  ::close(gate_fd);
+  a.join();
+  b.join();
+
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first.value(), "Node.js downloaded and installed successfully");
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_EQ(second.value(), "Node.js is already cached");
+  EXPECT_EQ(npm_runs(t), 1);
+  EXPECT_EQ(listing(cache_dir(t)), std::vector<std::string>{kInstall});
+  EXPECT_TRUE(find_node(fake_env(t)).bundled);
+  EXPECT_EQ(server.requests().size(), 2u) << "one archive and one checksum list";
+}
+
+// A real npm sets the tools up inside the hidden staging folder; they still
+// run once the installation has been put at its place in the cache.
+TEST(NodeDownload, ToolsARealNpmSetsUpRunFromTheInstallationsPlace) {
+  auto node = find_program("node", std::getenv("PATH"));
+  auto npm = find_program("npm", std::getenv("PATH"));
+  if (!node || !npm) GTEST_SKIP() << "needs node and npm on PATH";
+  std::error_code ec;
+  std::string npm_cli = fs::canonical(*npm, ec).string();
+  ASSERT_FALSE(ec) << *npm;
+  TempDir t;
+  std::string bin = t / ("stage/" + kInstall + "/bin");
+  // The machine's node and npm, with npm's global folder where a release's
+  // own node puts it: the installation it runs from.
+  write_file(
+      bin + "/node",
+      "#!/bin/sh\nexport npm_config_prefix=\"$(cd \"$(dirname \"$0\")/..\" && pwd)\"\nexec '" + *node + "' \"$@\"\n",
+      0755);
+  write_file(bin + "/npm", "#!/bin/sh\nexec \"$(dirname \"$0\")/node\" '" + npm_cli + "' \"$@\"\n", 0755);
+  FixtureServer registry({"npm_registry.mjs"});
+  DistServer server(pack(t, t / "stage"), "length");
+  NodeDownloadSettings s;
+  s.base_url = server.url();
+  s.env = fake_env(t, std::getenv("PATH"));
+  for (std::string v :
+       std::vector<std::string>{"npm_config_registry=" + registry.url() + "/", "npm_config_cache=" + t / "npm-cache",
+                                "npm_config_audit=false", "npm_config_fund=false", "npm_config_update_notifier=false"})
+    s.env.vars.push_back(std::move(v));
+  auto rec = std::make_shared<RecordingHandle>();
+  auto answer = download_nodejs(rec, s);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(rec->events().back().payload["message"], "Node.js setup complete!");
+
+  const std::string installed = cache_dir(t) + "/" + kInstall;
+  for (const std::string tool : {"tsx", "tsc"}) {
+    SpawnOptions o;
+    o.program = installed + "/bin/" + tool;
+    o.env = cached_tool_env(s.env, installed + "/bin");
+    o.in = Stdio::Null;
+    auto run = run_capture(o);
+    ASSERT_TRUE(run.ok()) << tool << ": " << run.error();
+    EXPECT_EQ(run.value().status, 0) << tool << ": " << run.value().err;
+    EXPECT_NE(run.value().out.find(" stand-in ran from " + installed + "/lib/node_modules/"), std::string::npos)
+        << tool << ": " << run.value().out;
+  }
 }
 
 TEST(NodeDownload, AnInstallationWhoseNodeDoesNotRunIsReplaced) {
