@@ -107,22 +107,25 @@ bool is_token(const std::string& name) {
   return true;
 }
 
+// Whether the request function puts the key where this parameter goes
+// (header names compare as HTTP compares them, regardless of case).
+bool at_key_place(const ApiParameter& p, const std::optional<KeyPlace>& key) {
+  if (!key || p.in != key->in) return false;
+  return p.in == "header" ? lower_text(p.name) == lower_text(key->name) : p.name == key->name;
+}
+
 // A parameter that could never be sent as the document names it (a header
 // the client owns, a name no header can have, a place no request has) is not
-// offered at all: every field a tool has reaches the request.
-bool sendable(const ApiParameter& p) {
-  if (p.in == "header") return is_token(p.name) && !managed_header(p.name);
+// offered at all, and neither is one the request function sets itself (the
+// key's place, and Authorization, which the authentication setting carries
+// and OpenAPI does not let a parameter define): every field a tool has
+// reaches the request.
+bool sendable(const ApiParameter& p, const std::optional<KeyPlace>& key) {
+  if (at_key_place(p, key)) return false;
+  if (p.in == "header") return is_token(p.name) && !managed_header(p.name) && lower_text(p.name) != "authorization";
   if (p.in == "cookie") return is_token(p.name);
   return p.in == "path" || p.in == "query";
 }
-
-// Where the API takes its key: the header, query parameter or cookie a
-// key scheme names.
-struct KeyPlace {
-  std::string name;
-  std::string in;
-  bool operator==(const KeyPlace&) const = default;
-};
 
 std::optional<KeyPlace> key_place(const std::string& type, const std::optional<std::string>& name,
                                   const std::optional<std::string>& in) {
@@ -151,6 +154,13 @@ std::optional<KeyPlace> own_key_place(const ParsedApi& api, const KeyPlace& modu
   return place;
 }
 
+// Where a tool's request carries the key, when the module sends one: the
+// operation's own scheme, else the module's.
+std::optional<KeyPlace> tool_key_place(const ParsedApi& api, const GenerationConfig& config, const KeyPlace& module) {
+  if (config.features.auth != "api-key") return std::nullopt;
+  return own_key_place(api, module).value_or(module);
+}
+
 }  // namespace
 
 bool sends_body(const ParsedApi& api) {
@@ -159,10 +169,10 @@ bool sends_body(const ParsedApi& api) {
   return m != "GET" && m != "HEAD";
 }
 
-std::vector<ToolField> tool_fields(const ParsedApi& api) {
+std::vector<ToolField> tool_fields(const ParsedApi& api, const std::optional<KeyPlace>& key) {
   std::vector<ApiParameter> merged;
   for (const auto& p : api.parameters) {
-    if (!sendable(p)) continue;
+    if (!sendable(p, key)) continue;
     auto same = std::find_if(merged.begin(), merged.end(),
                              [&](const ApiParameter& m) { return m.name == p.name && m.in == p.in; });
     if (same != merged.end())
@@ -187,9 +197,9 @@ std::vector<ToolField> tool_fields(const ParsedApi& api) {
   return out;
 }
 
-std::string input_schema_text(const ParsedApi& api, const std::string& source) {
+std::string input_schema_text(const ParsedApi& api, const std::string& source, const std::optional<KeyPlace>& key) {
   std::vector<std::string> entries;
-  for (const auto& f : tool_fields(api)) {
+  for (const auto& f : tool_fields(api, key)) {
     std::string e = "      " + f.field + ": " + zod_expression(f.param.type);
     if (!f.param.required) e += ".optional()";
     entries.push_back(std::move(e));
@@ -209,7 +219,7 @@ std::string input_schema_text(const ParsedApi& api, const std::string& source) {
   return out + "    })";
 }
 
-std::string path_template_text(const ParsedApi& api) {
+std::string path_template_text(const ParsedApi& api, const std::optional<KeyPlace>& key) {
   // Literal pieces of the escaped path, and the inserted expressions, which
   // are never searched again.
   struct Piece {
@@ -217,7 +227,7 @@ std::string path_template_text(const ParsedApi& api) {
     bool live;
   };
   std::vector<Piece> pieces{{escape_template(api.path), false}};
-  for (const auto& f : tool_fields(api)) {
+  for (const auto& f : tool_fields(api, key)) {
     if (f.param.in != "path") continue;
     std::string needle = "{" + escape_template(f.param.name) + "}";
     std::string expr = path_value(f);
@@ -249,7 +259,8 @@ namespace {
 // "https://host/v2" keeps its "/v2". A body goes out in the form its media
 // type names, with that type; a request without one sends no Content-Type.
 // Header and cookie parameters go out when given, never over a header set
-// here. A request that cannot be made names itself and its cause, with the
+// here; a Cookie header parameter joins the cookies in the one Cookie
+// header. A request that cannot be made names itself and its cause, with the
 // URL's secrets masked.
 void write_request_function(std::string& out, const std::string& auth, const std::string& prefix,
                             const std::vector<std::string>& secret_keys, const KeyPlace& key) {
@@ -318,11 +329,14 @@ void write_request_function(std::string& out, const std::string& auth, const std
         "  const cookies = Object.entries(options.cookies ?? {}).filter(([, value]) => value !== undefined);\n";
   }
   out +=
-      "  const given: [string, unknown][] = Object.entries(options.headers ?? {});\n"
-      "  if (cookies.length > 0) {\n"
-      "    given.unshift(['Cookie', cookies.map(([key, value]) => "
-      "`${key}=${encodeURIComponent(paramText(value))}`).join('; ')]);\n"
+      "  // One Cookie header: the cookies given one by one, then a Cookie header given whole.\n"
+      "  const crumbs = cookies.map(([key, value]) => `${key}=${cookieText(value)}`);\n"
+      "  const given: [string, unknown][] = [];\n"
+      "  for (const [name, value] of Object.entries(options.headers ?? {})) {\n"
+      "    if (value !== undefined && name.toLowerCase() === 'cookie') crumbs.push(paramText(value));\n"
+      "    else given.push([name, value]);\n"
       "  }\n"
+      "  if (crumbs.length > 0) given.unshift(['Cookie', crumbs.join('; ')]);\n"
       "  for (const [name, value] of given) {\n"
       "    const lower = name.toLowerCase();\n"
       "    if (value === undefined || Object.keys(headers).some((key) => key.toLowerCase() === lower)) continue;\n"
@@ -375,6 +389,15 @@ void write_request_function(std::string& out, const std::string& auth, const std
       "function paramText(value: unknown): string {\n"
       "  if (Array.isArray(value)) return value.map(paramText).join(',');\n"
       "  return value !== null && typeof value === 'object' ? JSON.stringify(value) : String(value);\n"
+      "}\n"
+      "\n"
+      "// A cookie value goes as it is wherever the cookie grammar allows (a base64 key's\n"
+      "// \"+\", \"/\" and \"=\" among it): servers need not decode cookies. Only what the\n"
+      "// grammar forbids (controls, space, double quote, comma, semicolon, backslash and\n"
+      "// anything beyond ASCII) is percent-encoded.\n"
+      "function cookieText(value: unknown): string {\n"
+      "  return paramText(value).replace(/[^\\x21\\x23-\\x2B\\x2D-\\x3A\\x3C-\\x5B\\x5D-\\x7E]/gu, (c) => "
+      "encodeURIComponent(c));\n"
       "}\n"
       "\n"
       "// Query values that carry credentials, shown masked in errors.\n"
@@ -489,7 +512,8 @@ void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& 
                 const std::string& method_id, const KeyPlace& key) {
   const GenerationFeatures& f = config.features;
   std::string method = escape_single(api.method);
-  std::vector<ToolField> fields = tool_fields(api);
+  const std::optional<KeyPlace> sent_key = tool_key_place(api, config, key);
+  std::vector<ToolField> fields = tool_fields(api, sent_key);
   std::vector<const ToolField*> query = fields_in(fields, "query");
   std::vector<const ToolField*> headers = fields_in(fields, "header");
   std::vector<const ToolField*> cookies = fields_in(fields, "cookie");
@@ -497,7 +521,7 @@ void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& 
   out += "\n  @Tool({\n";
   out += "    name: '" + escape_single(tool) + "',\n";
   out += "    description: " + tool_description(api) + ",\n";
-  out += "    inputSchema: " + input_schema_text(api, config.spec.source) + "\n";
+  out += "    inputSchema: " + input_schema_text(api, config.spec.source, sent_key) + "\n";
   out += "  })\n";
   if (f.auth != "none") out += "  @UseGuards(auth)\n";
   if (f.caching && cached(api)) out += "  @Cache({ ttl: 60 })\n";
@@ -506,7 +530,7 @@ void write_tool(std::string& out, const ParsedApi& api, const GenerationConfig& 
   out += "    ctx.logger.info('" + method + " " + escape_single(tool) + "', { path: '" + escape_single(api.path) +
          "' });\n";
   out += "    \n";
-  out += "    const path = `" + path_template_text(api) + "`;\n";
+  out += "    const path = `" + path_template_text(api, sent_key) + "`;\n";
   out += "    \n";
   write_param_record(out, "queryParams", query);
   write_param_record(out, "headerParams", headers);

@@ -5,7 +5,8 @@
 // sample of its tools called against a capture server on 127.0.0.1 that
 // checks each request: method, filled path, no body on GET/HEAD, body and
 // Content-Type as the document declares them, every header, query and cookie
-// input given, and the API key under the document's own name. Every base-URL
+// input given (no input offered that the request sets itself), and the API
+// key under the document's own name, as it is. Every base-URL
 // variable names the capture server, so each request that reached it went
 // where its module's setting points; one tool is also called with the
 // variables on a refused port, and its error must name its method and URL.
@@ -59,6 +60,8 @@ const SUBSET = [
   "own/shipments.postman_collection.json",
   "own/echo.postman_collection.json",
   "own/cluster.openapi.json",
+  "own/shop-keys.openapi.json",
+  "own/bearer-notes.openapi.json",
 ];
 const CALLS_PER_DOCUMENT = Number(process.env.QUILLORY_CORPUS_CALLS ?? 6);
 
@@ -172,11 +175,19 @@ const sanitize = (name) => {
 };
 
 // Headers the HTTP client owns, names no header or cookie can have, places no
-// request has: the generated tool offers no input for them.
+// request has, and what the request sets itself (Authorization, the key's own
+// place when a key is sent): the generated tool offers no input for them.
 const MANAGED_HEADERS = new Set(["content-type", "content-length", "host", "connection", "transfer-encoding", "keep-alive", "upgrade", "expect", "te", "trailer", "proxy-connection"]);
 const isToken = (name) => /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/.test(name);
-const offered = (p) =>
-  p.in === "header" ? isToken(p.name) && !MANAGED_HEADERS.has(p.name.toLowerCase()) : p.in === "cookie" ? isToken(p.name) : p.in === "path" || p.in === "query";
+const atKeyPlace = (p, key) => key !== undefined && p.in === key.in && (p.in === "header" ? p.name.toLowerCase() === key.name.toLowerCase() : p.name === key.name);
+const offered = (p, key) =>
+  atKeyPlace(p, key)
+    ? false
+    : p.in === "header"
+      ? isToken(p.name) && !MANAGED_HEADERS.has(p.name.toLowerCase()) && p.name.toLowerCase() !== "authorization"
+      : p.in === "cookie"
+        ? isToken(p.name)
+        : p.in === "path" || p.in === "query";
 
 /** Parameters merged by name and place, the later (the operation's) winning. */
 function mergedParameters(api) {
@@ -197,9 +208,9 @@ function placeholders(path) {
  * placeholder no parameter declares, each with its field name, unique within
  * the tool ("body" kept for the body).
  */
-function fieldsOf(api) {
+function fieldsOf(api, key) {
   const taken = api.requestBody ? ["body"] : [];
-  const merged = mergedParameters({ parameters: api.parameters.filter(offered) });
+  const merged = mergedParameters({ parameters: api.parameters.filter((p) => offered(p, key)) });
   for (const name of placeholders(api.path))
     if (!merged.some((p) => p.in === "path" && p.name === name)) merged.push({ name, in: "path", required: true, type: "string" });
   return merged.map((p) => {
@@ -259,28 +270,30 @@ function toolsOf(projectDir) {
 }
 
 const paramText = (value) => (Array.isArray(value) ? value.map(paramText).join(",") : value !== null && typeof value === "object" ? JSON.stringify(value) : String(value));
+/** A cookie's value as it arrived, undecoded: a server need not decode cookies. */
 function cookieValue(header, name) {
   for (const pair of (header ?? "").split("; ")) {
     const at = pair.indexOf("=");
-    if (pair.slice(0, at) === name) return decodeURIComponent(pair.slice(at + 1));
+    if (pair.slice(0, at) === name) return pair.slice(at + 1);
   }
   return undefined;
 }
 
 /** Arguments for a call: every input the tool offers, and a body where one is declared. */
-function argumentsFor(tool, api, source) {
+function argumentsFor(tool, api, source, key) {
   const props = tool.inputSchema?.properties ?? {};
   const args = {};
   let n = 0;
-  for (const { field } of fieldsOf(api)) if (props[field]) args[field] = sampleValue(props[field], n++);
+  for (const { field } of fieldsOf(api, key)) if (props[field]) args[field] = sampleValue(props[field], n++);
   // A body is passed on GET and HEAD too: it must not be sent.
   if (props.body) args.body = bodyValue(api.requestBody?.schema && source !== "postman" ? api.requestBody.schema : props.body);
   return args;
 }
 
 // What the generated guard asks of a call; with API_KEY set, the key must be
-// that one, and it is the key the API receives.
-const KEY = "corpus-key";
+// that one, and it is the key the API receives. A base64 key's "+", "/" and
+// "=" must arrive as they are, in a cookie too.
+const KEY = "corpus+key/base64==";
 const BEARER = "corpus-bearer";
 const signedIn = { token: "corpus-token", apiKey: KEY };
 /** The credentials by both roads a client has: the page puts them in the arguments, other clients in the request. */
@@ -331,6 +344,8 @@ async function checkDocument(doc, index) {
   const parent = join(work, String(index));
   const initial = wizard.initialFeatures(spec);
   const features = { ...initial, caching: true, auth: initial.auth === "none" && usesKeys(spec) ? "api-key" : initial.auth };
+  // Where an operation's request carries the key, when the project sends one.
+  const keyOf = (api) => (features.auth === "api-key" ? keyPlace(api, spec) : undefined);
   const config = wizard.generationConfig({
     spec,
     selection,
@@ -398,6 +413,13 @@ async function checkDocument(doc, index) {
     }
     // A collection whose requests have their own addresses still moves with its setting.
     if (spec.source === "postman" && apis.length > 0) assert.ok(callable.some((c) => !c.own), "no request follows the module's base URL");
+    // Every input a tool offers stands for a parameter or the body; none is
+    // one the request could not send or would set itself.
+    for (const { tool, api } of callable) {
+      const fields = fieldsOf(api, keyOf(api)).map((f) => f.field);
+      for (const property of Object.keys(tool.inputSchema?.properties ?? {}))
+        assert.ok(property === "body" || fields.includes(property), `${tool.name} (${api.method} ${api.path}): input ${property} is no parameter the request sends`);
+    }
     let calls = 0;
     const picked = sample(callable);
     const count = () => (captured.get(prefix) ?? []).length;
@@ -406,20 +428,15 @@ async function checkDocument(doc, index) {
       assert.ok(!result.isError, `${tool.name} with ${JSON.stringify(args)} failed: ${JSON.stringify(result.content)}\n${main.started.stderr.slice(-1500)}`);
     };
     for (const [index, { tool, api, own }] of picked.entries()) {
-      const args = argumentsFor(tool, api, spec.source);
+      const key = keyOf(api);
+      const args = argumentsFor(tool, api, spec.source, key);
       const what = `${tool.name} (${api.method} ${api.path}) with ${JSON.stringify(args)}`;
-      // Every input the tool offers stands for a parameter or the body; none is one the request could not send.
-      const fields = fieldsOf(api).map((f) => f.field);
-      for (const property of Object.keys(tool.inputSchema?.properties ?? {}))
-        assert.ok(property === "body" || fields.includes(property), `${what}: input ${property} is no parameter the request sends`);
       const before = count();
       await call(tool, args, index);
       const request = await waitFor(() => (captured.get(prefix) ?? [])[before], `the request of ${what}`);
       calls++;
 
-      // The key under the document's own name, winning over an input of that name.
-      const key = features.auth === "api-key" ? keyPlace(api, spec) : undefined;
-      const setByAuth = (p) => (key && p.in === key.in && (p.in === "header" ? p.name.toLowerCase() === key.name.toLowerCase() : p.name === key.name)) || (features.auth === "bearer" && p.in === "header" && p.name.toLowerCase() === "authorization");
+      // The key under the document's own name, as it is.
       if (key) {
         const arrived = key.in === "query" ? request.url.searchParams.get(key.name) : key.in === "cookie" ? cookieValue(request.headers.cookie, key.name) : request.headers[key.name.toLowerCase()];
         assert.equal(arrived, KEY, `${what}: the key in ${key.in} ${key.name}`);
@@ -427,10 +444,14 @@ async function checkDocument(doc, index) {
       }
       if (features.auth === "bearer") assert.equal(request.headers.authorization, `Bearer ${BEARER}`, `${what}: bearer token`);
 
-      for (const { p, field } of fieldsOf(api)) {
+      // Every input given arrives; a Cookie header given whole joins the cookies.
+      for (const { p, field } of fieldsOf(api, key)) {
         const value = args[field];
-        if (value === undefined || p.in === "path" || setByAuth(p)) continue;
-        if (p.in === "header") {
+        if (value === undefined || p.in === "path") continue;
+        if (p.in === "header" && p.name.toLowerCase() === "cookie") {
+          assert.ok((request.headers.cookie ?? "").split("; ").includes(paramText(value)), `${what}: header ${p.name} in ${request.headers.cookie}`);
+          totals.headers++;
+        } else if (p.in === "header") {
           assert.equal(request.headers[p.name.toLowerCase()], paramText(value), `${what}: header ${p.name}`);
           totals.headers++;
         } else if (p.in === "query") {
@@ -445,7 +466,7 @@ async function checkDocument(doc, index) {
       assert.equal(request.method, api.method.toUpperCase(), what);
       const base = own ? new URL(api.baseUrl).pathname.replace(/\/+$/, "") : `/${prefix}`;
       let path = api.path;
-      for (const { p, field } of fieldsOf(api).filter((f) => f.p.in === "path")) {
+      for (const { p, field } of fieldsOf(api, key).filter((f) => f.p.in === "path")) {
         const value = args[field] ?? p.default;
         if (value !== undefined) path = path.replaceAll(`{${p.name}}`, encodeURIComponent(String(value)));
       }
@@ -477,7 +498,7 @@ async function checkDocument(doc, index) {
     const repeated = async (method) => {
       const found = callable.find((c) => !c.own && c.api.method.toUpperCase() === method);
       if (!found) return undefined;
-      const args = argumentsFor(found.tool, found.api, spec.source);
+      const args = argumentsFor(found.tool, found.api, spec.source, keyOf(found.api));
       await call(found.tool, args, 0);
       const first = count();
       await call(found.tool, args, 1);
@@ -497,7 +518,7 @@ async function checkDocument(doc, index) {
     // The same call with nowhere to go: an error result naming the request.
     const first = picked.find((c) => !c.own);
     if (first) {
-      const result = await offline.started.client.callTool(signedInCall(first.tool.name, argumentsFor(first.tool, first.api, spec.source), 0));
+      const result = await offline.started.client.callTool(signedInCall(first.tool.name, argumentsFor(first.tool, first.api, spec.source, keyOf(first.api)), 0));
       const message = result.content?.[0]?.text ?? "";
       const literal = (t) => t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
       assert.ok(result.isError, `${first.tool.name} on a refused port: ${JSON.stringify(result.content)}`);

@@ -96,6 +96,33 @@ TEST(ToolsModule, SchemaAndPathPieces) {
   EXPECT_EQ(path_template_text(hostile), "/a\\`b\\\\c/\\${x}/${encodeURIComponent(String(input.id))}");
 }
 
+TEST(ToolsModule, NoFieldForWhatTheRequestSetsItself) {
+  ParsedApi a;
+  a.parameters = {{"Authorization", "header", true, "string", {}, {}}, {"x-api-key", "header", false, "string", {}, {}},
+                  {"X-API-Key", "query", false, "string", {}, {}},     {"api_key", "query", false, "string", {}, {}},
+                  {"API_KEY", "query", false, "string", {}, {}},       {"sid", "cookie", false, "string", {}, {}},
+                  {"Cookie", "header", false, "string", {}, {}}};
+  struct Row {
+    std::optional<KeyPlace> key;
+    std::vector<std::string> fields;
+  };
+  // Authorization never (the authentication setting carries it); the key's
+  // place only when a key is sent: a header by any case, a query or cookie
+  // by its exact name.
+  const Row rows[] = {
+      {std::nullopt, {"x_api_key", "X_API_Key", "api_key", "API_KEY", "sid", "Cookie"}},
+      {KeyPlace{"X-API-Key", "header"}, {"X_API_Key", "api_key", "API_KEY", "sid", "Cookie"}},
+      {KeyPlace{"api_key", "query"}, {"x_api_key", "X_API_Key", "API_KEY", "sid", "Cookie"}},
+      {KeyPlace{"sid", "cookie"}, {"x_api_key", "X_API_Key", "api_key", "API_KEY", "Cookie"}},
+      {KeyPlace{"Authorization", "header"}, {"x_api_key", "X_API_Key", "api_key", "API_KEY", "sid", "Cookie"}},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> fields;
+    for (const auto& f : tool_fields(a, r.key)) fields.push_back(f.field);
+    EXPECT_EQ(fields, r.fields) << (r.key ? r.key->in + " " + r.key->name : "no key");
+  }
+}
+
 TEST(ToolsModule, DescriptionBodyAndNames) {
   GenerationConfig config = read_or_fail(sample_config_json());
   ParsedApi a = config.spec.collections[0].apis[2];  // GET /pets

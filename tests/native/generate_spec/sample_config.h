@@ -1,7 +1,7 @@
 // A petstore-like generation request shared by the generator, type-check and
 // pipeline tests: path, query, header and body parameters (headers the HTTP
-// client owns among them), an untagged operation, one with neither
-// description nor summary, an unknown id.
+// client owns, Authorization and one named like a key header among them), an
+// untagged operation, one with neither description nor summary, an unknown id.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,7 +25,9 @@ inline json sample_config_json(const std::string& auth = "none", bool caching = 
            "parameters": [
              {"name": "petId", "in": "path", "required": true, "type": "integer"},
              {"name": "include", "in": "query", "type": "string"},
-             {"name": "X-Trace-Id", "in": "header", "type": "string"}
+             {"name": "X-Trace-Id", "in": "header", "type": "string"},
+             {"name": "x-shop-key", "in": "header", "type": "string"},
+             {"name": "Authorization", "in": "header", "type": "string"}
            ],
            "tags": ["Pet Store", "animals"]},
           {"id": "add-pet", "name": "Add a new pet", "method": "POST", "path": "/pet",

@@ -295,7 +295,8 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
               {"parameters",
                {param("id", "path", true), param("X-Request-ID", "header"), param("session", "cookie"),
                 param("lang", "cookie"), param("Content-Type", "header"), param("X-API-Key", "header"),
-                param("Bad Name", "header"), param("api_key", "query"), param("q", "query"), param("Code", "query")}}};
+                param("Bad Name", "header"), param("api_key", "query"), param("q", "query"), param("Code", "query"),
+                param("Authorization", "header"), param("Cookie", "header")}}};
   j["spec"]["collections"] = {{{"id", "c"}, {"name", "T"}, {"apis", {api}}}};
   j["selectedApis"] = {"traced"};
   // The document's own query-placed key, whatever it is called.
@@ -304,8 +305,9 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
   auto groups = group_selected_apis(config);
   ASSERT_EQ(groups.size(), 1u);
   std::string text = generate_tools_module(groups[0], config);
-  // Names as the document writes them; headers the HTTP client owns, and
-  // names no header can have, are not offered at all.
+  // Names as the document writes them; headers the HTTP client owns, names
+  // no header can have, Authorization and the key's own query parameter are
+  // not offered at all.
   EXPECT_NE(text.find("    if (input.X_Request_ID !== undefined) headerParams['X-Request-ID'] = input.X_Request_ID;\n"),
             std::string::npos)
       << text;
@@ -313,6 +315,8 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
             std::string::npos);
   EXPECT_EQ(text.find("Content_Type"), std::string::npos) << text;
   EXPECT_EQ(text.find("Bad_Name"), std::string::npos) << text;
+  EXPECT_EQ(text.find("input.Authorization"), std::string::npos) << text;
+  EXPECT_EQ(text.find("input.Code"), std::string::npos) << text;
   EXPECT_NE(
       text.find("makeRequest('GET', path, queryParams, undefined, { headers: headerParams, cookies: cookieParams });"),
       std::string::npos);
@@ -325,7 +329,7 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
   std::string js = (p.dir() / "dist" / "modules" / "t" / "t.tools.js").string();
   auto call = [&](const std::string& input, const std::string& base = "") {
     std::vector<std::string> env{"BASE_VAR=T_BASE_URL", "FULL=1", "API_KEY=from-env",
-                                 "SHOW_HEADERS=x-request-id,cookie,x-api-key"};
+                                 "SHOW_HEADERS=x-request-id,cookie,x-api-key,authorization"};
     if (!base.empty()) env.push_back("BASE_VALUE=" + base);
     Captured c = p.node({kFixtures + "/generate_spec/check/request.mjs", js, "TTools", "getItem", input}, env);
     EXPECT_EQ(c.status, 0) << c.err;
@@ -346,6 +350,12 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
       {R"({"id": "1", "session": "s", "lang": "en", "q": {"a": 1}})",
        {{"cookie", "session=s; lang=en"}},
        "/items/1?q=%7B%22a%22%3A1%7D&Code=from-env"},
+      // A Cookie header parameter joins the cookies given one by one; a
+      // value goes as it is where the cookie grammar allows.
+      {R"({"id": "1", "lang": "x+y/z=", "Cookie": "theme=dark; k=a+b", "Authorization": "Basic eA=="})",
+       {{"cookie", "lang=x+y/z=; theme=dark; k=a+b"}},
+       "/items/1?Code=from-env"},
+      {R"({"id": "1", "Cookie": "theme=dark"})", {{"cookie", "theme=dark"}}, "/items/1?Code=from-env"},
       // Nothing given, nothing sent but the key.
       {R"({"id": "1"})", json::object(), "/items/1?Code=from-env"},
   };
@@ -392,40 +402,57 @@ TEST(TypeCheck, HeaderAndCookieParametersAndFailedRequests) {
 TEST(TypeCheck, TheKeyGoesUnderTheDocumentsName) {
   ASSERT_TRUE(fs::exists(kTsc)) << "typescript is missing: run scripts/setup";
   const json header_key = {{"type", "api-key"}, {"name", "X-Shop-Key"}, {"in", "header"}};
+  // The key is set under the document's name, and the parameter of that name
+  // and place is no input (its value would give way to the key). A base64
+  // key goes as it is in a header and a cookie, encoded only in the query.
   struct Doc {
     const char* group;
     json global_auth, schemes, own_auth;
-    const char* input;
+    std::vector<std::string> fields;
     json headers;
     const char* url;
   };
   const Doc docs[] = {
-      {"Shop", header_key, json::object(), nullptr, "{}", {{"x-shop-key", "k-1"}}, "/things"},
+      {"Shop",
+       header_key,
+       json::object(),
+       nullptr,
+       {"api_key", "lang", "token"},
+       {{"cookie", "lang=en"}, {"x-shop-key", "k+1/="}},
+       "/things?api_key=mine&token=t"},
       {"Query",
        nullptr,
        {{"q", {{"type", "apiKey"}, {"name", "api_key"}, {"in", "query"}}}},
        nullptr,
-       R"({"api_key": "mine"})",
-       json::object(),
-       "/things?api_key=k-1"},
+       {"lang", "X_Shop_Key", "token"},
+       {{"cookie", "lang=en"}, {"x-shop-key", "mine"}},
+       "/things?token=t&api_key=k%2B1%2F%3D"},
       {"Crumb",
        nullptr,
        {{"c", {{"type", "apiKey"}, {"name", "sid"}, {"in", "cookie"}}}},
        nullptr,
-       R"({"lang": "en"})",
-       {{"cookie", "sid=k-1; lang=en"}},
-       "/things"},
-      // An operation's own scheme wins over the document's.
+       {"api_key", "lang", "X_Shop_Key", "token"},
+       {{"cookie", "sid=k+1/=; lang=en"}, {"x-shop-key", "mine"}},
+       "/things?api_key=mine&token=t"},
+      // An operation's own scheme wins over the document's: the document's
+      // header is an ordinary input there.
       {"Own",
        header_key,
        json::object(),
        {{"type", "api-key"}, {"name", "token"}, {"in", "query"}},
-       "{}",
+       {"api_key", "lang", "X_Shop_Key"},
+       {{"cookie", "lang=en"}, {"x-shop-key", "mine"}},
+       "/things?api_key=mine&token=k%2B1%2F%3D"},
+      {"Plain",
+       nullptr,
        json::object(),
-       "/things?token=k-1"},
-      {"Plain", nullptr, json::object(), nullptr, "{}", {{"x-api-key", "k-1"}}, "/things"},
+       nullptr,
+       {"api_key", "lang", "X_Shop_Key", "token"},
+       {{"cookie", "lang=en"}, {"x-shop-key", "mine"}, {"x-api-key", "k+1/="}},
+       "/things?api_key=mine&token=t"},
   };
   Project p;
+  std::vector<std::string> texts;
   for (const Doc& d : docs) {
     json j = testing::sample_config_json("api-key");
     json api = {{"id", "things"},
@@ -437,7 +464,9 @@ TEST(TypeCheck, TheKeyGoesUnderTheDocumentsName) {
                 {"tags", {d.group}},
                 {"parameters",
                  {{{"name", "api_key"}, {"in", "query"}, {"type", "string"}},
-                  {{"name", "lang"}, {"in", "cookie"}, {"type", "string"}}}}};
+                  {{"name", "lang"}, {"in", "cookie"}, {"type", "string"}},
+                  {{"name", "X-Shop-Key"}, {"in", "header"}, {"type", "string"}},
+                  {{"name", "token"}, {"in", "query"}, {"type", "string"}}}}};
     if (!d.own_auth.is_null()) api["auth"] = d.own_auth;
     j["spec"]["collections"] = {{{"id", "c"}, {"name", d.group}, {"apis", {api}}}};
     j["spec"]["securitySchemes"] = d.schemes;
@@ -447,15 +476,23 @@ TEST(TypeCheck, TheKeyGoesUnderTheDocumentsName) {
     auto groups = group_selected_apis(config);
     ASSERT_EQ(groups.size(), 1u);
     p.add_module(d.group, groups[0].apis, config);
+    texts.push_back(generate_tools_module(d.group, groups[0].apis, config));
   }
   Captured build = p.tsc(true);
   ASSERT_EQ(build.status, 0) << build.out << build.err;
-  for (const Doc& d : docs) {
+  const std::regex field(R"(\n      (\w+): z\.)");
+  for (size_t i = 0; i < std::size(docs); ++i) {
+    const Doc& d = docs[i];
+    std::vector<std::string> fields;
+    for (std::sregex_iterator m(texts[i].begin(), texts[i].end(), field), e; m != e; ++m) fields.push_back((*m)[1]);
+    EXPECT_EQ(fields, d.fields) << d.group;
     std::string m = module_name(d.group), cls = class_prefix(d.group);
     std::string js = (p.dir() / "dist" / "modules" / m / (m + ".tools.js")).string();
-    Captured c = p.node({kFixtures + "/generate_spec/check/request.mjs", js, cls + "Tools", "listThings", d.input},
-                        {"BASE_VAR=" + env_prefix(d.group) + "_BASE_URL", "FULL=1", "API_KEY=k-1",
-                         "SHOW_HEADERS=x-shop-key,x-api-key,cookie"});
+    // Every parameter given, offered or not.
+    const char* input = R"({"api_key": "mine", "lang": "en", "X_Shop_Key": "mine", "token": "t", "sid": "mine"})";
+    Captured c = p.node({kFixtures + "/generate_spec/check/request.mjs", js, cls + "Tools", "listThings", input},
+                        {"BASE_VAR=" + env_prefix(d.group) + "_BASE_URL", "FULL=1",
+                         "API_KEY=k+1/=", "SHOW_HEADERS=x-shop-key,x-api-key,cookie"});
     ASSERT_EQ(c.status, 0) << c.err;
     json expected = {{{"method", "GET"}, {"url", d.url}, {"type", nullptr}, {"body", ""}, {"headers", d.headers}}};
     EXPECT_EQ(json::parse(c.out, nullptr, false), expected) << d.group;
