@@ -11,29 +11,11 @@ import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { Ui } from "./lib/ui.mjs";
 import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
+import { FILL_QUOTA } from "./lib/storage.mjs";
 
 const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
 const NOTICE = '[data-testid="storage-failure-notice"]';
 const notices = (p) => p.exec(`return document.querySelectorAll('${NOTICE}').length`);
-
-// Fills the origin's quota with one large value and then smaller ones, until
-// not even 16 more characters fit; answers the browser's error name.
-const FILL_QUOTA = `
-  let refusal = null;
-  const fits = (key, n) => {
-    try { localStorage.setItem(key, "x".repeat(n)); return true; }
-    catch (e) { refusal = e.name; localStorage.removeItem(key); return false; }
-  };
-  for (let part = 0; part < 32; part++) {
-    let low = 0, high = 1 << 23;
-    while (high - low > 16) {
-      const mid = (low + high) >> 1;
-      if (fits("quota-filler-probe", mid)) { localStorage.removeItem("quota-filler-probe"); low = mid; } else high = mid;
-    }
-    if (low === 0) break;
-    fits("quota-filler-" + part, low);
-  }
-  return refusal;`;
 
 test("a write of the user's records that storage refuses is said once, and the program goes on", async (t) => {
   const p = await new Program().start();

@@ -9,6 +9,10 @@ import { useTestCasesStore } from "@/screens/test-cases/store";
 import { initialFields, useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { StorageFailureNotice } from "@/ui/StorageFailureNotice";
 import { resetStorageFailures, storageCause } from "@/ui/storage-writes";
+import { THEME_KEY, ThemeProvider, useTheme } from "@/theme/theme";
+import { UpdateDialog } from "@/screens/updates/UpdateDialog";
+import { UpdatePrompt } from "@/screens/updates/UpdatePrompt";
+import { POSTPONE_KEY } from "@/clients/updates/updater";
 
 const record = (name: string): ProjectRecord => ({
   name,
@@ -97,5 +101,51 @@ describe("a write of the user's records that the browser refuses", () => {
     ["plain text", "plain text"],
   ])("names its cause: %s", (error, text) => {
     expect(storageCause(error)).toBe(text);
+  });
+});
+
+describe("the theme choice and the update put-off, while storage refuses writes", () => {
+  function ThemeButton() {
+    const { theme, toggleTheme } = useTheme();
+    return (
+      <button type="button" onClick={toggleTheme}>
+        {theme}
+      </button>
+    );
+  }
+
+  test("a first theme choice applies and is said", () => {
+    render(
+      <ThemeProvider>
+        <ThemeButton />
+        <StorageFailureNotice />
+      </ThemeProvider>,
+    );
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    refuse = true;
+    expect(() => fireEvent.click(screen.getByRole("button", { name: "dark" }))).not.toThrow();
+    expect(screen.getByRole("button", { name: "light" })).toBeTruthy();
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
+    expect(localStorage.getItem(THEME_KEY)).toBeNull();
+    expect(screen.getByTestId("storage-failure-notice").textContent).toContain("QuotaExceededError");
+  });
+
+  const offer = { version: "9.9.9", notes: "", releaseUrl: "http://127.0.0.1/release", forceUpdate: false };
+  test.each<[string, (onDismiss: () => void) => React.ReactNode]>([
+    ["the dialog's Remind Later", (onDismiss) => <UpdateDialog offer={offer} onDismiss={onDismiss} />],
+    ["the prompt's Later", (onDismiss) => <UpdatePrompt offer={offer} onUpdate={() => {}} onDismiss={onDismiss} />],
+  ])("%s still closes, and the refused put-off is said", (_what, draw) => {
+    const onDismiss = vi.fn();
+    render(
+      <>
+        {draw(onDismiss)}
+        <StorageFailureNotice />
+      </>,
+    );
+    refuse = true;
+    fireEvent.click(screen.getByRole("button", { name: /Later/ }));
+    expect(onDismiss).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem(POSTPONE_KEY)).toBeNull();
+    expect(screen.getByTestId("storage-failure-notice").textContent).toContain("Changes could not be saved");
   });
 });
