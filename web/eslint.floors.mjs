@@ -11,7 +11,7 @@ const here = fileURLToPath(new URL(".", import.meta.url));
 
 /** Each floor's name, then its folders bottom to top. */
 export const FLOORS = [
-  ["ground", ["theme", "native", "ui", "config", "navigation", "project-records"]],
+  ["ground", ["native", "ui", "theme", "config", "navigation", "project-records"]],
   ["clients", ["clients/analytics", "clients/gateway", "clients/mcp-transport", "clients/auth", "clients/cloud", "clients/hot-reload", "clients/updates", "clients/spec-import", "clients/mcp"]],
   ["stores", ["stores/lumbra", "stores/projects"]],
   ["screen parts", ["widgets"]],

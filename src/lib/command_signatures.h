@@ -15,7 +15,7 @@ struct CommandSignature {
   Runs runs;
 };
 
-inline constexpr std::array<CommandSignature, 55> kCommandSignatures = {{
+inline constexpr std::array<CommandSignature, 56> kCommandSignatures = {{
     // Application core
     {"get_home_dir", args(), Runs::Main},
     {"browse_directory", args(arg::str("path")), Runs::Main},
@@ -33,6 +33,8 @@ inline constexpr std::array<CommandSignature, 55> kCommandSignatures = {{
     {"stop_servers", args(), Runs::Main},
     // A task: it waits for the user's choice in a native dialog, then reads the folder.
     {"choose_skill_folder", args(), Runs::Task},
+    // The page asks after its writes whether the web view could put them on disk.
+    {"web_storage_space", args(), Runs::Main},
     // MCP client
     {"mcp_connect_stdio",
      args(arg::str("name"), arg::str("command"), arg::strings("args"), arg::opt_str("cwd"), arg::opt_map("env")),

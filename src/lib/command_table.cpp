@@ -19,6 +19,7 @@
 #include "lib/settings_file.h"
 #include "lib/single_slot.h"
 #include "lib/state.h"
+#include "lib/storage_space.h"
 #include "mcp/http_connection.h"
 #include "mcp/http_proxy.h"
 #include "mcp/log_store.h"
@@ -76,6 +77,7 @@ const CommandRow kRows[] = {
        return Result<ojson>(ojson(stop_servers(app_state().mcp_process, app_state().widget_process)));
      }},
     {"choose_skill_folder", args(), Runs::Task, [](const Args&) { return choose_skill_folder(); }},
+    {"web_storage_space", args(), Runs::Main, [](const Args&) { return web_storage_space(); }},
     // Stdio MCP connections, server logs, OAuth discovery (src/mcp).
     {"mcp_connect_stdio",
      args(arg::str("name"), arg::str("command"), arg::strings("args"), arg::opt_str("cwd"), arg::opt_map("env")),

@@ -240,6 +240,18 @@ HandOver hand_over_to_running_instance(const std::string& address, const BusName
     else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER))
       outcome = HandOver::NoOwner;
+    // An owner that ends mid-call is answered for by the bus with NoReply; one
+    // that hangs as it ends lets the call time out. Either may still hold the
+    // name, so the launch waits for it rather than drop its links.
+    else if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+             g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
+             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE) ||
+             g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED))
+      outcome = HandOver::Unanswered;
     g_free(remote);
     g_error_free(error);
   }
@@ -369,30 +381,42 @@ std::vector<std::string> links_of_launch_after_wait(const std::vector<std::strin
 
 bool started_after_closing_instance() { return g_started_after_wait.load(); }
 
-bool single_instance_check(const shell::AppConfig& config) {
-  const BusNames names = single_instance_bus_names(config.identifier);
-  const auto deadline = std::chrono::steady_clock::now() + kClosingInstanceWait;
+Launch claim_or_hand_over(const std::string& address, const BusNames& names, const std::vector<std::string>& argv,
+                          const std::string& cwd, const SecondLaunchCallback& callback,
+                          std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds hand_over_timeout) {
   bool waited = false;
   for (;;) {
-    Claim claim = claim_single_instance("", names, [](std::vector<std::string> argv, std::string cwd) {
-      on_second_instance(shell::app_handle(), std::move(argv), std::move(cwd), std::cout);
-    });
-    if (claim != Claim::Taken) {  // granted, or no usable bus: an ordinary instance
-      g_started_after_wait.store(waited && claim == Claim::Granted);
-      return true;
-    }
-    HandOver outcome = hand_over_to_running_instance("", names, own_argv(), own_cwd());
-    if (outcome == HandOver::Delivered || outcome == HandOver::Failed) return false;
+    Claim claim = claim_single_instance(address, names, callback);
+    if (claim == Claim::Granted) return waited ? Launch::RunAfterWait : Launch::Run;
+    if (claim == Claim::Unavailable) return Launch::Run;  // no usable bus: an ordinary instance
+    HandOver outcome = hand_over_to_running_instance(address, names, argv, cwd, hand_over_timeout);
+    if (outcome == HandOver::Delivered || outcome == HandOver::Failed) return Launch::HandedOver;
     // A closing instance would drop the links: this launch takes its place
     // once it has gone, and never hands them to a window that is going.
-    if (!waited) log_line(std::cout, "🔁 The running instance is closing; waiting for it to end");
+    if (outcome != HandOver::NoOwner && !waited)
+      log_line(std::cout, outcome == HandOver::Closing
+                              ? "🔁 The running instance is closing; waiting for it to end"
+                              : "🔁 The running instance did not answer; waiting for it to end");
     waited = true;
-    if (!wait_until_name_is_free("", names, deadline)) {
-      log_line(std::cerr, std::string("⚠️ ") + kStillClosingText);
-      std::fflush(nullptr);
-      _exit(1);
-    }
+    if (!wait_until_name_is_free(address, names, deadline)) return Launch::StillClosing;
   }
+}
+
+bool single_instance_check(const shell::AppConfig& config) {
+  const BusNames names = single_instance_bus_names(config.identifier);
+  Launch launch = claim_or_hand_over(
+      "", names, own_argv(), own_cwd(),
+      [](std::vector<std::string> argv, std::string cwd) {
+        on_second_instance(shell::app_handle(), std::move(argv), std::move(cwd), std::cout);
+      },
+      std::chrono::steady_clock::now() + kClosingInstanceWait);
+  if (launch == Launch::StillClosing) {
+    log_line(std::cerr, std::string("⚠️ ") + kStillClosingText);
+    std::fflush(nullptr);
+    _exit(1);
+  }
+  g_started_after_wait.store(launch == Launch::RunAfterWait);
+  return launch != Launch::HandedOver;
 }
 
 }  // namespace quillory::lib

@@ -46,10 +46,11 @@ void refuse_second_launches(bool refuse = true);
 inline constexpr const char* kClosingError = "org.SingleInstance.DBus.Error.Closing";
 
 enum class HandOver {
-  Delivered,  // the running instance took the arguments
-  Closing,    // it is closing and refused them
-  NoOwner,    // the name had no owner any more by the time of the call
-  Failed,     // anything else: no bus, no answer in time
+  Delivered,   // the running instance took the arguments
+  Closing,     // it is closing and refused them
+  NoOwner,     // the name had no owner any more by the time of the call
+  Unanswered,  // the owner never answered: it went away mid-call, or the call timed out or lost its bus
+  Failed,      // anything else: no bus to call over, a refusal of another kind
 };
 
 // Calls ExecuteCallback on the owner of the name over a fresh connection.
@@ -103,6 +104,22 @@ std::vector<std::string> links_of_launch_after_wait(const std::vector<std::strin
 
 // True once this process started as the instance after waiting for a closing one.
 bool started_after_closing_instance();
+
+enum class Launch {
+  Run,           // this process is the instance (or an ordinary one, without a bus)
+  RunAfterWait,  // it is, after a closing instance had gone: it routes its own links
+  HandedOver,    // the running instance took the arguments: exit 0
+  StillClosing,  // the instance never went by the deadline: exit 1 with kStillClosingText
+};
+
+// The rule on the bus at `address`: claim the name, or hand `argv` and `cwd`
+// to its owner. An owner that refuses because it is closing, or never
+// answers (a closing instance ends without replying), is waited for until
+// `deadline`; then the claim is tried again.
+Launch claim_or_hand_over(const std::string& address, const BusNames& names, const std::vector<std::string>& argv,
+                          const std::string& cwd, const SecondLaunchCallback& callback,
+                          std::chrono::steady_clock::time_point deadline,
+                          std::chrono::milliseconds hand_over_timeout = std::chrono::milliseconds(5000));
 
 // True when this launch is to run as the instance; false when it handed its
 // arguments to a running one and must exit. A running instance that is

@@ -84,7 +84,7 @@ std::string cache_home() {
 // Browser storage lives in the application's data folder, readable by the user alone.
 WebKitWebsiteDataManager* make_data_manager(const std::string& identifier) {
   std::string base = data_home() + "/" + identifier;
-  std::string web = base + "/webview";
+  std::string web = web_data_folder(identifier);
   std::string cache = cache_home() + "/" + identifier + "/webview";
   g_mkdir_with_parents(base.c_str(), 0700);
   g_mkdir_with_parents(web.c_str(), 0700);
@@ -280,6 +280,8 @@ ShellState& state() {
 void post_to_main(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(fn)), free_posted);
 }
+
+std::string web_data_folder(const std::string& identifier) { return data_home() + "/" + identifier + "/webview"; }
 
 const std::vector<std::string>& launch_args() { return g_launch_args; }
 

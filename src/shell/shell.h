@@ -46,6 +46,10 @@ std::vector<std::string> launch_deep_links(const std::vector<std::string>& args,
 // window has closed; does not return.
 [[noreturn]] void run(int argc, char** argv, AppConfig config, Hooks hooks);
 
+// The folder that holds the web view's storage: $XDG_DATA_HOME (when
+// absolute, else ~/.local/share), the identifier, then "webview".
+std::string web_data_folder(const std::string& identifier);
+
 // Launch arguments after the program path, with shell-only flags removed.
 const std::vector<std::string>& launch_args();
 

@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, binary, isRunning, waitFor } from "./lib/program.mjs";
 import { Ui } from "./lib/ui.mjs";
+import { FILL_QUOTA } from "./lib/storage.mjs";
 import { createFeedServer } from "../fixtures/updates/feed.mjs";
 import { createGatewayStandIn } from "../fixtures/gateway/server.mjs";
 
@@ -155,4 +156,14 @@ test("an update feed whose host cannot resolve fails at once, naming the host", 
   assert.match(failure, /Could not fetch the update feed: Could not resolve host: feed\.updates\.invalid \(a name under \.invalid never resolves\)/);
   await ui.find("//button[normalize-space(.)='Try Again']", { xpath: true });
   assert.equal(p.exitCode(), null);
+
+  // With browser storage refusing writes, "Remind Later" still closes the
+  // dialog; the refused put-off is said.
+  assert.equal(await p.exec(FILL_QUOTA), "QuotaExceededError");
+  await ui.clickButton("Remind Later");
+  await waitFor(async () => (await p.exec("return document.querySelector('[role=\"dialog\"]') === null")) === true, {
+    what: "the dialog to close",
+  });
+  assert.match(await ui.text('[data-testid="storage-failure-notice"]'), /Changes could not be saved[\s\S]*QuotaExceededError/);
+  assert.equal(await p.exec("return localStorage.getItem('quillory_update_postponed')"), null);
 });

@@ -2,6 +2,7 @@
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { PAGE_COLOURS } from "@/theme/boot-scripts";
+import { recordStorage } from "@/ui/storage-writes";
 
 export type ThemeName = "dark" | "light";
 export const THEME_KEY = "theme";
@@ -13,6 +14,9 @@ interface ThemeContextValue {
 }
 
 const ThemeContext = createContext<ThemeContextValue | null>(null);
+
+// A refused write is told in the window; the theme still changes.
+const themeWrites = recordStorage();
 
 /** Anything but exactly "light" is dark. */
 export function readStoredTheme(): ThemeName {
@@ -44,7 +48,7 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
 
   const setTheme = useCallback((name: ThemeName) => {
     setThemeState(name);
-    localStorage.setItem(THEME_KEY, name);
+    themeWrites.setItem(THEME_KEY, name);
     applyTheme(name);
   }, []);
 

@@ -10,6 +10,9 @@ export const STORAGE_FAILURE_TITLE = "Changes could not be saved";
 export const STORAGE_FAILURE_TEXT =
   "Browser storage refused a write. Quillory keeps working with what it holds, but what you add or change now may be missing after a restart.";
 
+export const DISK_FULL_TEXT =
+  "The disk that holds browser storage is full. Quillory keeps working with what it holds; free some space while this window is open and it is saved again.";
+
 export function StorageFailureNotice() {
   const failure = useSyncExternalStore(subscribeStorageFailure, storageFailure, () => null);
   if (failure === null) return null;
@@ -22,7 +25,7 @@ export function StorageFailureNotice() {
     >
       <div className="min-w-0 flex-1 break-words">
         <p className="font-semibold">{STORAGE_FAILURE_TITLE}</p>
-        <p className="mt-1">{STORAGE_FAILURE_TEXT}</p>
+        <p className="mt-1">{failure.diskFull ? DISK_FULL_TEXT : STORAGE_FAILURE_TEXT}</p>
         <p className="mt-1 font-mono text-xs opacity-90" data-testid="storage-failure-cause">
           {failure.cause}
         </p>

@@ -213,7 +213,7 @@ TEST(Dispatcher, TableAgreesWithTheSignatureList) {
     EXPECT_TRUE(names.insert(s.name).second) << "duplicate " << s.name;
     if (s.runs == Runs::Task) ++tasks;
   }
-  EXPECT_EQ(names.size(), 55u);
+  EXPECT_EQ(names.size(), 56u);
   EXPECT_EQ(tasks, 13);
   // mcp_send_message waits on its server, packing a project reads all of it
   // and choose_skill_folder waits on the user, so none may hold the window's thread.

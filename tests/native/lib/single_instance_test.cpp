@@ -1,5 +1,6 @@
 #include "lib/single_instance.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -167,6 +168,166 @@ TEST(SingleInstance, AClosingInstanceRefusesAndIsWaitedFor) {
   refuse_second_launches(false);
   EXPECT_EQ(claim_single_instance(bus.address(), names, [](auto, auto) {}), Claim::Granted);
   release_single_instance();
+}
+
+// An owner of the name that takes ExecuteCallback and never answers it, as an
+// instance caught in its last moments does. Served on a thread of its own.
+class SilentOwner {
+ public:
+  SilentOwner(const std::string& address, const BusNames& names) : ctx_(g_main_context_new()) {
+    GError* error = nullptr;
+    conn_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!conn_) {
+      g_clear_error(&error);
+      return;
+    }
+    g_dbus_connection_set_exit_on_close(conn_, FALSE);
+    static const char* xml =
+        "<node><interface name='org.SingleInstance.DBus'><method name='ExecuteCallback'>"
+        "<arg name='argv' type='as' direction='in'/><arg name='cwd' type='s' direction='in'/>"
+        "</method></interface></node>";
+    node_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          auto* owner = static_cast<SilentOwner*>(self);
+          std::lock_guard<std::mutex> g(owner->m_);
+          owner->unanswered_.push_back(invocation);  // kept, never returned
+          owner->cv_.notify_all();
+        },
+        nullptr,
+        nullptr,
+        {}};
+    g_main_context_push_thread_default(ctx_);
+    g_dbus_connection_register_object(conn_, names.path.c_str(), node_->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_main_context_pop_thread_default(ctx_);
+    loop_ = g_main_loop_new(ctx_, FALSE);
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(ctx_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(ctx_);
+    });
+    GVariant* reply =
+        g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", names.name.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+      guint32 code = 0;
+      g_variant_get(reply, "(u)", &code);
+      owns_ = code == 1;
+      g_variant_unref(reply);
+    }
+    name_ = names.name;
+  }
+  ~SilentOwner() {
+    disconnect();
+    if (loop_) {
+      g_main_loop_quit(loop_);
+      thread_.join();
+      g_main_loop_unref(loop_);
+    }
+    for (auto* invocation : unanswered_) g_object_unref(invocation);
+    if (node_) g_dbus_node_info_unref(node_);
+    g_main_context_unref(ctx_);
+  }
+  bool owns() const { return owns_; }
+  bool wait_for_call() {
+    std::unique_lock<std::mutex> g(m_);
+    return cv_.wait_for(g, std::chrono::seconds(10), [&] { return !unanswered_.empty(); });
+  }
+  // Gives the name up but stays on the bus, the call still unanswered.
+  void release_name() {
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
+  }
+  // Leaves the bus, as a process that ends does: the bus answers the pending call with NoReply.
+  void disconnect() {
+    if (!conn_) return;
+    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+    g_object_unref(conn_);
+    conn_ = nullptr;
+  }
+
+ private:
+  GMainContext* ctx_;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* conn_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  std::thread thread_;
+  std::string name_;
+  bool owns_ = false;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<GDBusMethodInvocation*> unanswered_;
+};
+
+// A launch in the last moments of a shutdown: the owner takes the call and
+// never answers. The launch does not count its links as handed over: it waits
+// for the name, takes it, and routes them itself.
+TEST(SingleInstance, AnOwnerThatNeverAnswersIsWaitedForAndTheLaunchTakesItsPlace) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  const std::vector<std::string> argv = {"/bin/quillory", "quillory://oauth/callback?code=late&state=s"};
+  struct Case {
+    const char* what;
+    bool leaves_the_bus;  // true: the bus answers NoReply; false: the call times out
+  };
+  for (const Case c :
+       {Case{"the owner ends mid-call", true}, Case{"the owner lets the name go, still silent", false}}) {
+    const BusNames names =
+        single_instance_bus_names(std::string("test.quillory-si.silent") + (c.leaves_the_bus ? "1" : "2"));
+    SilentOwner owner(bus.address(), names);
+    ASSERT_TRUE(owner.owns()) << c.what;
+    auto received = std::make_shared<Received>();
+    std::atomic<int> launch{-1};
+    std::thread second([&] {
+      launch = static_cast<int>(claim_or_hand_over(
+          bus.address(), names, argv, "/work",
+          [received](std::vector<std::string> got, std::string cwd) {
+            std::lock_guard<std::mutex> g(received->m);
+            received->calls.emplace_back(std::move(got), std::move(cwd));
+            received->cv.notify_all();
+          },
+          std::chrono::steady_clock::now() + std::chrono::seconds(20), std::chrono::milliseconds(1500)));
+    });
+    ASSERT_TRUE(owner.wait_for_call()) << c.what;
+    if (c.leaves_the_bus)
+      owner.disconnect();
+    else
+      owner.release_name();
+    second.join();
+    EXPECT_EQ(launch.load(), static_cast<int>(Launch::RunAfterWait)) << c.what;
+    // It serves the name now: the next launch hands over to it.
+    EXPECT_EQ(hand_over_to_running_instance(bus.address(), names, {"/bin/quillory", "quillory://auth/?token=t"}, "/"),
+              HandOver::Delivered)
+        << c.what;
+    ASSERT_TRUE(received->wait_for(1)) << c.what;
+    release_single_instance();
+    // And it routes what it was launched with, as the setup step does after a wait.
+    EXPECT_EQ(links_of_launch_after_wait({argv.begin() + 1, argv.end()}),
+              (std::vector<std::string>{"quillory://oauth/callback?code=late&state=s"}))
+        << c.what;
+  }
+}
+
+TEST(SingleInstance, AnOwnerThatNeverAnswersNorEndsGivesUpAtTheDeadline) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+  const BusNames names = single_instance_bus_names("test.quillory-si.hung");
+  SilentOwner owner(bus.address(), names);
+  ASSERT_TRUE(owner.owns());
+  EXPECT_EQ(hand_over_to_running_instance(bus.address(), names, {"/bin/quillory"}, "", std::chrono::milliseconds(300)),
+            HandOver::Unanswered);
+  EXPECT_EQ(claim_or_hand_over(
+                bus.address(), names, {"/bin/quillory", "quillory://auth/?token=t"}, "", [](auto, auto) {},
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(500), std::chrono::milliseconds(300)),
+            Launch::StillClosing);
 }
 
 TEST(SingleInstance, ALaunchAfterTheWaitRoutesEveryLinkItCarries) {

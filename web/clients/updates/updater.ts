@@ -9,12 +9,16 @@ import {
   isDesktopApp,
   relaunchApp,
 } from "@/native";
+import { recordStorage } from "@/ui/storage-writes";
 import { compareVersions } from "./version";
 
 export { formatBytes } from "./version";
 
 export const POSTPONE_KEY = "quillory_update_postponed";
 export const POSTPONE_MS = 86_400_000;
+
+// A refused write is told in the window; the prompt still closes, and the next start asks again.
+const postponeWrites = recordStorage();
 
 function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -66,14 +70,14 @@ export function isUpdatePostponed(now: number = Date.now()): boolean {
   }
   if (!stored || typeof stored.timestamp !== "number") return false;
   if (now - stored.timestamp > POSTPONE_MS) {
-    localStorage.removeItem(POSTPONE_KEY);
+    postponeWrites.removeItem(POSTPONE_KEY);
     return false;
   }
   return true;
 }
 
 export function postponeUpdate(version: string, now: number = Date.now()): void {
-  localStorage.setItem(POSTPONE_KEY, JSON.stringify({ timestamp: now, version }));
+  postponeWrites.setItem(POSTPONE_KEY, JSON.stringify({ timestamp: now, version }));
   console.log("[Updater] Update postponed for 24 hours");
 }
 

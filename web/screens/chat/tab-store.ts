@@ -11,7 +11,7 @@ import {
   type ChatTab,
 } from "./chat-tabs";
 import type { ChatMessage } from "./types";
-import { reportStorageFailure } from "@/ui/storage-writes";
+import { noteRecordWritten, reportStorageFailure } from "@/ui/storage-writes";
 
 export const SAVE_FAILED = "Chats could not be saved: browser storage is full. The last saved chats are kept.";
 
@@ -44,7 +44,9 @@ function storage(): Storage | null {
 export const useChatTabStore = create<ChatTabState>()((set, get) => {
   const save = (tabs: ChatTab[]) => {
     try {
-      storage()?.setItem(CHAT_TABS_KEY, serializeTabs(tabs));
+      const text = serializeTabs(tabs);
+      storage()?.setItem(CHAT_TABS_KEY, text);
+      noteRecordWritten(CHAT_TABS_KEY, text);
       if (get().saveError !== null) set({ saveError: null });
     } catch (error) {
       reportStorageFailure(CHAT_TABS_KEY, error);

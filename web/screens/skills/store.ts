@@ -2,7 +2,7 @@
 // project name. A change that cannot be saved is undone and its cause kept in
 // `saveError`, so the page never shows a skill as saved when it is not.
 import { create } from "zustand";
-import { reportStorageFailure } from "@/ui/storage-writes";
+import { noteRecordWritten, reportStorageFailure } from "@/ui/storage-writes";
 import { newSkillId, skillsStorageKey, type Skill } from "./skills";
 
 export type SkillFields = Pick<Skill, "name" | "description" | "content" | "files" | "enabled">;
@@ -94,7 +94,9 @@ export const useSkillsStore = create<SkillsState>()((set, get) => {
     saveToStorage: () => {
       const { currentProjectId, skills } = get();
       try {
-        localStorage.setItem(skillsStorageKey(currentProjectId), JSON.stringify(skills));
+        const text = JSON.stringify(skills);
+        localStorage.setItem(skillsStorageKey(currentProjectId), text);
+        noteRecordWritten(skillsStorageKey(currentProjectId), text);
         return null;
       } catch (error) {
         reportStorageFailure(skillsStorageKey(currentProjectId), error);

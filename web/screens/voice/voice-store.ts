@@ -1,7 +1,7 @@
 // `useVoiceChoiceStore`: the speech model, languages and voice, read from
 // storage once when the page opens and written by the presets and the dialog.
 import { create } from "zustand";
-import { reportStorageFailure } from "@/ui/storage-writes";
+import { recordStorage } from "@/ui/storage-writes";
 import { choiceForLanguage, LANG_PRESETS, readVoiceChoice, storeVoiceChoice, VOICE_DEFAULTS, type VoiceChoice } from "./presets";
 
 function storage(): Storage | null {
@@ -11,6 +11,9 @@ function storage(): Storage | null {
     return null;
   }
 }
+
+// A refused write is told in the window; the choice still holds for this page life.
+const voiceWrites = recordStorage(storage);
 
 export interface VoiceChoiceState extends VoiceChoice {
   loaded: boolean;
@@ -30,12 +33,7 @@ export const useVoiceChoiceStore = create<VoiceChoiceState>()((set, get) => ({
     set({ ...(store ? readVoiceChoice(store) : VOICE_DEFAULTS), loaded: true });
   },
   setChoice: (choice) => {
-    const store = storage();
-    try {
-      if (store) storeVoiceChoice(choice, store);
-    } catch (error) {
-      reportStorageFailure("voice settings", error);
-    }
+    if (storage()) storeVoiceChoice(choice, voiceWrites);
     set({ ...choice });
   },
   chooseLanguage: (code) => {
