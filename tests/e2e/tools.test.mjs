@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { isRunning, Program, repo, waitFor } from "./lib/program.mjs";
 import { descendantsWith } from "./lib/processes.mjs";
-import { Ui, xpathText } from "./lib/ui.mjs";
+import { KEYS, Ui, xpathText } from "./lib/ui.mjs";
 import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const fixture = join(repo, "tests/fixtures/mcp/widget-task-server.mjs");
@@ -102,7 +102,11 @@ test("a tool call with a widget preview", async (t) => {
   await waitFor(() => !isRunning(server), { what: "the server to end" });
   await waitFor(async () => (await badge()) === "Unknown", { what: "the task to turn unknown" });
   assert.match(await cause(), /^Cannot reach the server: (MCP server process exited|Not connected to project: stdio:\/\/widgets)/);
-  await click('button[title="Cancel task"]');
+  // From the keyboard: Tab from Refresh reaches Cancel, Enter presses it.
+  await p.exec(`document.querySelector('button[title="Refresh task status"]').focus()`);
+  await ui.press(KEYS.tab);
+  assert.equal(await p.exec("return document.activeElement.title"), "Cancel task");
+  await ui.press(KEYS.enter);
   const refused = await waitFor(() => ui.text('[data-testid="task-cancel-error"]'), { what: "why Cancel cannot" });
   assert.equal(refused, "Cannot cancel: Not connected to project: stdio://widgets");
   await shrinkToMinimum(p);
