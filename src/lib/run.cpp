@@ -11,6 +11,7 @@
 #include "common/allocator.h"
 #include "common/http_client.h"
 #include "lib/dispatcher.h"
+#include "lib/settings_file.h"
 #include "lib/setup.h"
 #include "lib/shutdown.h"
 #include "lib/single_instance.h"
@@ -57,6 +58,7 @@ void run(int argc, char** argv) {
 
   shell::Hooks hooks;
   hooks.single_instance = single_instance_check;
+  hooks.start_query = start_document_query;
   (void)app_state();
   hooks.setup = setup_app;
   hooks.window_event = cleanup_on_window_close;

@@ -177,6 +177,15 @@ Result<std::string> get_csp_mode() {
   return r.mode.value_or("permissive");
 }
 
+std::string start_document_query() {
+  auto mode = get_csp_mode();
+  if (!mode.ok()) {
+    std::cerr << "\u26a0\ufe0f  The start page opens without the strict policy: " << mode.error() << std::endl;
+    return "";
+  }
+  return mode.value() == "strict" ? "csp=strict" : "";
+}
+
 Result<void> set_csp_mode(const std::string& mode) {
   auto path = settings_path();
   if (!path.ok()) return Result<void>::err(path.error());

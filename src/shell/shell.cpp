@@ -264,6 +264,8 @@ GtkWidget* create_main_window(const WindowConfig& wc, bool automation) {
   // The start page is the root of the app scheme, not "/index.html": the client router hydrates on "/".
   std::string start = "app://localhost/";
   if (wc.url != "index.html" && !wc.url.empty()) start += wc.url;
+  std::string query = s.hooks.start_query ? s.hooks.start_query() : "";
+  if (!query.empty()) start += (start.find('?') == std::string::npos ? "?" : "&") + query;
   webkit_web_view_load_uri(s.view, start.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));

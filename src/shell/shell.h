@@ -25,6 +25,9 @@ struct Hooks {
   // Single-instance check, run first among the components, before any window exists.
   // Returns false when this launch handed over to a running instance and must exit.
   std::function<bool(const AppConfig&)> single_instance;
+  // The query of the start document, without "?" ("" for none); asked once,
+  // when window "main" is made.
+  std::function<std::string()> start_query;
   // The setup step: main thread, first loop pass, window "main" exists.
   std::function<void(AppHandle)> setup;
   std::function<void(WindowEvent)> window_event;

@@ -1,9 +1,12 @@
 // The settings screen as a new user meets it in the window: the theme, a
-// ping of the connected server, the strict-policy switch and clearing all data.
+// ping of the connected server, the strict-policy switch (also after the
+// program starts again) and clearing all data.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { isRunning, Program, repo, waitFor } from "./lib/program.mjs";
 import { descendantsWith } from "./lib/processes.mjs";
 import { Ui } from "./lib/ui.mjs";
@@ -11,6 +14,34 @@ import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
 const NAME = "Stdio Fixture";
+const { STRICT_POLICY } = await import(pathToFileURL(join(repo, "web/theme/strict-policy.mjs")).href);
+
+/** A local server of images; `asked` counts the requests that reached it. */
+async function imageServer(t) {
+  const server = createServer((req, res) => {
+    server.asked += 1;
+    res.writeHead(404, { connection: "close" }).end();
+  });
+  server.asked = 0;
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  t.after(() => {
+    server.closeAllConnections();
+    server.close();
+  });
+  return { server, url: `http://127.0.0.1:${server.address().port}/pixel.png` };
+}
+
+/** Loads an image in the page: "blocked" with the refusing directive when the document's policy stops it, else "asked". */
+function loadImage(p, url) {
+  return p.execAsync(
+    `const [url, done] = arguments;
+     const img = new Image();
+     document.addEventListener("securitypolicyviolation", (e) => { if (e.blockedURI.startsWith(url.slice(0, 20))) done("blocked " + e.effectiveDirective); });
+     img.onload = img.onerror = () => setTimeout(() => done("asked"), 200);
+     img.src = url + "?" + Math.random();`,
+    [url],
+  );
+}
 
 test("settings: theme, ping, strict policy and clear all", async (t) => {
   const p = await new Program().start();
@@ -69,7 +100,13 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
     assert.match(shown, /^\d+msLast ping latency$/);
   });
 
+  const images = await imageServer(t);
+
   await t.test("the strict switch ends the tab's server and reloads the document with csp=strict; the next visit shows it on", async () => {
+    // Without the policy the page may load an image from a local server.
+    assert.equal(await loadImage(p, images.url), "asked");
+    assert.equal(images.server.asked, 1);
+    assert.equal(await p.exec("return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')"), null);
     const [before] = descendantsWith(p.driver.pid, stdioFixture);
     assert.ok(before > 0 && isRunning(before), "the tab's server process");
     await clickSwitch();
@@ -86,6 +123,7 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
     await connected();
     await openSettings();
     await ui.find('button[role="switch"][aria-checked="true"]');
+    assert.match(await loadImage(p, images.url), /^blocked img-src/);
   });
 
   await t.test("clear all data asks in the program's dialog, ends the tab's server, empties both storages and starts fresh", async () => {
@@ -114,5 +152,28 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
       "return {theme: document.documentElement.classList.contains('dark'), recent: localStorage.getItem('quillory_recent_projects'), token: localStorage.getItem('vantrel_jwt_token')}",
     );
     assert.deepEqual(fresh, { theme: true, recent: null, token: null });
+  });
+
+  await t.test("strict stored, the program started again opens its start document under the policy and shows the switch on", async () => {
+    assert.equal((await p.invoke("get_csp_mode")).ok, "strict", "clearing the page's data leaves the settings file");
+    assert.equal(await p.close(), 0);
+    const again = await new Program({ home: p.home, name: "again" }).start();
+    t.after(() => again.stop());
+    assert.equal(await again.exec("return location.href"), "app://localhost/?csp=strict");
+    assert.equal(
+      await again.exec("return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')?.content ?? null"),
+      STRICT_POLICY,
+    );
+    const asked = images.server.asked;
+    assert.match(await loadImage(again, images.url), /^blocked img-src/);
+    assert.equal(images.server.asked, asked, "the refused image was never asked for");
+    const ui2 = new Ui(again);
+    await ui2.find('[data-screen="connection"]');
+    await ui2.splashGone();
+    await ui2.openAddServer();
+    await ui2.addOtherProject({ name: NAME, command: `node ${stdioFixture} --quiet` });
+    await again.exec("window.next.router.push('/settings/')");
+    await ui2.find('[data-screen="/settings"]');
+    await ui2.find('button[role="switch"][aria-checked="true"]');
   });
 });

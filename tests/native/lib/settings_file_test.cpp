@@ -100,6 +100,18 @@ TEST(SettingsFile, AnUnreadableFileIsReportedNotGuessed) {
   EXPECT_EQ(call("get_csp_mode", json::object()), prefix + "Is a directory (os error 21)");
 }
 
+// The start page follows the stored mode; only a file that reads "strict" asks for the policy.
+TEST(SettingsFile, StartDocumentQueryFollowsTheStoredMode) {
+  SettingsEnv env;
+  EXPECT_EQ(start_document_query(), "");
+  ASSERT_TRUE(set_csp_mode("strict").ok());
+  EXPECT_EQ(start_document_query(), "csp=strict");
+  ASSERT_TRUE(set_csp_mode("permissive").ok());
+  EXPECT_EQ(start_document_query(), "");
+  write_file(env.file(), R"({"csp": "stri)");
+  EXPECT_EQ(start_document_query(), "");
+}
+
 // Saving over a file that could not be read keeps that file beside it first.
 TEST(SettingsFile, AnUnreadableFileIsKeptBeforeItIsReplaced) {
   SettingsEnv env;

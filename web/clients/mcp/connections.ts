@@ -104,9 +104,23 @@ export type ConnectionLostListener = (key: string, reason: string) => void;
 /** JSON-RPC's code for a method the server does not offer. */
 export const METHOD_NOT_FOUND = -32601;
 
+/** JSON-RPC's code for a request the server refuses as it stands (for a task: an id it does not have). */
+export const INVALID_PARAMS = -32602;
+
+/** The server's own error answer, as against a server that could not be reached: its message, and its code. */
+export class ServerErrorAnswer extends Error {
+  constructor(
+    message: string,
+    readonly code: number | undefined,
+  ) {
+    super(message);
+    this.name = "ServerErrorAnswer";
+  }
+}
+
 /** The result of an answer; an error answer throws its message. */
 export function resultOf(answer: JsonRpcAnswer): unknown {
-  if (answer?.error) throw new Error(answer.error.message);
+  if (answer?.error) throw new ServerErrorAnswer(answer.error.message, answer.error.code);
   return answer?.result;
 }
 

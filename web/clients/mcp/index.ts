@@ -4,6 +4,7 @@ import { LumbraApi } from "./lumbra-api";
 export const api = new LumbraApi();
 
 export { LumbraApi, PROJECT_SWITCHED_EVENT, WIDGETS_PORT_KEY, CLIENT_IDENTITY, projectNameOf } from "./lumbra-api";
+export { ServerErrorAnswer, INVALID_PARAMS } from "./connections";
 export { McpManager, newRequestId } from "@/clients/mcp-transport/mcp-manager";
 export { useTrafficLogStore, TRAFFIC_LOG_LIMIT, type TrafficEntry, type NewTrafficEntry } from "@/clients/mcp-transport/traffic-log";
 export { isErrorToolResult } from "@/clients/mcp-transport/tool-result";

@@ -11,7 +11,7 @@ import { CodeBlock, rowStateClass } from "@/ui";
 import { VirtualRows } from "@/ui/VirtualRows";
 import { isPreformatted, resultText, statusLook } from "./format";
 import { RelativeTime } from "./RelativeTime";
-import { TaskPoller } from "./poller";
+import { cancelFailureText, TaskPoller } from "./poller";
 import { isTerminal, useTaskStore, type TaskRecord } from "./store";
 
 const CHIPS = [
@@ -53,6 +53,8 @@ export function TasksScreen() {
   const [search, setSearch] = useState("");
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState<Set<string>>(new Set());
+  /** Why the last Cancel of a task did not go through, by task id. */
+  const [cancelErrors, setCancelErrors] = useState<Map<string, string>>(new Map());
   const [expanded, setExpanded] = useState(false);
   const poller = useRef<TaskPoller | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
@@ -95,7 +97,16 @@ export function TasksScreen() {
     }
   };
 
+  const setCancelError = (taskId: string, text: string | null) =>
+    setCancelErrors((errors) => {
+      const next = new Map(errors);
+      if (text === null) next.delete(taskId);
+      else next.set(taskId, text);
+      return next;
+    });
+
   const cancel = async (task: TaskRecord) => {
+    setCancelError(task.taskId, null);
     try {
       const answer = (await api.cancelTask(task.taskId, task.projectPath)) as Record<string, unknown> | null;
       const patch: Partial<TaskRecord> = {};
@@ -105,6 +116,7 @@ export function TasksScreen() {
       trackEvent("task_cancelled", { taskId: task.taskId, toolName: task.toolName });
     } catch (error) {
       console.warn("[Tasks] Cancel failed:", error);
+      setCancelError(task.taskId, cancelFailureText(error));
     }
   };
 
@@ -134,6 +146,7 @@ export function TasksScreen() {
             <TaskDetail
               task={selected}
               refreshing={refreshing.has(selected.taskId)}
+              cancelError={cancelErrors.get(selected.taskId) ?? null}
               expanded={expanded}
               onToggle={() => setExpanded((e) => !e)}
               onRefresh={() => void refresh(selected)}
@@ -214,6 +227,7 @@ export function TasksScreen() {
 interface DetailProps {
   task: TaskRecord;
   refreshing: boolean;
+  cancelError: string | null;
   expanded: boolean;
   onToggle: () => void;
   onRefresh: () => void;
@@ -221,7 +235,7 @@ interface DetailProps {
   onRemove: () => void;
 }
 
-function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel, onRemove }: DetailProps) {
+function TaskDetail({ task, refreshing, cancelError, expanded, onToggle, onRefresh, onCancel, onRemove }: DetailProps) {
   const terminal = isTerminal(task.status);
   const look = statusLook(task.status);
   const hasArguments = Object.keys(task.toolArguments ?? {}).length > 0;
@@ -231,8 +245,8 @@ function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel,
     <div className="space-y-5" data-testid="task-detail">
       <div className="flex items-start gap-3">
         <div className="min-w-0 flex-1">
-          <div className="flex items-center gap-2">
-            <h2 className="text-lg font-semibold">{task.toolName}</h2>
+          <div className="flex flex-wrap items-center gap-x-2 gap-y-1">
+            <h2 className="text-lg font-semibold [overflow-wrap:anywhere]">{task.toolName}</h2>
             {task.projectName ? <span className="text-sm text-muted-foreground">{task.projectName}</span> : null}
             <StatusBadge status={task.status} />
           </div>
@@ -252,7 +266,16 @@ function TaskDetail({ task, refreshing, expanded, onToggle, onRefresh, onCancel,
           <Trash size={16} />
         </button>
       </div>
-      {task.statusMessage ? <p className={`rounded border p-2 text-sm ${look.classes}`}>{task.statusMessage}</p> : null}
+      {cancelError !== null && !terminal ? (
+        <p role="alert" className="break-words text-sm text-error" data-testid="task-cancel-error">
+          {cancelError}
+        </p>
+      ) : null}
+      {task.statusMessage ? (
+        <p className={`break-words rounded border p-2 text-sm ${look.classes}`} data-testid="task-status-message">
+          {task.statusMessage}
+        </p>
+      ) : null}
       <div>
         <h3 className="mb-2 text-sm font-semibold">Timeline</h3>
         <dl className="grid grid-cols-[8rem_1fr] gap-1 text-sm">

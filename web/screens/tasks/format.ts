@@ -13,6 +13,7 @@ const LOOKS: Record<string, StatusLook> = {
   completed: { label: "Completed", classes: "text-emerald-500 bg-emerald-500/10 border-emerald-500/30" },
   failed: { label: "Failed", classes: "text-rose-500 bg-rose-500/10 border-rose-500/30" },
   cancelled: { label: "Cancelled", classes: "text-muted-foreground bg-muted border-border" },
+  unknown: { label: "Unknown", classes: "text-muted-foreground bg-muted border-border" },
 };
 
 export function statusLook(status: string): StatusLook {

@@ -1,6 +1,8 @@
 // Polls running tasks while the tasks screen is open: one repeating timer per
 // task, its period fixed when it is made; one "tasks/result" when a task completes.
-import { bucketOf, isTerminal, useTaskStore, type TaskRecord } from "./store";
+import { INVALID_PARAMS, ServerErrorAnswer } from "@/clients/mcp/connections";
+import { messageOf } from "@/clients/mcp-transport/native";
+import { bucketOf, isTerminal, UNKNOWN_STATUS, useTaskStore, type TaskRecord } from "./store";
 
 export const DEFAULT_POLL_INTERVAL_MS = 2000;
 
@@ -22,6 +24,23 @@ function statusPatch(answer: unknown): Partial<TaskRecord> {
   if (typeof a.pollInterval === "number") patch.pollInterval = a.pollInterval;
   return patch;
 }
+
+/**
+ * What a failed poll makes of the task, so it no longer shows the last state
+ * the server told. A server that answers it has no such task (it was
+ * restarted, or dropped it) ends the task as failed; a server that cannot be
+ * reached, or answers some other error, leaves it unknown and polled on, so
+ * it can recover when the server is back.
+ */
+export function pollFailure(error: unknown): { status: string; statusMessage: string } {
+  const message = messageOf(error);
+  if (!(error instanceof ServerErrorAnswer)) return { status: UNKNOWN_STATUS, statusMessage: `Cannot reach the server: ${message}` };
+  const status = error.code === INVALID_PARAMS ? "failed" : UNKNOWN_STATUS;
+  return { status, statusMessage: `The server answered: ${message}` };
+}
+
+/** Why a Cancel did not go through. */
+export const cancelFailureText = (error: unknown) => `Cannot cancel: ${messageOf(error)}`;
 
 export class TaskPoller {
   private timers = new Map<string, ReturnType<typeof setInterval>>();
@@ -83,14 +102,19 @@ export class TaskPoller {
     this.running.add(key);
     try {
       let answer: unknown;
+      const { updateTask } = this.store.getState();
       try {
         answer = await this.client.getTask(task.taskId, task.projectPath);
       } catch (error) {
         console.warn("[Tasks] Poll failed for task", task.taskId, error);
+        const failure = pollFailure(error);
+        updateTask(task.taskId, task.projectPath, failure);
+        if (isTerminal(failure.status)) this.cancel(key);
         return;
       }
       const patch = statusPatch(answer);
-      const { updateTask } = this.store.getState();
+      // The server is back: the cause of the unknown state no longer holds.
+      if (task.status === UNKNOWN_STATUS && !("statusMessage" in patch)) patch.statusMessage = undefined;
       updateTask(task.taskId, task.projectPath, patch);
       const status = patch.status ?? task.status;
       if (!isTerminal(status)) return;

@@ -6,7 +6,9 @@ import { recordStorage } from "@/ui/storage-writes";
 export const TASKS_STORAGE_KEY = "quillory-tasks";
 export const GLOBAL_BUCKET = "_global";
 
-export type TaskStatus = "working" | "input_required" | "completed" | "failed" | "cancelled";
+/** The server's statuses, and "unknown": the page's own, while its server cannot tell. */
+export type TaskStatus = "working" | "input_required" | "completed" | "failed" | "cancelled" | "unknown";
+export const UNKNOWN_STATUS = "unknown";
 export const TERMINAL_STATUSES: readonly string[] = ["completed", "failed", "cancelled"];
 export const isTerminal = (status: string) => TERMINAL_STATUSES.includes(status);
 

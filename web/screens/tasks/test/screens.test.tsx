@@ -129,6 +129,28 @@ describe("tasks screen", () => {
     expect(screen.queryByTestId("task-result-status")).toBeNull();
   });
 
+  test("Refresh of a task whose server is gone shows it unknown with the cause; Cancel says why it cannot", async () => {
+    add("w", "2025-01-03T00:00:00Z", "working");
+    vi.spyOn(api, "getTask").mockRejectedValue("Not connected to project: stdio://gone");
+    const cancel = vi.spyOn(api, "cancelTask").mockRejectedValueOnce("Not connected to project: stdio://gone");
+    render(<TasksScreen />);
+    const detail = screen.getByTestId("task-detail");
+    expect(detail.querySelector("[data-status]")?.textContent).toBe("Working");
+    await act(async () => fireEvent.click(screen.getByTitle("Refresh task status")));
+    expect(detail.querySelector("[data-status]")?.textContent).toBe("Unknown");
+    expect(screen.getByTestId("task-status-message").textContent).toBe("Cannot reach the server: Not connected to project: stdio://gone");
+    expect(screen.queryByText("Task is running asynchronously on the MCP server...")).toBeNull();
+
+    await act(async () => fireEvent.click(screen.getByTitle("Cancel task")));
+    expect(cancel).toHaveBeenCalledWith("w", undefined);
+    expect(screen.getByRole("alert").textContent).toBe("Cannot cancel: Not connected to project: stdio://gone");
+    // A later Cancel that goes through clears the reason.
+    cancel.mockResolvedValueOnce({ status: "cancelled", statusMessage: "Client cancelled task execution." });
+    await act(async () => fireEvent.click(screen.getByTitle("Cancel task")));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(detail.querySelector("[data-status]")?.textContent).toBe("Cancelled");
+  });
+
   test("a completed task whose result is marked isError shows as an error with its content", () => {
     useTaskStore.getState().addTask({
       taskId: "e", toolName: "t", toolArguments: {}, status: "completed", createdAt: "2025-01-01T00:00:00Z", fromChat: false,

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { relativeTime, resultText } from "../format";
+import { ServerErrorAnswer } from "@/clients/mcp/connections";
 import { TaskPoller, type TaskClient } from "../poller";
 import { TASKS_STORAGE_KEY, useTaskStore, type TaskRecord } from "../store";
 
@@ -106,7 +107,7 @@ describe("polling", () => {
     poller.stopAll();
   });
 
-  test("a failing poll keeps its timer; a task in the _global bucket polls the active connection", async () => {
+  test("a poll that cannot reach the server shows the task unknown with the cause and keeps its timer; a task in the _global bucket polls the active connection", async () => {
     vi.useFakeTimers();
     useTaskStore.getState().addTask(task({ taskId: "g" }));
     const { c, calls } = client(["failed"], 2);
@@ -115,11 +116,64 @@ describe("polling", () => {
     await vi.advanceTimersByTimeAsync(4000);
     expect(calls).toEqual(["get g -", "get g -"]);
     expect(poller.hasTimer({ taskId: "g" })).toBe(true);
-    expect(useTaskStore.getState().tasksByProject._global.g.status).toBe("working");
+    expect(useTaskStore.getState().tasksByProject._global.g).toMatchObject({
+      status: "unknown",
+      statusMessage: "Cannot reach the server: Not connected to project: /gone",
+    });
     await vi.advanceTimersByTimeAsync(2000);
     expect(useTaskStore.getState().tasksByProject._global.g.status).toBe("failed");
     expect(calls).not.toContain("result g");
     expect(poller.hasTimer({ taskId: "g" })).toBe(false);
+  });
+
+  test.each<[string, unknown, { status: string; statusMessage: string }, boolean]>([
+    [
+      "the server has no such task (restarted)",
+      new ServerErrorAnswer("MCP error -32602: Failed to retrieve task: Task not found", -32602),
+      { status: "failed", statusMessage: "The server answered: MCP error -32602: Failed to retrieve task: Task not found" },
+      false,
+    ],
+    [
+      "the server answers another error",
+      new ServerErrorAnswer("Internal error", -32603),
+      { status: "unknown", statusMessage: "The server answered: Internal error" },
+      true,
+    ],
+    [
+      "the server's process ended (a native text)",
+      "MCP server process exited (killed by signal 9)",
+      { status: "unknown", statusMessage: "Cannot reach the server: MCP server process exited (killed by signal 9)" },
+      true,
+    ],
+  ])("a poll when %s: the task says so", async (_case, failure, shown, polledOn) => {
+    vi.useFakeTimers();
+    useTaskStore.getState().addTask(task({ taskId: "r", projectPath: "/p", statusMessage: "step 2" }));
+    const calls: string[] = [];
+    const poller = new TaskPoller({
+      getTask: async (id) => {
+        calls.push(`get ${id}`);
+        throw failure;
+      },
+      getTaskResult: async (id) => void calls.push(`result ${id}`),
+    });
+    poller.sync(useTaskStore.getState().getAllTasks());
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(useTaskStore.getState().tasksByProject["/p"].r).toMatchObject(shown);
+    expect(poller.hasTimer({ taskId: "r", projectPath: "/p" })).toBe(polledOn);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(calls).toEqual(polledOn ? ["get r", "get r"] : ["get r"]);
+    poller.stopAll();
+  });
+
+  test("an unknown task whose server answers again takes the server's state, and the old cause goes", async () => {
+    useTaskStore.getState().addTask(task({ taskId: "u", status: "unknown", statusMessage: "Cannot reach the server: gone" }));
+    const answers = [{ status: "working" }, { status: "working", statusMessage: "half way" }];
+    const poller = new TaskPoller({ getTask: async () => answers.shift(), getTaskResult: async () => null });
+    await poller.poll({ taskId: "u" });
+    expect(useTaskStore.getState().tasksByProject._global.u.status).toBe("working");
+    expect(useTaskStore.getState().tasksByProject._global.u.statusMessage).toBeUndefined();
+    await poller.poll({ taskId: "u" });
+    expect(useTaskStore.getState().tasksByProject._global.u.statusMessage).toBe("half way");
   });
 
   test("tasks that leave the list or end lose their timers; a removed task is not polled", async () => {
