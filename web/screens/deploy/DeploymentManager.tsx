@@ -9,6 +9,7 @@ import { api } from "@/clients/mcp";
 import { invoke, openInBrowser, readFileBytes } from "@/native";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { DeploymentRun, INITIAL_VIEW, type DeploymentDeps, type DeploymentTarget, type DeploymentView } from "./run";
 import { PHASE_TEXTS, shownServiceUrl } from "./texts";
 
@@ -62,7 +63,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
     }
   };
 
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm" data-testid="deployment-backdrop">
       <div
         ref={panel}

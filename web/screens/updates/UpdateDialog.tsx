@@ -6,6 +6,7 @@ import { isDesktopApp } from "@/native";
 import { noteLines, progressPercent, progressText } from "./dialog-text";
 import { downloadAndInstallUpdate, formatBytes } from "@/clients/updates/updater";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { PostponeButton } from "./UpdatePrompt";
 
 export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismiss: () => void }) {
@@ -34,7 +35,7 @@ export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismi
     }
   };
 
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/60" data-testid="update-backdrop">
       <div
         ref={panel}
