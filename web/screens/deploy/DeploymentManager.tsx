@@ -2,7 +2,7 @@
 
 // The deployment dialog: one run starts when it is shown and again on
 // "Retry"; closing it ends the display and the status follow-up.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { trackEvent } from "@/clients/analytics";
 import { api } from "@/clients/mcp";
@@ -38,6 +38,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
   const runRef = useRef<DeploymentRun | null>(null);
   // As the close button: a run in progress goes on without display.
   const panel = useModal<HTMLDivElement>(onClose);
+  const headingId = useId();
 
   useEffect(() => {
     const run = new DeploymentRun({ projectId, organizationId, localProjectPath }, deps ?? pageDeploymentDeps());
@@ -82,7 +83,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
           </button>
         </div>
         <div className="flex flex-col gap-3 p-5">
-          <h4 className={`font-semibold ${view.phase === "failed" ? "text-error" : ""}`} data-testid="deployment-heading">
+          <h4 className={`font-semibold ${view.phase === "failed" ? "text-error" : ""}`} id={headingId} data-testid="deployment-heading">
             {texts.heading}
           </h4>
           <p className="text-sm text-muted-foreground" data-testid="deployment-line">
@@ -92,6 +93,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
             <div
               className="h-2 w-full overflow-hidden rounded bg-muted"
               role="progressbar"
+              aria-labelledby={headingId}
               aria-valuemin={0}
               aria-valuemax={100}
               aria-valuenow={view.progress}
