@@ -200,7 +200,9 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
     await screen("/tools", "Tools", () => ui.find('[data-screen="/tools"] [data-tool="echo"]', { timeout: 30000 }));
     await ui.pickTool("echo");
     await audit("Tools, a tool's form");
+    await screenshot(p, "a11y-tools-sidebar");
     await screen("/resources", "Resources", () => ui.find('[data-testid="resource-code"]', { timeout: 30000 }));
+    await screenshot(p, "a11y-resources");
     await screen("/prompts", "Prompts", () => ui.find('[data-prompt="simple-prompt"]', { timeout: 30000 }));
     await ui.click('[data-prompt="simple-prompt"] button');
     await ui.clickButton("Run Prompt", '//li[@data-prompt="simple-prompt"]');
@@ -260,6 +262,12 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
   await t.test("signed in", async () => {
     await signInThroughStore(p, cloud, gateway);
     await screen("/chat", "AI Chat", () => ui.find('[data-screen="/chat"] [role="tablist"]', { timeout: 30000 }));
+    // A second chat tab, so each tab carries its close mark.
+    await ui.click('button[aria-label="New chat tab"]');
+    await ui.click('//div[@role="menu"]//button[normalize-space(.)="All Projects"]', { xpath: true });
+    await waitFor(() => p.exec(`return document.querySelectorAll('[data-screen="/chat"] [role="tab"]').length === 2`), { what: "the second chat tab" });
+    await audit("AI Chat with two chat tabs");
+    await screenshot(p, "a11y-chat-tab-bar");
     await screen("/test-cases", "Test Cases", () => ui.find('button[aria-label="Add Test Case"]'));
     await ui.click('button[aria-label="Add Test Case"]');
     await ui.find('[data-testid="test-case-editor"]');
@@ -275,6 +283,7 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
     await ui.find('[data-testid="update-progress"] [role="progressbar"]');
     await waitFor(() => feed.requests() > 0, { what: "the update check to reach the feed" });
     await auditDialog("Update Available", "the update dialog, downloading");
+    await screenshot(p, "a11y-update-downloading");
     feed.drop();
     await ui.find("//button[normalize-space(.)='Try Again']", { xpath: true, timeout: 30000 });
     await ui.clickButton("Remind Later");
@@ -326,6 +335,7 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
     await ui.clickButton("Deploy", '//*[@data-testid="cloud-area"]');
     await ui.find('[data-testid="deployment-dialog"] [role="progressbar"]');
     await auditDialog("Deploy to Vantrel", "the deployment dialog");
+    await screenshot(p, "a11y-deploy-dialog");
     await escapeCloses("Deploy to Vantrel");
     // The run goes on without display and ends at the refused upload address.
     await cloud.release("never");
