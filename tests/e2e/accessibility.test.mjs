@@ -223,6 +223,9 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
     await screen("/logs", "Logs");
     await screen("/auth", "Authentication");
     await screen("/settings", "Settings");
+    await ui.clickButton("Clear All Data");
+    await auditDialog("Clear All Data", "the question before all data is cleared");
+    await escapeCloses("Clear All Data");
 
     await ui.click('[data-testid="switcher-trigger"]');
     await auditDialog("Select Project", "the project switcher");
@@ -268,6 +271,9 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
     await waitFor(() => p.exec(`return document.querySelectorAll('[data-screen="/chat"] [role="tab"]').length === 2`), { what: "the second chat tab" });
     await audit("AI Chat with two chat tabs");
     await screenshot(p, "a11y-chat-tab-bar");
+    await ui.click('//button[.//*[normalize-space(.)="args-prompt"]]', { xpath: true, timeout: 30000 });
+    await auditDialog("args-prompt", "the chat's prompt arguments");
+    await escapeCloses("args-prompt");
     await screen("/test-cases", "Test Cases", () => ui.find('button[aria-label="Add Test Case"]'));
     await ui.click('button[aria-label="Add Test Case"]');
     await ui.find('[data-testid="test-case-editor"]');
@@ -317,6 +323,13 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
       await waitFor(async () => !(await menuShown()), { what: `the menu to close on Escape after ${tabs} Tab` });
       assert.equal(await onButton(), true, `the focus went to ${await focused()}`);
     }
+    // Its question before signing out, over the menu.
+    await ui.click(button);
+    await ui.clickButton("Disconnect from Vantrel");
+    await auditDialog("Disconnect from Vantrel", "the question before signing out");
+    await escapeCloses("Disconnect from Vantrel");
+    await ui.press(KEYS.escape);
+    await waitFor(async () => !(await menuShown()), { what: "the menu to close" });
   });
 
   await t.test("signed in, the deployment dialog", async () => {
