@@ -155,6 +155,10 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
 
   await t.test("signed out, before a project opens", async () => {
     await audit("the start screen");
+    await ui.click('button[aria-label="Filter by connection type"]');
+    await ui.find('[data-screen="connection"] [role="menu"]');
+    await audit("the start screen's connection filter");
+    await ui.click('button[aria-label="Filter by connection type"]');
     await ui.openAddServer();
     for (const tab of ["Recent", "Zandor Project", "Other Project"]) {
       await ui.click(`//div[@role="dialog"]//button[@role="tab" and normalize-space(.)=${xpathText(tab)}]`, { xpath: true });
@@ -267,6 +271,8 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
     await screen("/chat", "AI Chat", () => ui.find('[data-screen="/chat"] [role="tablist"]', { timeout: 30000 }));
     // A second chat tab, so each tab carries its close mark.
     await ui.click('button[aria-label="New chat tab"]');
+    await ui.find('[role="menu"][aria-label="New Chat Tab"]');
+    await audit("AI Chat's new-tab menu");
     await ui.click('//div[@role="menu"]//button[normalize-space(.)="All Projects"]', { xpath: true });
     await waitFor(() => p.exec(`return document.querySelectorAll('[data-screen="/chat"] [role="tab"]').length === 2`), { what: "the second chat tab" });
     await audit("AI Chat with two chat tabs");
