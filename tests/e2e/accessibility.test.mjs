@@ -284,6 +284,9 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
     await ui.click('button[aria-label="Add Test Case"]');
     await ui.find('[data-testid="test-case-editor"]');
     await audit("the test-case editor");
+    await ui.click('button[aria-label="Delete All Test Cases"]');
+    await auditDialog("Delete All Test Cases", "the question before all test cases are deleted");
+    await escapeCloses("Delete All Test Cases");
     await screen("/settings", "Settings");
 
     // The update the gateway offers, a moment after the sign-in.
@@ -336,6 +339,25 @@ test("every screen and dialog reads right to assistive technology", async (t) =>
     await escapeCloses("Disconnect from Vantrel");
     await ui.press(KEYS.escape);
     await waitFor(async () => !(await menuShown()), { what: "the menu to close" });
+
+    // The collapsed sidebar, with the menu opened from the user's initials.
+    await ui.click('button[aria-label="Collapse Sidebar"]');
+    await ui.find('[data-testid="sidebar"][data-collapsed="true"]');
+    await audit("the collapsed sidebar");
+    await ui.click('[data-testid="profile-menu"] button[aria-haspopup="dialog"]');
+    await waitFor(menuShown, { what: "the profile menu beside the collapsed sidebar" });
+    assert.equal(
+      await p.exec(`const m = document.querySelector(arguments[0]); const r = m.getBoundingClientRect();
+        return m.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))`, [menu]),
+      true,
+      "the centre of the profile menu beside the collapsed sidebar is another element's",
+    );
+    await audit("the profile menu beside the collapsed sidebar");
+    await screenshot(p, "a11y-profile-menu-collapsed");
+    await ui.press(KEYS.escape);
+    await waitFor(async () => !(await menuShown()), { what: "the menu to close" });
+    await ui.click('button[aria-label="Expand Sidebar"]');
+    await ui.find('[data-testid="sidebar"][data-collapsed="false"]');
   });
 
   await t.test("signed in, the deployment dialog", async () => {

@@ -23,9 +23,12 @@ export interface VantrelProfileMenuProps {
   dropdownDirection?: "up" | "down";
 }
 
-function Initials({ text, loading, size = "h-8 w-8" }: { text: string; loading?: boolean; size?: string }) {
+function Initials({ text, loading, size = "h-8 w-8", decorative }: { text: string; loading?: boolean; size?: string; decorative?: boolean }) {
   return (
-    <span className={`flex ${size} shrink-0 items-center justify-center rounded-full bg-primary text-xs font-semibold text-primary-foreground`}>
+    <span
+      className={`flex ${size} shrink-0 items-center justify-center rounded-full bg-primary text-xs font-semibold text-primary-foreground`}
+      aria-hidden={decorative || undefined}
+    >
       {loading ? <Loader2 size={14} className="animate-spin" /> : text}
     </span>
   );
@@ -186,15 +189,10 @@ export function VantrelProfileMenu({
   if (collapsed) {
     return (
       <div ref={box} className="relative flex justify-center" data-testid="profile-menu">
-        <button
-          type="button"
-          title={`${name} (${user.email})`}
-          aria-label={name}
-          aria-haspopup="dialog"
-          aria-expanded={menuOpen}
-          onClick={() => setMenuOpen((v) => !v)}
-        >
-          <Initials text={initials} loading={loading} />
+        <button type="button" title={`${name} (${user.email})`} aria-haspopup="dialog" aria-expanded={menuOpen} onClick={() => setMenuOpen((v) => !v)}>
+          {/* Read out by the name the initials stand for, not as the initials themselves. */}
+          <Initials text={initials} loading={loading} decorative />
+          <span className="sr-only">{name}</span>
         </button>
         {menu}
       </div>
