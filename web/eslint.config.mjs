@@ -18,6 +18,9 @@ const config = [
       // The browser's boxes carry the page's address as their title and hold the window: questions
       // and notices go through the program's own dialogs (ui/page-dialogs.tsx).
       "no-alert": "error",
+      // A named region may take the focus: a pane that scrolls with nothing focusable inside
+      // (a resource's text) is scrolled from the keyboard that way (ui/ScrollRegion.tsx).
+      "jsx-a11y/no-noninteractive-tabindex": ["error", { tags: [], roles: ["tabpanel", "region"], allowExpressionValues: true }],
     },
   },
 ];

@@ -130,7 +130,7 @@ test("signing in to the cloud through the browser, and out again", async (t) => 
   });
 
   await t.test("the profile menu signs out after the user confirms", async () => {
-    await ui.click('[data-testid="profile-menu"] button[aria-haspopup="menu"]');
+    await ui.click('[data-testid="profile-menu"] button[aria-haspopup="dialog"]');
     const disconnect = '//button[normalize-space(.)="Disconnect from Vantrel"]';
     await ui.find(disconnect, { xpath: true });
     await ui.click(disconnect, { xpath: true });

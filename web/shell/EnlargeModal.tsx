@@ -4,6 +4,7 @@ import dynamic from "next/dynamic";
 import { Palette, X } from "lucide-react";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 
 // The widget host loads with the first preview, not with the frame.
 const EnlargedWidget = dynamic(() => import("./EnlargedWidget").then((m) => m.EnlargedWidget), { ssr: false });
@@ -15,7 +16,7 @@ export function EnlargeModal() {
   const panel = useModal<HTMLElement>(close);
   if (!open || !item) return null;
   const data = item.data ?? {};
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex justify-end bg-black/50" onClick={close} data-testid="enlarge-backdrop">
       <aside
         ref={panel}

@@ -226,8 +226,9 @@ export function Sidebar() {
               {!collapsed && <span className="flex-1 text-left">App</span>}
               {!collapsed && (appOpen ? <ChevronDown size={14} /> : <ChevronRight size={14} />)}
             </button>
+            {/* The group's own list sits in its header's item: a list directly inside a list is read as broken. */}
+            {(collapsed || appOpen) && <ul className={collapsed ? "mt-1 space-y-1" : "ml-3 mt-1 space-y-1"}>{APP_GROUP.map(navLink)}</ul>}
           </li>
-          {(collapsed || appOpen) && <ul className={collapsed ? "space-y-1" : "ml-3 space-y-1"}>{APP_GROUP.map(navLink)}</ul>}
         </ul>
         {NAV_SECTIONS.map((section) => (
           <div key={section.label} className="mt-4">

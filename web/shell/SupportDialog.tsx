@@ -2,10 +2,11 @@
 
 import { SUPPORT_EMAIL } from "@/config/build-settings";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 
 export function SupportDialog({ onClose, email = SUPPORT_EMAIL }: { onClose: () => void; email?: string }) {
   const panel = useModal<HTMLDivElement>(onClose);
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose} data-testid="support-backdrop">
       <div ref={panel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Support" onClick={(e) => e.stopPropagation()}>
         <h4 className="mb-2 text-lg font-semibold">Support</h4>

@@ -2,20 +2,13 @@
 
 // The program's own question and notice boxes, drawn over the screen like its
 // other dialogs (the browser's boxes would carry the page's address as title).
-import { useEffect, useState, type ReactNode } from "react";
-import { createPortal } from "react-dom";
+import type { ReactNode } from "react";
 import { useModal, type EscapeAction } from "./modal";
+import { inModalLayer } from "./ModalLayer";
 
 function MessageFrame({ title, message, onEscape, children }: { title: string; message: string; onEscape: EscapeAction; children: ReactNode }) {
-  // Drawn into the document's body, over the sidebar too: a screen's own
-  // stacking would otherwise keep it under the frame.
-  const [host, setHost] = useState<HTMLElement | null>(null);
-  // eslint-disable-next-line react-hooks/set-state-in-effect -- the document body exists only after mount
-  useEffect(() => setHost(document.body), []);
   const panel = useModal<HTMLDivElement>(onEscape);
-
-  if (host === null) return null;
-  return createPortal(
+  return inModalLayer(
     <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50" onClick={onEscape ?? undefined}>
       <div ref={panel} className="card w-full max-w-md p-6" role="alertdialog" aria-modal="true" aria-label={title} onClick={(event) => event.stopPropagation()}>
         <h4 className="mb-2 font-semibold">{title}</h4>
@@ -23,7 +16,6 @@ function MessageFrame({ title, message, onEscape, children }: { title: string; m
         <div className="flex justify-end gap-2">{children}</div>
       </div>
     </div>,
-    host,
   );
 }
 

@@ -6,7 +6,8 @@
 // nothing for one that closes only through its own buttons; as it closes, the
 // focus goes back where it was. With a dialog over another, the top one has
 // the keys. Set up in the commit that writes the dialog, so a key pressed the
-// moment it shows is not lost.
+// moment it shows is not lost. A dialog draws itself through inModalLayer
+// (ModalLayer.tsx), at the top of the page, so no screen covers it.
 import { useCallback, useLayoutEffect, useRef, type RefCallback } from "react";
 
 /** What Escape does; null for a dialog that closes only through its own buttons (it keeps its state). */

@@ -5,13 +5,14 @@ import { useRouter } from "next/navigation";
 import type { ReactNode } from "react";
 import type { McpPrompt } from "@/stores/lumbra/lumbra-store";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { authErrorCopy } from "./auth-errors";
 import type { AuthErrorDialogState, PendingApproval } from "./use-chat";
 
 /** Without `onClose` (the tool approval) it is answered only through its own buttons. */
 export function Dialog({ label, onClose, children }: { label: string; onClose?: () => void; children: ReactNode }) {
   const panel = useModal<HTMLDivElement>(onClose ?? null);
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
       <div
         ref={panel}

@@ -2,7 +2,7 @@
 
 // The chat tabs above the conversation, with the "New chat tab" menu.
 import { Plus, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useProjectStore } from "@/stores/projects";
 import { visibleTabs } from "./chat-tabs";
 import { useChatTabStore } from "./tab-store";
@@ -16,6 +16,9 @@ export function ChatTabBar() {
   const connected = projectTabs.filter((tab) => tab.isConnected);
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement | null>(null);
+  const tabRefs = useRef(new Map<string, HTMLButtonElement>());
+  // Set when Delete closed the focused tab: the focus goes to the tab shown in its place.
+  const focusActive = useRef(false);
   const shown = visibleTabs(tabs, isAllMode, activePath);
 
   useEffect(() => {
@@ -27,31 +30,77 @@ export function ChatTabBar() {
     return () => document.removeEventListener("mousedown", onDown);
   }, [menuOpen]);
 
+  useEffect(() => {
+    if (!focusActive.current || activeTabId === null) return;
+    focusActive.current = false;
+    tabRefs.current.get(activeTabId)?.focus();
+  }, [tabs, activeTabId]);
+
   if (shown.length === 0 && !menuOpen) return null;
   const create = (path: string | null, name: string) => {
     useChatTabStore.getState().createTab(path, name);
     setMenuOpen(false);
   };
 
+  const activate = (id: string) => useChatTabStore.getState().setActiveTab(id);
+  const closable = shown.length > 1;
+  const stop = shown.some((tab) => tab.id === activeTabId) ? activeTabId : shown[0]?.id;
+
+  // One Tab stop for the row of tabs; the arrows, Home and End move between
+  // them, and Delete closes the one that has the focus.
+  const onTabKey = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {
+    const last = shown.length - 1;
+    const moves: Record<string, number> = { ArrowRight: index === last ? 0 : index + 1, ArrowLeft: index === 0 ? last : index - 1, Home: 0, End: last };
+    const to = moves[event.key];
+    if (to !== undefined) {
+      event.preventDefault();
+      activate(shown[to].id);
+      tabRefs.current.get(shown[to].id)?.focus();
+    } else if (event.key === "Delete" && closable) {
+      event.preventDefault();
+      useChatTabStore.getState().removeTab(shown[index].id);
+      focusActive.current = true;
+    }
+  };
+
   return (
-    <div className="flex items-center gap-1 border-b px-2 py-1" role="tablist" aria-label="Chat tabs">
-      {shown.map((tab) => (
-        <div
-          key={tab.id}
-          role="tab"
-          aria-selected={tab.id === activeTabId}
-          className={`flex items-center gap-1 rounded px-2 py-1 text-sm ${tab.id === activeTabId ? "bg-muted font-medium" : "text-muted-foreground"}`}
-        >
-          <button type="button" onClick={() => useChatTabStore.getState().setActiveTab(tab.id)}>
-            {tab.name}
-          </button>
-          {shown.length > 1 && (
-            <button type="button" aria-label="Close tab" title="Close tab" onClick={() => useChatTabStore.getState().removeTab(tab.id)}>
-              <X className="h-3 w-3" />
+    <div className="flex items-center gap-1 border-b px-2 py-1">
+      <div className="flex items-center gap-1" role="tablist" aria-label="Chat tabs">
+        {shown.map((tab, index) => (
+          <div
+            key={tab.id}
+            className={`flex items-center gap-1 rounded px-2 py-1 text-sm ${tab.id === activeTabId ? "bg-muted font-medium" : "text-muted-foreground"}`}
+          >
+            <button
+              ref={(node) => {
+                if (node) tabRefs.current.set(tab.id, node);
+                else tabRefs.current.delete(tab.id);
+              }}
+              type="button"
+              role="tab"
+              aria-selected={tab.id === activeTabId}
+              aria-keyshortcuts={closable ? "Delete" : undefined}
+              tabIndex={tab.id === stop ? 0 : -1}
+              onClick={() => activate(tab.id)}
+              onKeyDown={(event) => onTabKey(event, index)}
+            >
+              {tab.name}
             </button>
-          )}
-        </div>
-      ))}
+            {/* The pointer's close mark; from the keyboard a tab closes with Delete, so the row stays tabs only. */}
+            {closable && (
+              <button
+                type="button"
+                aria-hidden="true"
+                tabIndex={-1}
+                title="Close tab"
+                onClick={() => useChatTabStore.getState().removeTab(tab.id)}
+              >
+                <X className="h-3 w-3" />
+              </button>
+            )}
+          </div>
+        ))}
+      </div>
       <div className="relative" ref={menuRef}>
         <button type="button" aria-label="New chat tab" title="New chat tab" className="rounded p-1" onClick={() => setMenuOpen((o) => !o)}>
           <Plus className="h-4 w-4" />

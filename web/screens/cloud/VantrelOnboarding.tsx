@@ -7,6 +7,7 @@ import { Eye, EyeOff, Loader2 } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 import { openInBrowser } from "@/native";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { CLOUD_API_KEY_PREFIX } from "@/config/build-settings";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { defaultApiKeySignInDeps, signInWithApiKey } from "@/clients/cloud/api-key-sign-in";
@@ -50,7 +51,7 @@ export function VantrelOnboarding({ onConnected, onDismiss }: VantrelOnboardingP
 
   if (!open || signedIn) return null;
 
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm" data-testid="vantrel-onboarding">
       <div ref={panel} className="card w-full max-w-md p-6" role="dialog" aria-modal="true" aria-label="Sign in to Quillory">
         <div className="mb-5 flex flex-col items-center text-center">

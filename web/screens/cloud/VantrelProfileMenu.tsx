@@ -4,11 +4,12 @@
 // button when signed out, else the user with a menu for the organisation and
 // the disconnect.
 import { Check, ChevronDown, ChevronUp, Loader2, LogOut, User } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { api } from "@/clients/mcp";
 import { openInBrowser } from "@/native";
 import { useProjectStore } from "@/stores/projects/store";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
+import { useModal } from "@/ui/modal";
 import { askConfirm, showAlert } from "@/ui/page-dialogs";
 import { getUserDisplayName, getUserInitials, VANTREL_LOGIN_URL } from "@/clients/cloud/auth-client";
 import { markBrowserSignInStarted } from "@/clients/cloud/pending-sign-in";
@@ -22,9 +23,12 @@ export interface VantrelProfileMenuProps {
   dropdownDirection?: "up" | "down";
 }
 
-function Initials({ text, loading, size = "h-8 w-8" }: { text: string; loading?: boolean; size?: string }) {
+function Initials({ text, loading, size = "h-8 w-8", decorative }: { text: string; loading?: boolean; size?: string; decorative?: boolean }) {
   return (
-    <span className={`flex ${size} shrink-0 items-center justify-center rounded-full bg-primary text-xs font-semibold text-primary-foreground`}>
+    <span
+      className={`flex ${size} shrink-0 items-center justify-center rounded-full bg-primary text-xs font-semibold text-primary-foreground`}
+      aria-hidden={decorative || undefined}
+    >
       {loading ? <Loader2 size={14} className="animate-spin" /> : text}
     </span>
   );
@@ -47,6 +51,10 @@ export function VantrelProfileMenu({
   const [orgsOpen, setOrgsOpen] = useState(false);
   const [disconnecting, setDisconnecting] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  // The menu opens as every dialog does: the focus moves in, Tab stays inside,
+  // Escape closes it and the focus goes back to its button.
+  const panel = useModal<HTMLDivElement>(() => setMenuOpen(false));
+  const nameId = useId();
 
   useEffect(() => {
     if (!menuOpen) return;
@@ -113,7 +121,9 @@ export function VantrelProfileMenu({
 
   const menu = menuOpen && (
     <div
-      role="menu"
+      ref={panel}
+      role="dialog"
+      aria-labelledby={nameId}
       className={`absolute z-50 w-72 rounded-lg border border-border bg-card p-3 shadow-lg ${
         dropdownDirection === "up" ? "bottom-full mb-2" : "top-full mt-2"
       } ${collapsed ? "left-0" : "left-0 right-0"}`}
@@ -122,7 +132,9 @@ export function VantrelProfileMenu({
       <div className="flex items-center gap-3 border-b border-border pb-3">
         <Initials text={initials} size="h-10 w-10" />
         <div className="min-w-0">
-          <p className="truncate text-sm font-medium">{name}</p>
+          <p id={nameId} className="truncate text-sm font-medium">
+            {name}
+          </p>
           <p className="truncate text-xs font-semibold tracking-wide text-muted-foreground">{selected?.name ?? "FERROWYN"}</p>
           <p className="truncate text-xs text-muted-foreground">{user.email}</p>
         </div>
@@ -131,6 +143,7 @@ export function VantrelProfileMenu({
         type="button"
         className="mt-2 flex w-full items-center justify-between rounded px-2 py-1.5 text-sm hover:bg-muted"
         aria-expanded={orgsOpen}
+        data-autofocus
         onClick={() => setOrgsOpen((v) => !v)}
       >
         <span className="truncate">{selected?.name ?? "Ferrowyn"}</span>
@@ -146,8 +159,7 @@ export function VantrelProfileMenu({
               <button
                 key={org.id}
                 type="button"
-                role="menuitemradio"
-                aria-checked={org.id === selected?.id}
+                aria-current={org.id === selected?.id ? "true" : undefined}
                 className="flex w-full items-center justify-between rounded px-2 py-1 text-left text-sm hover:bg-muted"
                 onClick={() => {
                   useLumbraStore.getState().setCurrentOrganizationId(org.id);
@@ -177,8 +189,10 @@ export function VantrelProfileMenu({
   if (collapsed) {
     return (
       <div ref={box} className="relative flex justify-center" data-testid="profile-menu">
-        <button type="button" title={`${name} (${user.email})`} aria-label={name} onClick={() => setMenuOpen((v) => !v)}>
-          <Initials text={initials} loading={loading} />
+        <button type="button" title={`${name} (${user.email})`} aria-haspopup="dialog" aria-expanded={menuOpen} onClick={() => setMenuOpen((v) => !v)}>
+          {/* Read out by the name the initials stand for, not as the initials themselves. */}
+          <Initials text={initials} loading={loading} decorative />
+          <span className="sr-only">{name}</span>
         </button>
         {menu}
       </div>
@@ -190,7 +204,7 @@ export function VantrelProfileMenu({
       <button
         type="button"
         className="flex w-full items-center gap-2 rounded px-2 py-2 text-left hover:bg-muted"
-        aria-haspopup="menu"
+        aria-haspopup="dialog"
         aria-expanded={menuOpen}
         onClick={() => setMenuOpen((v) => !v)}
       >

@@ -2,13 +2,14 @@
 
 // The deployment dialog: one run starts when it is shown and again on
 // "Retry"; closing it ends the display and the status follow-up.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 import { X } from "lucide-react";
 import { trackEvent } from "@/clients/analytics";
 import { api } from "@/clients/mcp";
 import { invoke, openInBrowser, readFileBytes } from "@/native";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { DeploymentRun, INITIAL_VIEW, type DeploymentDeps, type DeploymentTarget, type DeploymentView } from "./run";
 import { PHASE_TEXTS, shownServiceUrl } from "./texts";
 
@@ -37,6 +38,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
   const runRef = useRef<DeploymentRun | null>(null);
   // As the close button: a run in progress goes on without display.
   const panel = useModal<HTMLDivElement>(onClose);
+  const headingId = useId();
 
   useEffect(() => {
     const run = new DeploymentRun({ projectId, organizationId, localProjectPath }, deps ?? pageDeploymentDeps());
@@ -62,7 +64,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
     }
   };
 
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm" data-testid="deployment-backdrop">
       <div
         ref={panel}
@@ -81,7 +83,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
           </button>
         </div>
         <div className="flex flex-col gap-3 p-5">
-          <h4 className={`font-semibold ${view.phase === "failed" ? "text-error" : ""}`} data-testid="deployment-heading">
+          <h4 className={`font-semibold ${view.phase === "failed" ? "text-error" : ""}`} id={headingId} data-testid="deployment-heading">
             {texts.heading}
           </h4>
           <p className="text-sm text-muted-foreground" data-testid="deployment-line">
@@ -91,6 +93,7 @@ export function DeploymentManager({ projectId, organizationId, localProjectPath,
             <div
               className="h-2 w-full overflow-hidden rounded bg-muted"
               role="progressbar"
+              aria-labelledby={headingId}
               aria-valuemin={0}
               aria-valuemax={100}
               aria-valuenow={view.progress}

@@ -5,6 +5,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { X } from "lucide-react";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import type { McpTool } from "@/stores/lumbra/lumbra-store";
 import { ToolForm } from "@/screens/tools/ToolForm";
 import { dedent } from "@/ui/cut-text";
@@ -44,7 +45,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
     const frame = requestAnimationFrame(() => setSlidIn(true));
     return () => cancelAnimationFrame(frame);
   }, []);
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-40" data-testid="tool-panel">
       <div className="absolute inset-0 bg-black/50" onClick={onClose} data-testid="tool-panel-backdrop" />
       <aside

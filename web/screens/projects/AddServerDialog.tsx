@@ -3,6 +3,7 @@
 import { X } from "lucide-react";
 import { useState } from "react";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { FolderBrowserTab } from "./FolderBrowserTab";
 import type { MarketplaceEntry } from "./marketplace";
 import { emptyMarketplaceForm, MarketplaceTab, type MarketplaceForm } from "./MarketplaceTab";
@@ -86,7 +87,7 @@ export function AddServerDialog({ onClose, onConnect, loadMarketplace }: Props) 
   const [market, setMarket] = useState<MarketplaceForm>(emptyMarketplaceForm);
   const panel = useModal<HTMLDivElement>(onClose);
 
-  return (
+  return inModalLayer(
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm"
       data-testid="add-server-backdrop"

@@ -211,7 +211,8 @@ export function ProjectConnectionScreen() {
               {filterOpen && (
                 <ul className="card absolute right-0 z-10 mt-1 w-28 py-1" role="menu">
                   {FILTERS.map(({ value, label }) => (
-                    <li key={value}>
+                    // The menu holds its items directly: the list item only lays them out.
+                    <li key={value} role="none">
                       <button
                         type="button"
                         role="menuitemradio"

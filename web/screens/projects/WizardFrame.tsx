@@ -3,9 +3,9 @@
 // The wizards' modal frame: over a dimmed, blurred backdrop that a click does
 // not close, a panel with its title, a close button and a footer.
 import { Check, X } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
-import { createPortal } from "react-dom";
+import type { ReactNode } from "react";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 
 interface Props {
   title: string;
@@ -37,15 +37,10 @@ function StepMarks({ steps, step }: { steps: number; step: number }) {
 }
 
 export function WizardFrame({ title, onClose, footer, steps, step = 1, width = "max-w-2xl", children }: Props) {
-  // Drawn into the document's body so an opener's layout cannot clip it; the
-  // backdrop keeps its clicks from reaching an opener that closes on them.
-  const [host, setHost] = useState<HTMLElement | null>(null);
-  // eslint-disable-next-line react-hooks/set-state-in-effect -- the document body exists only after mount
-  useEffect(() => setHost(document.body), []);
+  // The backdrop keeps its clicks from reaching an opener that closes on them.
   // Escape does nothing: a wizard closes only through its buttons, and keeps what was typed.
   const panel = useModal<HTMLDivElement>(null);
-  if (host === null) return null;
-  return createPortal(
+  return inModalLayer(
     <div
       className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60 backdrop-blur-sm"
       data-testid="wizard-backdrop"
@@ -63,6 +58,5 @@ export function WizardFrame({ title, onClose, footer, steps, step = 1, width = "
         {footer && <div className="flex items-center justify-end gap-2 border-t border-border px-5 py-3">{footer}</div>}
       </div>
     </div>,
-    host,
   );
 }

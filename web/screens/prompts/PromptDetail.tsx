@@ -1,6 +1,7 @@
 "use client";
 
-import { useEffect, useState } from "react";
+import { useEffect, useId, useState } from "react";
+import { ScrollRegion } from "@/ui/ScrollRegion";
 import { displayName, errorOf, messagesOf, messageText, type PromptItem } from "./prompts";
 
 export const MESSAGE_STEP_MS = 150;
@@ -37,6 +38,7 @@ export interface PromptDetailProps {
 }
 
 export function PromptDetail({ prompt, result, running, copied, onCopy }: PromptDetailProps) {
+  const headingId = useId();
   const messages = messagesOf(result);
   const revealed = useRevealed(result, messages.length);
 
@@ -101,12 +103,12 @@ export function PromptDetail({ prompt, result, running, copied, onCopy }: Prompt
   return (
     <div className="flex min-w-0 flex-1 flex-col" data-testid="prompt-detail">
       <header className="border-b border-border p-4">
-        <h2 className="font-semibold" data-testid="detail-name">
+        <h2 className="font-semibold" id={headingId} data-testid="detail-name">
           {displayName(prompt)}
         </h2>
         <p className="text-sm text-muted-foreground">{prompt.description || "Prompt template for LLM interactions"}</p>
       </header>
-      <div className="min-h-0 flex-1 overflow-auto p-4">{body}</div>
+      <ScrollRegion labelledBy={headingId}>{body}</ScrollRegion>
     </div>
   );
 }

@@ -1,6 +1,8 @@
 "use client";
 
 import { Maximize2 } from "lucide-react";
+import { useId } from "react";
+import { ScrollRegion } from "@/ui/ScrollRegion";
 import { WidgetErrorBoundary, WidgetRenderer } from "@/widgets";
 import { CodeView } from "./CodeView";
 import { languageOf, type ResourceItem, type WidgetExample } from "./kinds";
@@ -32,6 +34,7 @@ export function ResourceDetail({
   onChooseExample,
   onEnlarge,
 }: ResourceDetailProps) {
+  const headingId = useId();
   if (!item) {
     return (
       <div className="flex flex-1 flex-col items-center justify-center gap-2 p-8 text-center" data-testid="resource-detail">
@@ -101,7 +104,7 @@ export function ResourceDetail({
     <div className="flex min-w-0 flex-1 flex-col" data-testid="resource-detail">
       <header className="flex items-center gap-3 border-b border-border p-4">
         <div className="min-w-0">
-          <h2 className="truncate font-semibold" data-testid="detail-name">
+          <h2 className="truncate font-semibold" id={headingId} data-testid="detail-name">
             {item.name ?? item.uri}
           </h2>
           <p className="truncate font-mono text-xs text-muted-foreground" data-testid="detail-uri" title={readUri ?? item.uri}>
@@ -112,7 +115,7 @@ export function ResourceDetail({
           {copied ? "Copied!" : "Copy"}
         </button>
       </header>
-      <div className="min-h-0 flex-1 overflow-auto p-4">{body}</div>
+      <ScrollRegion labelledBy={headingId}>{body}</ScrollRegion>
     </div>
   );
 }

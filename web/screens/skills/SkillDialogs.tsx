@@ -9,11 +9,12 @@ import { errorText } from "@/native/errors";
 import { readChosenFolder, readDroppedItems, readPickedFiles, type FolderRead } from "./folder-read";
 import { fileCountText, parseSkillMd, readSkillUpload } from "./skills";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { useSkillsStore } from "./store";
 
 function Dialog({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
   const panel = useModal<HTMLDivElement>(onClose);
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
       <div
         ref={panel}

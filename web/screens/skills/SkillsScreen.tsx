@@ -8,6 +8,7 @@ import { trackEvent, trackPageView } from "@/clients/analytics";
 import { useProjectStore } from "@/stores/projects";
 import { CodeBlock } from "@/ui";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { CreateSkillDialog, SaveErrorLine, UploadSkillDialog } from "./SkillDialogs";
 import { projectStorageId } from "@/stores/projects/storage-id";
 import { fileCountText, type Skill } from "./skills";
@@ -255,7 +256,7 @@ function SkillDetail({ skill }: { skill: Skill }) {
 
 function DeleteAllDialog({ count, onClose }: { count: number; onClose: () => void }) {
   const panel = useModal<HTMLDivElement>(onClose);
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
       <div ref={panel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Delete All Skills" onClick={(e) => e.stopPropagation()}>
         <p className="mb-4 text-sm">Delete all {count} skills? This cannot be undone.</p>

@@ -8,6 +8,7 @@ import { failureLines } from "@/native/errors";
 import { useFolderBrowser } from "@/stores/projects/use-folder-browser";
 import { newProjectRecord, type ProjectRecord } from "@/project-records/types";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { ProjectOpeners } from "@/ui/ProjectOpeners";
 import type { GenerationFeatures, ParsedSpec } from "@/clients/spec-import/types";
 import {
@@ -165,7 +166,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
 
   const percent = progressPercent(status, log);
 
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/50 backdrop-blur-sm">
       <div
         ref={panel}

@@ -10,6 +10,7 @@ import { getModelDisplayName, offeredModels } from "@/clients/gateway/catalogue"
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { GroupedSelect, type GroupedSelectGroup } from "@/ui";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { StatusBadge, TestCaseEditor } from "./TestCaseEditor";
 import { useTestCasesStore } from "./store";
 import { VALIDATION_MODES, formatRunDuration, passRate } from "./test-cases";
@@ -194,7 +195,7 @@ function TestCasesPage() {
           )}
         </main>
       </div>
-      {confirmDelete && (
+      {confirmDelete && inModalLayer(
         <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={() => setConfirmDelete(false)}>
           <div ref={deletePanel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Delete All Test Cases" onClick={(e) => e.stopPropagation()}>
             <p className="mb-4 text-sm">Delete all {testCases.length} test cases? This cannot be undone.</p>

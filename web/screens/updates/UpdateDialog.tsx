@@ -1,11 +1,12 @@
 "use client";
 
-import { useState } from "react";
+import { useId, useState } from "react";
 import type { UpdateOffer } from "@/clients/gateway/types";
 import { isDesktopApp } from "@/native";
 import { noteLines, progressPercent, progressText } from "./dialog-text";
 import { downloadAndInstallUpdate, formatBytes } from "@/clients/updates/updater";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { PostponeButton } from "./UpdatePrompt";
 
 export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismiss: () => void }) {
@@ -16,6 +17,7 @@ export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismi
   const notes = noteLines(offer.notes);
   // No close button: it is answered through its own buttons only (a forced offer cannot be put off).
   const panel = useModal<HTMLDivElement>(null);
+  const progressId = useId();
 
   const install = async () => {
     if (!isDesktopApp()) {
@@ -34,7 +36,7 @@ export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismi
     }
   };
 
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-[70] flex items-center justify-center bg-black/60" data-testid="update-backdrop">
       <div
         ref={panel}
@@ -61,13 +63,16 @@ export function UpdateDialog({ offer, onDismiss }: { offer: UpdateOffer; onDismi
         {installing && progress && (
           <div className="mt-4 text-sm" data-testid="update-progress">
             <div className="flex justify-between">
-              <span>Downloading...</span>
+              <span id={progressId}>Downloading...</span>
               <span>{progressText(progress.received, progress.total, formatBytes)}</span>
             </div>
             <div className="mt-1 h-2 w-full overflow-hidden rounded bg-muted">
               <div
                 className="h-full bg-primary"
                 role="progressbar"
+                aria-labelledby={progressId}
+                aria-valuemin={0}
+                aria-valuemax={100}
                 aria-valuenow={progressPercent(progress.received, progress.total)}
                 style={{ width: `${progressPercent(progress.received, progress.total)}%` }}
               />

@@ -5,6 +5,7 @@
 import { useEffect, useState } from "react";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import type { VoiceChoice } from "./presets";
 import { createSpeechClient, voiceLabel, type SpeechModel, type SpeechVoice } from "./speech-client";
 import { useVoiceChoiceStore } from "./voice-store";
@@ -16,7 +17,7 @@ import { useVoiceChoiceStore } from "./voice-store";
  */
 export function VoiceUnavailableDialog({ onClose }: { onClose: () => void }) {
   const panel = useModal<HTMLDivElement>(onClose);
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
       <div ref={panel} className="card w-full max-w-md p-6" role="dialog" aria-modal="true" aria-label="Voice Input Unavailable" onClick={(e) => e.stopPropagation()}>
         <h4 className="mb-2 font-semibold">Voice Input Unavailable</h4>
@@ -125,7 +126,7 @@ export function VoiceSettingsDialog({ onClose }: { onClose: () => void }) {
   const voiceOptions = voices.length > 0 ? voices.map((v) => ({ id: v.voice_id, label: voiceLabel(v) })) : FALLBACK_VOICES;
   const set = (patch: Partial<VoiceChoice>) => setChoice((c) => ({ ...c, ...patch }));
 
-  return (
+  return inModalLayer(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
       <div ref={panel} className="card w-full max-w-md space-y-3 p-6" role="dialog" aria-modal="true" aria-label="Voice Settings" onClick={(e) => e.stopPropagation()}>
         <h4 className="font-semibold">Voice Settings</h4>

@@ -6,6 +6,7 @@ import { Mic, MessageSquare, Settings } from "lucide-react";
 import { LANG_PRESETS } from "./presets";
 import type { VoiceController } from "./use-voice";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { useVoiceChoiceStore } from "./voice-store";
 
 const MARKS = [
@@ -38,7 +39,7 @@ export function VoiceOverlay({ voice }: { voice: VoiceController }) {
   // Left through its own buttons: Escape would end a conversation by accident.
   const overlay = useModal<HTMLDivElement>(null);
   if (state.voiceOverlayOpen) {
-    return (
+    return inModalLayer(
       <div ref={overlay} className="fixed inset-0 z-40 flex flex-col items-center justify-center gap-6 bg-background/95" role="dialog" aria-modal="true" aria-label="Voice Mode">
         <p className="max-w-xl text-center text-lg" data-testid="voice-status" aria-live="polite">
           {voice.statusLine}

@@ -29,6 +29,7 @@ import { CreateSkillDialog, UploadSkillDialog } from "@/screens/skills/SkillDial
 import { SkillsScreen } from "@/screens/skills/SkillsScreen";
 import { useSkillsStore } from "@/screens/skills/store";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
+import { VantrelProfileMenu } from "@/screens/cloud/VantrelProfileMenu";
 
 vi.mock("next/navigation", () => ({ useRouter: () => ({ push: vi.fn() }) }));
 
@@ -204,15 +205,18 @@ function expectTabKeptIn(dialog: HTMLElement) {
   }
 }
 
+const nameOf = (el: HTMLElement) => el.getAttribute("aria-label") ?? document.getElementById(el.getAttribute("aria-labelledby") ?? "")?.textContent?.trim();
 const dialogNamed = (name: string) =>
-  Array.from(document.querySelectorAll<HTMLElement>('[role="dialog"],[role="alertdialog"]')).find((el) => el.getAttribute("aria-label") === name) ?? null;
+  Array.from(document.querySelectorAll<HTMLElement>('[role="dialog"],[role="alertdialog"]')).find((el) => nameOf(el) === name) ?? null;
 
-async function checkDialog(c: Pick<Case, "dialog" | "escape" | "closeButton">, opener: HTMLElement) {
+async function checkDialog(c: Pick<Case, "dialog" | "escape" | "closeButton">, opener: HTMLElement, { inPageRoot = true } = {}) {
   const dialog = await waitFor(() => {
     const found = dialogNamed(c.dialog);
     if (!found) throw new Error(`no dialog "${c.dialog}"`);
     return found;
   });
+  // Drawn at the top of the page, not inside the part that opened it.
+  if (inPageRoot) expect(dialog.closest("[data-modal-layer]")?.parentElement).toBe(document.body);
   expect(dialog.contains(document.activeElement)).toBe(true);
   expectTabKeptIn(dialog);
   press("Escape");
@@ -259,6 +263,16 @@ describe("every dialog keeps the keyboard inside and gives the focus back", () =
       </>,
     );
     await checkDialog({ dialog: "Component Preview", escape: "closes" }, openWith("Preview"));
+  });
+
+  test("the profile menu", async () => {
+    useLumbraStore.getState().setVantrelAuth("tok", { id: "u1", email: "ada@example.test", firstName: "Ada", lastName: "Lovelace", organizations: [] });
+    render(<VantrelProfileMenu compact />);
+    const button = screen.getByRole("button", { name: /Ada Lovelace/ });
+    button.focus();
+    fireEvent.click(button);
+    // A drop-down beside its button, so it stays where it is drawn.
+    await checkDialog({ dialog: "Ada Lovelace", escape: "closes" }, button, { inPageRoot: false });
   });
 
   test("deleting all skills", async () => {

@@ -3,6 +3,7 @@
 // The "Operations" panel beside the chat, and its full-screen view.
 import { useState } from "react";
 import { useModal } from "@/ui/modal";
+import { inModalLayer } from "@/ui/ModalLayer";
 import { formatDuration, formatTokens } from "./format";
 import { FULL_FIT, OpsGraph, PANEL_FIT } from "./OpsGraph";
 import { useOpsTraceStore } from "./store";
@@ -30,7 +31,7 @@ export function OpsPanel() {
         {`${formatTokens(summary.totalTokens)} tokens`} · {formatDuration(summary.totalDuration)}
         {summary.errors > 0 && <span className="text-red-500">{` ${summary.errors} err`}</span>}
       </div>
-      {expanded && (
+      {expanded && inModalLayer(
         <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={() => setExpanded(false)}>
           <div ref={fullView} role="dialog" aria-modal="true" aria-label="Operations" className="flex h-[90vh] w-[90vw] flex-col rounded-lg bg-background" onClick={(e) => e.stopPropagation()}>
             <div className="border-b p-3">

@@ -132,7 +132,7 @@ describe("the profile menu", () => {
     const panel = screen.getByTestId("profile-menu-panel");
     expect(panel.className).toContain("top-full");
     fireEvent.click(screen.getByRole("button", { name: "Analytical Engines" }));
-    fireEvent.click(screen.getByRole("menuitemradio", { name: "Difference Works" }));
+    fireEvent.click(screen.getByRole("button", { name: "Difference Works" }));
     expect(useLumbraStore.getState().currentOrganizationId).toBe("org_2");
     expect(screen.queryByTestId("profile-menu-panel")).toBeNull();
 

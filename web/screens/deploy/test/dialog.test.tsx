@@ -53,7 +53,7 @@ describe("the deployment dialog", () => {
     const d = deps(async () => ({ status: "pending_confirmation" }));
     show(d);
     expect(await screen.findByText("Waiting for Confirmation")).toBeTruthy();
-    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("90");
+    expect(screen.getByRole("progressbar", { name: "Waiting for Confirmation" }).getAttribute("aria-valuenow")).toBe("90");
     fireEvent.click(screen.getByText("Open Confirmation Page"));
     await waitFor(() => expect(d.openUrl).toHaveBeenCalledTimes(2));
     expect(vi.mocked(d.openUrl).mock.calls[1]).toEqual(["http://console.test/deployments/dep_1"]);

@@ -110,7 +110,7 @@ describe("UpdateDialog", () => {
     render(<UpdateDialog offer={offer} onDismiss={() => {}} />);
     fireEvent.click(screen.getByText("Update Now"));
     await waitFor(() => expect(screen.getByText("1.5 KB / 4 KB")).toBeTruthy());
-    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("38");
+    expect(screen.getByRole("progressbar", { name: "Downloading..." }).getAttribute("aria-valuenow")).toBe("38");
     expect(screen.getByText("Installing...")).toBeTruthy();
     await waitFor(() => expect(shell.calls.map((c) => c.cmd)).toContain("process:restart"));
   });
