@@ -4,7 +4,7 @@
 // other dialogs (the browser's boxes would carry the page's address as title).
 import { useEffect, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useModal, type EscapeAction } from "./modal";
+import { backdropClick, useModal, type EscapeAction } from "./modal";
 
 function MessageFrame({ title, message, onEscape, children }: { title: string; message: string; onEscape: EscapeAction; children: ReactNode }) {
   // Drawn into the document's body, over the sidebar too: a screen's own
@@ -16,8 +16,8 @@ function MessageFrame({ title, message, onEscape, children }: { title: string; m
 
   if (host === null) return null;
   return createPortal(
-    <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50" onClick={onEscape ?? undefined}>
-      <div ref={panel} className="card w-full max-w-md p-6" role="alertdialog" aria-modal="true" aria-label={title} onClick={(event) => event.stopPropagation()}>
+    <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(onEscape)}>
+      <div ref={panel} className="card w-full max-w-md p-6" role="alertdialog" aria-modal="true" aria-label={title}>
         <h4 className="mb-2 font-semibold">{title}</h4>
         <p className="mb-4 whitespace-pre-line text-sm text-muted-foreground">{message}</p>
         <div className="flex justify-end gap-2">{children}</div>

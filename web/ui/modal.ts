@@ -7,7 +7,7 @@
 // focus goes back where it was. With a dialog over another, the top one has
 // the keys. Set up in the commit that writes the dialog, so a key pressed the
 // moment it shows is not lost.
-import { useCallback, useLayoutEffect, useRef, type RefCallback } from "react";
+import { useCallback, useLayoutEffect, useRef, type MouseEvent, type RefCallback } from "react";
 
 /** What Escape does; null for a dialog that closes only through its own buttons (it keeps its state). */
 export type EscapeAction = (() => void) | null;
@@ -126,4 +126,17 @@ export function useModal<T extends HTMLElement = HTMLElement>(onEscape: EscapeAc
     escape.current = onEscape;
   });
   return useCallback((node: T | null) => (node ? openModal(node, () => escape.current) : undefined), []);
+}
+
+/**
+ * The click handler of a dialog's backdrop (an element with
+ * role="presentation"): a click on the backdrop itself closes the dialog, as
+ * Escape does from the keyboard; a click inside the panel only bubbles through.
+ * No click leaves the dialog for the screen beneath it.
+ */
+export function backdropClick(close: (() => void) | null | undefined): (event: MouseEvent<HTMLElement>) => void {
+  return (event) => {
+    event.stopPropagation();
+    if (event.target === event.currentTarget) close?.();
+  };
 }

@@ -11,6 +11,10 @@ export const KEYS = {
   enter: "\uE007",
   shift: "\uE008",
   escape: "\uE00C",
+  space: "\uE00D",
+  end: "\uE010",
+  backspace: "\uE003",
+  delete: "\uE017",
   arrowUp: "\uE013",
   arrowDown: "\uE015",
 };
@@ -85,6 +89,54 @@ export class Ui {
     const press = [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
     const actions = shift ? [{ type: "keyDown", value: KEYS.shift }, ...press, { type: "keyUp", value: KEYS.shift }] : press;
     await this.p.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  /** Types `text` key by key wherever the focus is, as a user does. */
+  async typeKeys(text) {
+    const actions = [...text].flatMap((key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }]);
+    await this.p.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  /** What has the focus, shortly, for a failure's message. */
+  focused() {
+    return this.p.exec("const el = document.activeElement; return el ? el.outerHTML.slice(0, 200) : null");
+  }
+
+  /**
+   * Presses Tab (Shift+Tab with `back`) until the focus is on an element the
+   * CSS selector matches, whose text (trimmed) is `text` or holds `contains`
+   * when given; answers the number of presses. Fails after `max` presses.
+   */
+  async tabTo(selector, { text, contains, back = false, max = 80 } = {}) {
+    const there = () =>
+      this.p.exec(
+        `const [selector, text, contains] = arguments;
+         const el = document.activeElement;
+         if (!el || !el.matches(selector)) return false;
+         const shown = el.textContent.trim();
+         return (text === null || shown === text) && (contains === null || shown.includes(contains));`,
+        [selector, text ?? null, contains ?? null],
+      );
+    for (let presses = 0; presses <= max; presses++) {
+      if (await there()) return presses;
+      await this.press(KEYS.tab, { shift: back });
+    }
+    throw new Error(`${back ? "Shift+Tab" : "Tab"} did not reach ${selector} ${text ?? contains ?? ""} in ${max} presses; the focus is on ${await this.focused()}`);
+  }
+
+  /**
+   * The focused element's ring as drawn: its outline's style and width
+   * ("solid 2px"), and whether the page has the window's focus (the engine
+   * draws no focus style in a window that is not active). A card's
+   * transitions animate the ring in: it is read once it reaches `expected`,
+   * or after a few seconds as it then stands.
+   */
+  async ring(expected = "solid 2px") {
+    const read = () =>
+      this.p.exec(
+        "const style = getComputedStyle(document.activeElement); return `${style.outlineStyle} ${style.outlineWidth}${document.hasFocus() ? '' : ' (window not active)'}`",
+      );
+    return waitFor(async () => ((await read()) === expected ? expected : false), { timeout: 5000, what: "the ring" }).catch(read);
   }
 
   text(selector) {

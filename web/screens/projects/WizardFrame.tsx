@@ -5,7 +5,7 @@
 import { Check, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 
 interface Props {
   title: string;
@@ -49,7 +49,8 @@ export function WizardFrame({ title, onClose, footer, steps, step = 1, width = "
     <div
       className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60 backdrop-blur-sm"
       data-testid="wizard-backdrop"
-      onClick={(event) => event.stopPropagation()}
+      role="presentation"
+      onClick={backdropClick(null)}
     >
       <div ref={panel} className={`card flex max-h-[92vh] w-full ${width} flex-col overflow-hidden`} role="dialog" aria-modal="true" aria-label={title}>
         <div className="flex items-center justify-between border-b border-border px-5 py-3">

@@ -8,20 +8,19 @@ import { chooseSkillFolder, isDesktopApp } from "@/native";
 import { errorText } from "@/native/errors";
 import { readChosenFolder, readDroppedItems, readPickedFiles, type FolderRead } from "./folder-read";
 import { fileCountText, parseSkillMd, readSkillUpload } from "./skills";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { useSkillsStore } from "./store";
 
 function Dialog({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
   const panel = useModal<HTMLDivElement>(onClose);
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(onClose)}>
       <div
         ref={panel}
         className="card w-full max-w-lg p-6"
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        onClick={(event) => event.stopPropagation()}
       >
         <h4 className="mb-3 font-semibold">{title}</h4>
         {children}
