@@ -252,6 +252,8 @@ test("by keyboard alone: the start screen's cards and tabs show the focus ring; 
   await ui.tabTo(`${editor} button`, { text: "Run" });
   await ui.press(KEYS.space);
   await waitFor(async () => (await badge()) === "PASS", { what: "the run by keyboard", timeout: 30000 });
+  // The focus stayed on Run through the run, for the next press.
+  assert.equal(await p.exec("return document.activeElement.textContent.trim()"), "Run", await ui.focused());
   const [run] = JSON.parse(await p.exec("return localStorage.getItem('quillory_test_run_history_widgets')"));
   assert.deepEqual([run.testCaseId, run.status], ["tc_2_weekly", "passed"]);
 

@@ -88,7 +88,8 @@ export function TestCaseEditor({ testCase, tools, onRun }: { testCase: TestCase;
           NEG
         </button>
         <StatusBadge status={testCase.status} />
-        <button type="button" className="btn btn-primary btn-sm" disabled={running} onClick={onRun}>
+        {/* Marked unavailable rather than disabled while it runs: a disabled button would drop the keyboard's focus to the page. */}
+        <button type="button" className="btn btn-primary btn-sm" aria-disabled={running} onClick={running ? undefined : onRun}>
           {running ? "Running..." : "Run"}
         </button>
       </div>
