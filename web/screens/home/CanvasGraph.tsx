@@ -21,13 +21,13 @@ export interface CanvasGraphProps {
 }
 
 // Enter and Space open a tool the way a click does; the library's own use of
-// them (selecting) is harmless beside it. Nothing on the canvas is deleted.
+// them (selecting the node) goes on beside it.
 const NODE_DESCRIPTION = {
   "node.a11yDescription.default": "Press enter or space to open a tool. Once a node is selected, the arrow keys move it.",
 } as const;
 
 /** The node a key went to, when the key opens it: Enter or Space on the node's own box, not on something inside it. */
-export function openedByKey(event: Pick<KeyboardEvent, "key" | "target">, nodes: ReadonlyArray<CanvasNode>): CanvasNode | null {
+function openedByKey(event: Pick<KeyboardEvent, "key" | "target">, nodes: ReadonlyArray<CanvasNode>): CanvasNode | null {
   if (event.key !== "Enter" && event.key !== " ") return null;
   const target = event.target;
   if (!(target instanceof HTMLElement) || !target.classList.contains("react-flow__node")) return null;
@@ -117,6 +117,7 @@ export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }:
         ariaLabelConfig={NODE_DESCRIPTION}
         // The edges say nothing a node does not: Tab goes from card to card.
         edgesFocusable={false}
+        // The canvas shows the server: no key takes a card off it.
         deleteKeyCode={null}
         nodesConnectable={false}
         fitView
