@@ -89,8 +89,8 @@ test("the home canvas shows the server and runs a tool from its panel", async (t
   await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]') === null`), { what: "the panel to close" });
 
   // By keyboard: Tab reaches another tool's card, drawn with the program's
-  // ring; Enter opens its panel and Escape closes it, the focus back on the
-  // card; Space opens it again.
+  // ring; Enter opens its panel and Escape closes it, the focus and its ring
+  // back on the card; Space opens it again.
   const panelTool = () => p.exec(`return document.querySelector('[data-testid="panel-tool-name"]')?.textContent ?? null`);
   const card = '.react-flow__node[data-id="tool-add"]';
   await shrinkToMinimum(p);
@@ -101,9 +101,13 @@ test("the home canvas shows the server and runs a tool from its panel", async (t
   await ui.press(KEYS.enter);
   await waitFor(async () => (await panelTool()) === "add", { what: "the panel opened by Enter" });
   await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]').contains(document.activeElement)`), { what: "the focus in the panel" });
+  // Tab inside the panel moves a ring that shows, and Escape hands it back to the card.
+  await ui.press(KEYS.tab);
+  assert.equal(await ui.ring(), "solid 2px", await ui.focused());
   await ui.press(KEYS.escape);
   await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]') === null`), { what: "Escape to close the panel" });
   assert.ok(await p.exec(`return document.activeElement.matches(arguments[0])`, [card]), `the focus went to ${await ui.focused()}`);
+  assert.equal(await ui.ring(), "solid 2px");
   await ui.press(KEYS.space);
   await waitFor(async () => (await panelTool()) === "add", { what: "the panel opened by Space" });
   await ui.press(KEYS.escape);

@@ -55,6 +55,16 @@ export function tabbableIn(root: HTMLElement): HTMLElement[] {
   });
 }
 
+// The engine draws the focus ring for a control that script focuses only when
+// told to (the option is newer than the DOM's types). Tab moved here is the
+// keyboard's move, so it shows; a dialog closed by a key gives the ring back
+// to its opener, one closed by the pointer does not.
+type RingFocus = FocusOptions & { focusVisible?: boolean };
+let keyboardLast = false;
+const onPointerDown = () => {
+  keyboardLast = false;
+};
+
 function moveFocus(root: HTMLElement, step: 1 | -1): void {
   const items = tabbableIn(root);
   if (items.length === 0) {
@@ -73,12 +83,14 @@ function moveFocus(root: HTMLElement, step: 1 | -1): void {
   } else {
     next = step === 1 ? items[0] : items[items.length - 1];
   }
-  next.focus();
+  const ring: RingFocus = { focusVisible: true };
+  next.focus(ring);
 }
 
 function onKeyDown(event: KeyboardEvent): void {
   const top = open[open.length - 1];
   if (!top || event.defaultPrevented || event.isComposing) return;
+  keyboardLast = true;
   if (event.key === "Escape") {
     event.preventDefault();
     top.escape()?.();
@@ -98,7 +110,11 @@ function openModal(node: HTMLElement, escape: () => EscapeAction): () => void {
   const opener = active instanceof HTMLElement && active !== document.body && !node.contains(active) ? active : null;
   const entry: OpenModal = { node, escape };
   open.push(entry);
-  if (open.length === 1) window.addEventListener("keydown", onKeyDown);
+  if (open.length === 1) {
+    keyboardLast = false;
+    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener("pointerdown", onPointerDown, true);
+  }
   if (!node.hasAttribute("tabindex")) node.tabIndex = -1;
   node.setAttribute("data-modal", "");
   (node.querySelector<HTMLElement>("[data-autofocus]") ?? node).focus({ preventScroll: true });
@@ -106,12 +122,16 @@ function openModal(node: HTMLElement, escape: () => EscapeAction): () => void {
   return () => {
     const at = open.indexOf(entry);
     if (at !== -1) open.splice(at, 1);
-    if (open.length === 0) window.removeEventListener("keydown", onKeyDown);
+    if (open.length === 0) {
+      window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener("pointerdown", onPointerDown, true);
+    }
     const now = document.activeElement;
     // Focus the user moved elsewhere meanwhile stays there.
     if (now && now !== document.body && !node.contains(now)) return;
-    if (opener?.isConnected) opener.focus({ preventScroll: true });
-    else open[open.length - 1]?.node.focus({ preventScroll: true });
+    const back: RingFocus = { preventScroll: true, focusVisible: keyboardLast };
+    if (opener?.isConnected) opener.focus(back);
+    else open[open.length - 1]?.node.focus(back);
   };
 }
 

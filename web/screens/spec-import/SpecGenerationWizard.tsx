@@ -218,7 +218,7 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
                         {/* The fold is a button of its own beside the collection's select button: no control inside another. */}
                         <button
                           type="button"
-                          className="flex min-w-0 flex-1 cursor-pointer items-center gap-2 py-2 pl-3 text-left -outline-offset-2"
+                          className="-mr-1 flex min-w-0 flex-1 cursor-pointer items-center gap-2 py-2 pl-3 pr-1 text-left -outline-offset-2"
                           aria-expanded={open}
                           onClick={() => setExpanded((ids) => (open ? ids.filter((id) => id !== collection.id) : [...ids, collection.id]))}
                         >
