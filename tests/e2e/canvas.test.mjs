@@ -96,18 +96,18 @@ test("the home canvas shows the server and runs a tool from its panel", async (t
   await shrinkToMinimum(p);
   await ui.tabTo(card);
   assert.equal(await p.exec(`return document.activeElement.getAttribute("role") + " " + document.activeElement.getAttribute("aria-label")`), "button Tool add");
-  assert.equal(await ui.ring(), "solid 2px");
+  await ui.expectRing(t);
   await screenshot(p, "canvas-card-focus");
   await ui.press(KEYS.enter);
   await waitFor(async () => (await panelTool()) === "add", { what: "the panel opened by Enter" });
   await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]').contains(document.activeElement)`), { what: "the focus in the panel" });
   // Tab inside the panel moves a ring that shows, and Escape hands it back to the card.
   await ui.press(KEYS.tab);
-  assert.equal(await ui.ring(), "solid 2px", await ui.focused());
+  await ui.expectRing(t, "the panel's first control");
   await ui.press(KEYS.escape);
   await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]') === null`), { what: "Escape to close the panel" });
   assert.ok(await p.exec(`return document.activeElement.matches(arguments[0])`, [card]), `the focus went to ${await ui.focused()}`);
-  assert.equal(await ui.ring(), "solid 2px");
+  await ui.expectRing(t);
   await ui.press(KEYS.space);
   await waitFor(async () => (await panelTool()) === "add", { what: "the panel opened by Space" });
   await ui.press(KEYS.escape);

@@ -118,7 +118,7 @@ test("skills by keyboard alone: a second skill is shown, then renamed and its in
 
   // The keyboard alone from here: the second row's own button, with the program's ring, shows that skill.
   await ui.tabTo('[data-testid="skill-open"]', { contains: "release-notes" });
-  assert.equal(await ui.ring(), "solid 2px");
+  await ui.expectRing(t);
   await ui.press(KEYS.enter);
   await ui.find(`//main//h2[normalize-space(.)="release-notes"]`, { xpath: true });
   assert.match(await ui.text('[data-testid="skill-preview"]'), /Write short notes\./);

@@ -83,11 +83,11 @@ test("generating a project from an OpenAPI document", async (t) => {
     await waitFor(async () => (await ui.text('[data-testid="current-folder"]')) === p.home, { what: "the home folder" });
   });
 
-  await t.test("a collection folds and opens again from the keyboard", async () => {
+  await t.test("a collection folds and opens again from the keyboard", async (st) => {
     const fold = '[data-testid="spec-wizard"] [data-collection="Pets"] button[aria-expanded]';
     const shown = () => p.exec(`return [document.querySelector(arguments[0]).getAttribute("aria-expanded"), document.querySelectorAll('[data-collection="Pets"] [data-api]').length]`, [fold]);
     await ui.tabTo(fold);
-    assert.equal(await ui.ring(), "solid 2px");
+    await ui.expectRing(st);
     const [, listed] = await shown();
     assert.ok(listed > 0);
     await ui.press(KEYS.enter);

@@ -221,7 +221,7 @@ test("by keyboard alone: the start screen's cards and tabs show the focus ring; 
     ['[data-screen="connection"] [role="tab"]', "All Projects"],
   ]) {
     await ui.tabTo(selector, { text });
-    assert.equal(await ui.ring(), "solid 2px", text);
+    await ui.expectRing(t, text);
     if (text === "All Projects") await screenshot(p, "start-screen-tab-focus");
   }
   await connectFixture(p);
@@ -235,7 +235,7 @@ test("by keyboard alone: the start screen's cards and tabs show the focus ring; 
 
   // From the sidebar on, the keyboard alone: the second row takes the focus, with the program's ring, and Enter opens it.
   await ui.tabTo('[data-testid="test-case-open"]', { text: "Weekly echo check" });
-  assert.equal(await ui.ring(), "solid 2px");
+  await ui.expectRing(t);
   await screenshot(p, "test-cases-row-focus");
   await ui.press(KEYS.enter);
   await waitFor(async () => (await title()) === "Weekly echo check", { what: "the case open in the editor" });

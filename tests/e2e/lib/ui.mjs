@@ -1,5 +1,6 @@
 // Drives the window's interface as a user does: real clicks and typing through
 // WebDriver's element commands, elements found by what the user sees.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { sleep, waitFor } from "./program.mjs";
 
@@ -125,18 +126,27 @@ export class Ui {
   }
 
   /**
-   * The focused element's ring as drawn: its outline's style and width
-   * ("solid 2px"), and whether the page has the window's focus (the engine
-   * draws no focus style in a window that is not active). A card's
-   * transitions animate the ring in: it is read once it reaches `expected`,
-   * or after a few seconds as it then stands.
+   * Checks that the focused element draws the program's ring (a solid 2 px
+   * outline). A card's transitions animate the ring in: it is read once it
+   * stands. The engine draws focus styles only in the active window; while
+   * another test's window has the display's focus the ring cannot be seen,
+   * and the check says so in the test's output instead of failing.
    */
-  async ring(expected = "solid 2px") {
+  async expectRing(t, what = "") {
     const read = () =>
-      this.p.exec(
-        "const style = getComputedStyle(document.activeElement); return `${style.outlineStyle} ${style.outlineWidth}${document.hasFocus() ? '' : ' (window not active)'}`",
-      );
-    return waitFor(async () => ((await read()) === expected ? expected : false), { timeout: 5000, what: "the ring" }).catch(read);
+      this.p.exec("const style = getComputedStyle(document.activeElement); return { drawn: `${style.outlineStyle} ${style.outlineWidth}`, active: document.hasFocus() }");
+    const seen = await waitFor(
+      async () => {
+        const now = await read();
+        return (now.drawn === "solid 2px" || !now.active) && now;
+      },
+      { timeout: 5000, what: "the ring" },
+    ).catch(read);
+    if (!seen.active) {
+      t.diagnostic(`the window is not the active one: the ring of ${what || "the focused element"} was not checked`);
+      return;
+    }
+    assert.equal(seen.drawn, "solid 2px", `the ring of ${what || (await this.focused())}`);
   }
 
   text(selector) {
