@@ -53,6 +53,11 @@ test("generating a project from an OpenAPI document", async (t) => {
   // The dialog opens on "API to MCP".
   await ui.find(`${appWizard}//button[@role="tab" and @aria-selected="true" and normalize-space(.)="API to MCP"]`, { xpath: true });
 
+  // The Postman drop zone is reached by Tab and drawn with the ring like any control.
+  await ui.tabTo('[role="dialog"] [data-testid="drop-zone"]');
+  await ui.expectRing(t, "the drop zone");
+  await screenshot(p, "app-wizard-drop-zone-focus");
+
   const importFrom = async (url) => {
     await ui.type('[role="dialog"] input[aria-label="API description URL"]', url);
     await ui.clickButton("Continue with Swagger", appWizard);
