@@ -91,6 +91,7 @@ export function UploadSkillDialog({ onClose }: { onClose: () => void }) {
         type="button"
         className={`flex w-full flex-col items-center gap-2 rounded-md border-2 border-dashed p-6 text-sm ${dragging ? "border-primary bg-primary/5" : "border-border"}`}
         onClick={() => void browse()}
+        aria-busy={choosing}
         onDragOver={(event) => {
           event.preventDefault();
           setDragging(true);

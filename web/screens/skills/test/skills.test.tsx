@@ -175,6 +175,8 @@ describe("skills screen", () => {
       await waitFor(() => expect(screen.queryByTestId("skill-choose-error")).toBeNull());
       await waitFor(() => expect(shell.calls.filter((c) => c.cmd === "choose_skill_folder")).toHaveLength(2));
       expect(screen.queryByTestId("skill-upload-summary")).toBeNull();
+      // A click while the chooser is still open is ignored: the next one waits for it to close.
+      await waitFor(() => expect(zone.getAttribute("aria-busy")).toBe("false"));
       fireEvent.click(zone);
       await screen.findByText("Name: brief");
       // The folder's own name, though only SKILL.md sits right inside it.
