@@ -1,6 +1,7 @@
 import nextVitals from "eslint-config-next/core-web-vitals";
 import nextTs from "eslint-config-next/typescript";
 import tseslint from "typescript-eslint";
+import jsxA11y from "eslint-plugin-jsx-a11y";
 import floors from "./eslint.floors.mjs";
 
 const config = [
@@ -9,6 +10,16 @@ const config = [
   ...nextTs,
   ...tseslint.configs.recommended,
   ...floors,
+  {
+    // Whatever a pointer can open, a keyboard can too: the accessibility rules
+    // as errors. Only the rules: the framework's config already brings the plugin.
+    files: ["**/*.{js,jsx,mjs,ts,tsx,mts,cts}"],
+    rules: {
+      ...jsxA11y.flatConfigs.recommended.rules,
+      // A label's text may sit two spans down (a title over its hint) and still name its control.
+      "jsx-a11y/label-has-associated-control": ["error", { depth: 3 }],
+    },
+  },
   {
     rules: {
       // Leaving a key out of a copy by destructuring it away is the idiom here.

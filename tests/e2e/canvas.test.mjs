@@ -1,11 +1,12 @@
 // The home canvas in the real window: a new user adds the SDK stdio fixture,
 // route "/" draws its tools, prompt and resources around the agent, and a tool
-// runs from its panel.
+// runs from its panel, opened by a click and from the keyboard.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
-import { Ui } from "./lib/ui.mjs";
+import { KEYS, Ui } from "./lib/ui.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const fixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
 
@@ -86,4 +87,33 @@ test("the home canvas shows the server and runs a tool from its panel", async (t
 
   await ui.click('[aria-label="Close"]');
   await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]') === null`), { what: "the panel to close" });
+
+  // By keyboard: Tab reaches another tool's card, drawn with the program's
+  // ring; Enter opens its panel and Escape closes it, the focus and its ring
+  // back on the card; Space opens it again.
+  const panelTool = () => p.exec(`return document.querySelector('[data-testid="panel-tool-name"]')?.textContent ?? null`);
+  const card = '.react-flow__node[data-id="tool-add"]';
+  await shrinkToMinimum(p);
+  await ui.tabTo(card);
+  assert.equal(await p.exec(`return document.activeElement.getAttribute("role") + " " + document.activeElement.getAttribute("aria-label")`), "button Tool add");
+  await ui.expectRing(t);
+  await screenshot(p, "canvas-card-focus");
+  await ui.press(KEYS.enter);
+  await waitFor(async () => (await panelTool()) === "add", { what: "the panel opened by Enter" });
+  await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]').contains(document.activeElement)`), { what: "the focus in the panel" });
+  // Tab inside the panel moves a ring that shows, and Escape hands it back to the card.
+  await ui.press(KEYS.tab);
+  await ui.expectRing(t, "the panel's first control");
+  await ui.press(KEYS.escape);
+  await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]') === null`), { what: "Escape to close the panel" });
+  assert.ok(await p.exec(`return document.activeElement.matches(arguments[0])`, [card]), `the focus went to ${await ui.focused()}`);
+  await ui.expectRing(t);
+  await ui.press(KEYS.space);
+  await waitFor(async () => (await panelTool()) === "add", { what: "the panel opened by Space" });
+  await ui.press(KEYS.escape);
+  await waitFor(() => p.exec(`return document.querySelector('[data-testid="tool-panel"]') === null`), { what: "the panel to close again" });
+  // The canvas only shows the server: no key takes a card away.
+  await ui.press(KEYS.delete);
+  await ui.press(KEYS.backspace);
+  assert.equal(await p.exec(`return document.querySelectorAll('[data-screen="/"] .react-flow__node').length`), 10);
 });

@@ -9,7 +9,9 @@ import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
-import { Ui, xpathText } from "./lib/ui.mjs";
+import { KEYS, Ui, xpathText } from "./lib/ui.mjs";
+import { connectFixture } from "./lib/chat-setup.mjs";
+import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const stdioFixture = join(repo, "tests/fixtures/mcp/stdio-server.mjs");
 const PROJECT = "Skills Fixture";
@@ -92,4 +94,49 @@ test("skills: upload a folder, write one by hand, keep both across a restart", a
     ["pdf-helper", true, ["SKILL.md", "guide.md", "notes.txt"]],
     ["release-notes", false, []],
   ]);
+});
+
+test("skills by keyboard alone: a second skill is shown, then renamed and its instructions edited", async (t) => {
+  const p = await new Program().start();
+  t.after(() => p.stop());
+  const ui = new Ui(p);
+  const skill = (n, name, content) => ({
+    id: `skill_${n}_k`, name, description: `about ${name}`, content, files: [], enabled: true,
+    createdAt: "2026-01-01T00:00:00.000Z", updatedAt: "2026-01-01T00:00:00.000Z",
+  });
+  const stored = async () => JSON.parse(await p.exec("return localStorage.getItem('quillory_skills_widgets')"));
+
+  await ui.find('[data-screen="connection"]');
+  await ui.splashGone();
+  await shrinkToMinimum(p);
+  await connectFixture(p);
+  await p.exec("localStorage.setItem('quillory_skills_widgets', JSON.stringify(arguments[0]))", [
+    [skill(1, "pdf-helper", "Read every page."), skill(2, "release-notes", "Write short notes.")],
+  ]);
+  await ui.openScreen("Skills");
+  await ui.find(`//button[@data-testid="skill-open"][.//span[normalize-space(.)="release-notes"]]`, { xpath: true });
+
+  // The keyboard alone from here: the second row's own button, with the program's ring, shows that skill.
+  await ui.tabTo('[data-testid="skill-open"]', { contains: "release-notes" });
+  await ui.expectRing(t);
+  await ui.press(KEYS.enter);
+  await ui.find(`//main//h2[normalize-space(.)="release-notes"]`, { xpath: true });
+  assert.match(await ui.text('[data-testid="skill-preview"]'), /Write short notes\./);
+
+  await ui.tabTo("main button", { text: "Edit" });
+  await ui.press(KEYS.enter);
+  await ui.tabTo("#skill-edit-name");
+  await ui.press(KEYS.end);
+  await ui.typeKeys("-v2");
+  await waitFor(async () => (await stored())[1].name === "release-notes-v2", { what: "the new name stored" });
+  // The instructions are kept when their box loses the focus: Tab on, then back with Shift+Tab to check the name.
+  await ui.tabTo("#skill-edit-content");
+  await ui.press(KEYS.end);
+  await ui.typeKeys(" Keep them short.");
+  await ui.press(KEYS.tab);
+  await waitFor(async () => (await stored())[1].content === "Write short notes. Keep them short.", { what: "the instructions stored" });
+  await ui.tabTo("#skill-edit-name", { back: true });
+  assert.equal(await p.exec("return document.activeElement.value"), "release-notes-v2");
+  assert.equal((await stored())[0].name, "pdf-helper");
+  await screenshot(p, "skills-second-edited-keyboard");
 });

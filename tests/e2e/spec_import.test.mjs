@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { Program, repo, waitFor } from "./lib/program.mjs";
 import { linkFrameworkStandIns } from "./lib/ferrowyn-project.mjs";
 import { registryHome, startRegistry } from "./lib/registry.mjs";
-import { Ui } from "./lib/ui.mjs";
+import { KEYS, Ui } from "./lib/ui.mjs";
 import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
 const DOCUMENT = readFileSync(join(repo, "tests/fixtures/spec-import/petstore.yaml"), "utf8");
@@ -53,6 +53,11 @@ test("generating a project from an OpenAPI document", async (t) => {
   // The dialog opens on "API to MCP".
   await ui.find(`${appWizard}//button[@role="tab" and @aria-selected="true" and normalize-space(.)="API to MCP"]`, { xpath: true });
 
+  // The Postman drop zone is reached by Tab and drawn with the ring like any control.
+  await ui.tabTo('[role="dialog"] [data-testid="drop-zone"]');
+  await ui.expectRing(t, "the drop zone");
+  await screenshot(p, "app-wizard-drop-zone-focus");
+
   const importFrom = async (url) => {
     await ui.type('[role="dialog"] input[aria-label="API description URL"]', url);
     await ui.clickButton("Continue with Swagger", appWizard);
@@ -81,6 +86,20 @@ test("generating a project from an OpenAPI document", async (t) => {
     assert.equal(listed.name, "corner-pet-shop");
     assert.equal(listed.counts, "4 of 4 selected");
     await waitFor(async () => (await ui.text('[data-testid="current-folder"]')) === p.home, { what: "the home folder" });
+  });
+
+  await t.test("a collection folds and opens again from the keyboard", async (st) => {
+    const fold = '[data-testid="spec-wizard"] [data-collection="Pets"] button[aria-expanded]';
+    const shown = () => p.exec(`return [document.querySelector(arguments[0]).getAttribute("aria-expanded"), document.querySelectorAll('[data-collection="Pets"] [data-api]').length]`, [fold]);
+    await ui.tabTo(fold);
+    await ui.expectRing(st);
+    const [, listed] = await shown();
+    assert.ok(listed > 0);
+    await ui.press(KEYS.enter);
+    await waitFor(async () => (await shown()).join() === "false,0", { what: "the folded collection" });
+    await ui.press(KEYS.space);
+    await waitFor(async () => (await shown()).join() === `true,${listed}`, { what: "the collection open again" });
+    await screenshot(p, "spec-wizard-fold-focus");
   });
 
   await t.test("the required project name is required", async () => {

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { connectFixture, signInThroughStore } from "./lib/chat-setup.mjs";
 import { everything, startHttpEverything } from "./lib/everything.mjs";
 import { repo, waitFor } from "./lib/program.mjs";
-import { xpathText } from "./lib/ui.mjs";
+import { KEYS, xpathText } from "./lib/ui.mjs";
 import { startWithStandIns } from "./lib/stand-ins.mjs";
 import { screenshot, shrinkToMinimum } from "./lib/window-size.mjs";
 
@@ -202,4 +202,68 @@ test("test cases with two projects open: a case runs with its tab's own tools, a
   await ui.find('[data-testid="run-tool-call"][data-tool="echo"] [aria-label="Expected call"]');
   await p.exec(`document.querySelector('[data-testid="last-run"]').scrollIntoView({ block: "end" })`);
   await screenshot(p, "test-cases-all-projects");
+});
+
+test("by keyboard alone: the start screen's cards and tabs show the focus ring; a test case opens, its title is edited and it runs; at the smallest window the title reads whole", async (t) => {
+  const { gateway, cloud, p, ui } = await startWithStandIns(t);
+  const caseRecord = (id, title) => ({ id, title, scenario: "", userPrompt: "say hi", expectedOutput: "", expectedToolCalls: [], status: "idle" });
+  const editor = '[data-testid="test-case-editor"]';
+  const title = () => p.exec(`return document.querySelector('${editor} input[aria-label="Title"]')?.value ?? null`);
+  const badge = () => p.exec(`return document.querySelector('[data-testid="test-case-open"][aria-current="true"] [data-testid="status-badge"]')?.textContent ?? ""`);
+
+  await ui.find('[data-screen="connection"]');
+  await ui.splashGone();
+  await shrinkToMinimum(p);
+  // The start screen's cards and list tabs draw the ring every other control does.
+  for (const [selector, text] of [
+    ['[data-screen="connection"] button', "Add ServerAdd your MCP app to test locally"],
+    ['[data-screen="connection"] button', "GenerateConvert your API into MCP apps"],
+    ['[data-screen="connection"] [role="tab"]', "All Projects"],
+  ]) {
+    await ui.tabTo(selector, { text });
+    await ui.expectRing(t, text);
+    if (text === "All Projects") await screenshot(p, "start-screen-tab-focus");
+  }
+  await connectFixture(p);
+  await p.exec("localStorage.setItem('quillory_test_cases_widgets', JSON.stringify(arguments[0]))", [
+    [caseRecord("tc_1_adds", "Adds numbers"), caseRecord("tc_2_weekly", "Weekly echo check")],
+  ]);
+  await signInThroughStore(p, cloud, gateway);
+  await ui.openScreen("Test Cases");
+  await ui.find(`//h2[normalize-space(.)="Test Cases [widgets]"]`, { xpath: true });
+  await ui.find(`//button[@data-testid="test-case-open"][normalize-space(.)="Weekly echo check"]`, { xpath: true });
+
+  // From the sidebar on, the keyboard alone: the second row takes the focus, with the program's ring, and Enter opens it.
+  await ui.tabTo('[data-testid="test-case-open"]', { text: "Weekly echo check" });
+  await ui.expectRing(t);
+  await screenshot(p, "test-cases-row-focus");
+  await ui.press(KEYS.enter);
+  await waitFor(async () => (await title()) === "Weekly echo check", { what: "the case open in the editor" });
+
+  // Past the title to Run, back to the title with Shift+Tab, and a word added at its end.
+  await ui.tabTo(`${editor} button`, { text: "Run" });
+  await ui.tabTo(`${editor} input[aria-label="Title"]`, { back: true });
+  await ui.press(KEYS.end);
+  await ui.typeKeys(" v2");
+  await waitFor(async () => (await title()) === "Weekly echo check v2", { what: "the edited title" });
+  await ui.find(`//button[@data-testid="test-case-open"][normalize-space(.)="Weekly echo check v2"]`, { xpath: true });
+
+  await gateway.script(COMPLETIONS, { reply: "Hi." });
+  await ui.tabTo(`${editor} button`, { text: "Run" });
+  await ui.press(KEYS.space);
+  await waitFor(async () => (await badge()) === "PASS", { what: "the run by keyboard", timeout: 30000 });
+  // The focus stayed on Run through the run, for the next press.
+  assert.equal(await p.exec("return document.activeElement.textContent.trim()"), "Run", await ui.focused());
+  const [run] = JSON.parse(await p.exec("return localStorage.getItem('quillory_test_run_history_widgets')"));
+  assert.deepEqual([run.testCaseId, run.status], ["tc_2_weekly", "passed"]);
+
+  // After the run the model and duration share the title's line; the title's box still holds its whole text.
+  await ui.find(`//*[@data-testid="test-case-editor"]//span[contains(., "•")]`, { xpath: true });
+  const fit = await p.exec(`const box = document.querySelector('${editor} input[aria-label="Title"]');
+    const style = getComputedStyle(box);
+    const pen = document.createElement("canvas").getContext("2d");
+    pen.font = style.fontWeight + " " + style.fontSize + " " + style.fontFamily;
+    return { text: Math.ceil(pen.measureText(box.value).width), room: box.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) };`);
+  assert.ok(fit.text <= fit.room, `the title needs ${fit.text} px and has ${fit.room} px`);
+  await screenshot(p, "test-cases-after-run-keyboard");
 });

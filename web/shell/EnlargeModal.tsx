@@ -3,7 +3,7 @@
 import dynamic from "next/dynamic";
 import { Palette, X } from "lucide-react";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 
 // The widget host loads with the first preview, not with the frame.
@@ -17,14 +17,13 @@ export function EnlargeModal() {
   if (!open || !item) return null;
   const data = item.data ?? {};
   return inModalLayer(
-    <div className="fixed inset-0 z-50 flex justify-end bg-black/50" onClick={close} data-testid="enlarge-backdrop">
+    <div className="fixed inset-0 z-50 flex justify-end bg-black/50" role="presentation" onClick={backdropClick(close)} data-testid="enlarge-backdrop">
       <aside
         ref={panel}
         className="flex h-full w-full max-w-3xl flex-col bg-card shadow-xl"
         role="dialog"
         aria-modal="true"
         aria-label="Component Preview"
-        onClick={(e) => e.stopPropagation()}
         data-testid="enlarge-panel"
       >
         <header className="flex items-center gap-3 border-b border-border p-4">

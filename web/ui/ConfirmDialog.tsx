@@ -3,14 +3,14 @@
 // The program's own question and notice boxes, drawn over the screen like its
 // other dialogs (the browser's boxes would carry the page's address as title).
 import type { ReactNode } from "react";
-import { useModal, type EscapeAction } from "./modal";
+import { backdropClick, useModal, type EscapeAction } from "./modal";
 import { inModalLayer } from "./ModalLayer";
 
 function MessageFrame({ title, message, onEscape, children }: { title: string; message: string; onEscape: EscapeAction; children: ReactNode }) {
   const panel = useModal<HTMLDivElement>(onEscape);
   return inModalLayer(
-    <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50" onClick={onEscape ?? undefined}>
-      <div ref={panel} className="card w-full max-w-md p-6" role="alertdialog" aria-modal="true" aria-label={title} onClick={(event) => event.stopPropagation()}>
+    <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(onEscape)}>
+      <div ref={panel} className="card w-full max-w-md p-6" role="alertdialog" aria-modal="true" aria-label={title}>
         <h4 className="mb-2 font-semibold">{title}</h4>
         <p className="mb-4 whitespace-pre-line text-sm text-muted-foreground">{message}</p>
         <div className="flex justify-end gap-2">{children}</div>

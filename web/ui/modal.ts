@@ -8,7 +8,7 @@
 // the keys. Set up in the commit that writes the dialog, so a key pressed the
 // moment it shows is not lost. A dialog draws itself through inModalLayer
 // (ModalLayer.tsx), at the top of the page, so no screen covers it.
-import { useCallback, useLayoutEffect, useRef, type RefCallback } from "react";
+import { useCallback, useLayoutEffect, useRef, type MouseEvent, type RefCallback } from "react";
 
 /** What Escape does; null for a dialog that closes only through its own buttons (it keeps its state). */
 export type EscapeAction = (() => void) | null;
@@ -56,6 +56,16 @@ export function tabbableIn(root: HTMLElement): HTMLElement[] {
   });
 }
 
+// The engine draws the focus ring for a control that script focuses only when
+// told to (the option is newer than the DOM's types). Tab moved here is the
+// keyboard's move, so it shows; a dialog closed by a key gives the ring back
+// to its opener, one closed by the pointer does not.
+type RingFocus = FocusOptions & { focusVisible?: boolean };
+let keyboardLast = false;
+const onPointerDown = () => {
+  keyboardLast = false;
+};
+
 function moveFocus(root: HTMLElement, step: 1 | -1): void {
   const items = tabbableIn(root);
   if (items.length === 0) {
@@ -74,12 +84,14 @@ function moveFocus(root: HTMLElement, step: 1 | -1): void {
   } else {
     next = step === 1 ? items[0] : items[items.length - 1];
   }
-  next.focus();
+  const ring: RingFocus = { focusVisible: true };
+  next.focus(ring);
 }
 
 function onKeyDown(event: KeyboardEvent): void {
   const top = open[open.length - 1];
   if (!top || event.defaultPrevented || event.isComposing) return;
+  keyboardLast = true;
   if (event.key === "Escape") {
     event.preventDefault();
     top.escape()?.();
@@ -99,7 +111,11 @@ function openModal(node: HTMLElement, escape: () => EscapeAction): () => void {
   const opener = active instanceof HTMLElement && active !== document.body && !node.contains(active) ? active : null;
   const entry: OpenModal = { node, escape };
   open.push(entry);
-  if (open.length === 1) window.addEventListener("keydown", onKeyDown);
+  if (open.length === 1) {
+    keyboardLast = false;
+    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener("pointerdown", onPointerDown, true);
+  }
   if (!node.hasAttribute("tabindex")) node.tabIndex = -1;
   node.setAttribute("data-modal", "");
   (node.querySelector<HTMLElement>("[data-autofocus]") ?? node).focus({ preventScroll: true });
@@ -107,12 +123,16 @@ function openModal(node: HTMLElement, escape: () => EscapeAction): () => void {
   return () => {
     const at = open.indexOf(entry);
     if (at !== -1) open.splice(at, 1);
-    if (open.length === 0) window.removeEventListener("keydown", onKeyDown);
+    if (open.length === 0) {
+      window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener("pointerdown", onPointerDown, true);
+    }
     const now = document.activeElement;
     // Focus the user moved elsewhere meanwhile stays there.
     if (now && now !== document.body && !node.contains(now)) return;
-    if (opener?.isConnected) opener.focus({ preventScroll: true });
-    else open[open.length - 1]?.node.focus({ preventScroll: true });
+    const back: RingFocus = { preventScroll: true, focusVisible: keyboardLast };
+    if (opener?.isConnected) opener.focus(back);
+    else open[open.length - 1]?.node.focus(back);
   };
 }
 
@@ -127,4 +147,17 @@ export function useModal<T extends HTMLElement = HTMLElement>(onEscape: EscapeAc
     escape.current = onEscape;
   });
   return useCallback((node: T | null) => (node ? openModal(node, () => escape.current) : undefined), []);
+}
+
+/**
+ * The click handler of a dialog's backdrop (an element with
+ * role="presentation"): a click on the backdrop itself closes the dialog, as
+ * Escape does from the keyboard; a click inside the panel only bubbles through.
+ * No click leaves the dialog for the screen beneath it.
+ */
+export function backdropClick(close: (() => void) | null | undefined): (event: MouseEvent<HTMLElement>) => void {
+  return (event) => {
+    event.stopPropagation();
+    if (event.target === event.currentTarget) close?.();
+  };
 }

@@ -1,5 +1,6 @@
 // Drives the window's interface as a user does: real clicks and typing through
 // WebDriver's element commands, elements found by what the user sees.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { sleep, waitFor } from "./program.mjs";
 
@@ -11,6 +12,10 @@ export const KEYS = {
   enter: "\uE007",
   shift: "\uE008",
   escape: "\uE00C",
+  space: "\uE00D",
+  end: "\uE010",
+  backspace: "\uE003",
+  delete: "\uE017",
   arrowUp: "\uE013",
   arrowDown: "\uE015",
 };
@@ -85,6 +90,63 @@ export class Ui {
     const press = [{ type: "keyDown", value: key }, { type: "keyUp", value: key }];
     const actions = shift ? [{ type: "keyDown", value: KEYS.shift }, ...press, { type: "keyUp", value: KEYS.shift }] : press;
     await this.p.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  /** Types `text` key by key wherever the focus is, as a user does. */
+  async typeKeys(text) {
+    const actions = [...text].flatMap((key) => [{ type: "keyDown", value: key }, { type: "keyUp", value: key }]);
+    await this.p.cmd("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions }] });
+  }
+
+  /** What has the focus, shortly, for a failure's message. */
+  focused() {
+    return this.p.exec("const el = document.activeElement; return el ? el.outerHTML.slice(0, 200) : null");
+  }
+
+  /**
+   * Presses Tab (Shift+Tab with `back`) until the focus is on an element the
+   * CSS selector matches, whose text (trimmed) is `text` or holds `contains`
+   * when given; answers the number of presses. Fails after `max` presses.
+   */
+  async tabTo(selector, { text, contains, back = false, max = 80 } = {}) {
+    const there = () =>
+      this.p.exec(
+        `const [selector, text, contains] = arguments;
+         const el = document.activeElement;
+         if (!el || !el.matches(selector)) return false;
+         const shown = el.textContent.trim();
+         return (text === null || shown === text) && (contains === null || shown.includes(contains));`,
+        [selector, text ?? null, contains ?? null],
+      );
+    for (let presses = 0; presses <= max; presses++) {
+      if (await there()) return presses;
+      await this.press(KEYS.tab, { shift: back });
+    }
+    throw new Error(`${back ? "Shift+Tab" : "Tab"} did not reach ${selector} ${text ?? contains ?? ""} in ${max} presses; the focus is on ${await this.focused()}`);
+  }
+
+  /**
+   * Checks that the focused element draws the program's ring (a solid 2 px
+   * outline). A card's transitions animate the ring in: it is read once it
+   * stands. The engine draws focus styles only in the active window; while
+   * another test's window has the display's focus the ring cannot be seen,
+   * and the check says so in the test's output instead of failing.
+   */
+  async expectRing(t, what = "") {
+    const read = () =>
+      this.p.exec("const style = getComputedStyle(document.activeElement); return { drawn: `${style.outlineStyle} ${style.outlineWidth}`, active: document.hasFocus() }");
+    const seen = await waitFor(
+      async () => {
+        const now = await read();
+        return (now.drawn === "solid 2px" || !now.active) && now;
+      },
+      { timeout: 5000, what: "the ring" },
+    ).catch(read);
+    if (!seen.active) {
+      t.diagnostic(`the window is not the active one: the ring of ${what || "the focused element"} was not checked`);
+      return;
+    }
+    assert.equal(seen.drawn, "solid 2px", `the ring of ${what || (await this.focused())}`);
   }
 
   text(selector) {

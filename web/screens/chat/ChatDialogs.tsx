@@ -4,7 +4,7 @@
 import { useRouter } from "next/navigation";
 import type { ReactNode } from "react";
 import type { McpPrompt } from "@/stores/lumbra/lumbra-store";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 import { authErrorCopy } from "./auth-errors";
 import type { AuthErrorDialogState, PendingApproval } from "./use-chat";
@@ -13,14 +13,13 @@ import type { AuthErrorDialogState, PendingApproval } from "./use-chat";
 export function Dialog({ label, onClose, children }: { label: string; onClose?: () => void; children: ReactNode }) {
   const panel = useModal<HTMLDivElement>(onClose ?? null);
   return inModalLayer(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(onClose)}>
       <div
         ref={panel}
         role="dialog"
         aria-modal="true"
         aria-label={label}
         className="max-h-[80vh] w-full max-w-lg overflow-auto rounded-lg border bg-background p-5 shadow-lg"
-        onClick={(event) => event.stopPropagation()}
       >
         {children}
       </div>

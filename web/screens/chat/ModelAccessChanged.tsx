@@ -34,7 +34,7 @@ export function ModelAccessChanged() {
         The model {getModelById(current, models)?.name ?? current} is no longer available for your organization. Please select a model from the list
         below to continue.
       </p>
-      <label className="mt-3 block text-sm font-medium">Select New Model</label>
+      <p className="mt-3 block text-sm font-medium">Select New Model</p>
       <GroupedSelect
         value=""
         placeholder="Select a model..."

@@ -20,6 +20,20 @@ export interface CanvasGraphProps {
   onMeasured?: (heights: CardHeights) => void;
 }
 
+// Enter and Space open a tool the way a click does; the library's own use of
+// them (selecting the node) goes on beside it.
+const NODE_DESCRIPTION = {
+  "node.a11yDescription.default": "Press enter or space to open a tool. Once a node is selected, the arrow keys move it.",
+} as const;
+
+/** The node a key went to, when the key opens it: Enter or Space on the node's own box, not on something inside it. */
+function openedByKey(event: Pick<KeyboardEvent, "key" | "target">, nodes: ReadonlyArray<CanvasNode>): CanvasNode | null {
+  if (event.key !== "Enter" && event.key !== " ") return null;
+  const target = event.target;
+  if (!(target instanceof HTMLElement) || !target.classList.contains("react-flow__node")) return null;
+  return nodes.find((node) => node.id === target.dataset.id) ?? null;
+}
+
 const DOT_COLOURS = { dark: "#27272a", light: "#e4e4e7" } as const;
 // A margin of 0.15 of the view on every side; a bare number would be pixels.
 const FIT_VIEW = { padding: "15%" } as const;
@@ -94,6 +108,17 @@ export default function CanvasGraph({ graph, onNodeClick, heights, onMeasured }:
           flow.current = instance;
         }}
         onNodeClick={(_event, node) => onNodeClick(node as unknown as CanvasNode)}
+        onKeyDown={(event) => {
+          const node = openedByKey(event, graph.nodes);
+          if (!node) return;
+          event.preventDefault();
+          onNodeClick(node);
+        }}
+        ariaLabelConfig={NODE_DESCRIPTION}
+        // The edges say nothing a node does not: Tab goes from card to card.
+        edgesFocusable={false}
+        // The canvas shows the server: no key takes a card off it.
+        deleteKeyCode={null}
         nodesConnectable={false}
         fitView
         fitViewOptions={FIT_VIEW}

@@ -47,7 +47,7 @@ export function ToolPanel({ tool, args, onEdit, onExecute, executing, run, onClo
   }, []);
   return inModalLayer(
     <div className="fixed inset-0 z-40" data-testid="tool-panel">
-      <div className="absolute inset-0 bg-black/50" onClick={onClose} data-testid="tool-panel-backdrop" />
+      <div className="absolute inset-0 bg-black/50" role="presentation" onClick={onClose} data-testid="tool-panel-backdrop" />
       <aside
         ref={panel}
         className="absolute right-0 top-0 flex h-full w-full max-w-lg flex-col border-l border-border bg-background shadow-xl transition-transform duration-200 ease-out"

@@ -3,7 +3,7 @@
 // agent to each, and the chip filter over them. No drawing code here, so the
 // graph view's code is fetched only when a graph is shown.
 import type { McpPrompt, McpResource, McpTool } from "@/stores/lumbra/lumbra-store";
-import { estimatedCardHeight, type ItemKind } from "./cards";
+import { CAPTIONS, cardTitle, estimatedCardHeight, type ItemKind } from "./cards";
 
 export type { ItemKind };
 export type NodeKind = "agent" | ItemKind;
@@ -54,6 +54,9 @@ export interface CanvasNode {
   position: Position;
   data: NodeData;
   draggable: true;
+  /** A tool or task card opens its panel, by click or by Enter and Space: a button to assistive technology. */
+  ariaRole?: "button";
+  ariaLabel?: string;
 }
 
 export interface CanvasEdge {
@@ -157,7 +160,8 @@ export function buildGraph({ tools, resources, prompts }: GraphLists, measured: 
       const row = placed.slice(start, start + grid.columns);
       const tallest = Math.max(...row.map(heightOf));
       row.forEach((item, column) => {
-        nodes.push({ id: item.id, type: kind, position: { x: origin.x + column * STEP_X, y: rowY }, data: item.data, draggable: true });
+        const opens = kind === "tool" || kind === "task" ? { ariaRole: "button" as const, ariaLabel: `${CAPTIONS[kind]} ${cardTitle(item.item)}` } : {};
+        nodes.push({ id: item.id, type: kind, position: { x: origin.x + column * STEP_X, y: rowY }, data: item.data, draggable: true, ...opens });
         edges.push(edgeTo(item.id, kind, grid.handle));
       });
       bottom = Math.max(bottom, rowY + tallest);

@@ -2,7 +2,7 @@
 
 import { X } from "lucide-react";
 import { useState } from "react";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 import { FolderBrowserTab } from "./FolderBrowserTab";
 import type { MarketplaceEntry } from "./marketplace";
@@ -91,7 +91,8 @@ export function AddServerDialog({ onClose, onConnect, loadMarketplace }: Props) 
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm"
       data-testid="add-server-backdrop"
-      onClick={onClose}
+      role="presentation"
+      onClick={backdropClick(onClose)}
     >
       <div
         ref={panel}
@@ -99,7 +100,6 @@ export function AddServerDialog({ onClose, onConnect, loadMarketplace }: Props) 
         role="dialog"
         aria-modal="true"
         aria-label="Add Server"
-        onClick={(event) => event.stopPropagation()}
       >
         <div className="flex items-center justify-between border-b border-border px-5 py-3">
           <h3 className="text-lg font-semibold">Add Server</h3>

@@ -132,59 +132,62 @@ function SpecSourceTab({ url, setUrl, file, setFile }: SpecSourceProps) {
             <h5 className="text-sm font-medium">Import Postman Collection</h5>
             <p className="text-xs text-muted-foreground">Drag and drop your Postman export JSON file to generate tools.</p>
           </div>
-          <div
-            role="button"
-            tabIndex={0}
-            data-testid="drop-zone"
-            data-dragging={dragging}
-            className={`relative flex cursor-pointer flex-col items-center gap-1 rounded border-2 border-dashed p-5 text-center ${
-              file ? "border-emerald-500/60 bg-emerald-500/5" : dragging ? "border-blue-500 bg-blue-500/10" : "border-border"
-            }`}
-            onDragOver={(e) => {
-              e.preventDefault();
-              setDragging(true);
-            }}
-            onDragLeave={() => setDragging(false)}
-            onDrop={onDrop}
-            onClick={() => !view.pickerDisabled && picker.current?.click()}
-            onKeyDown={(e) => (e.key === "Enter" || e.key === " ") && !view.pickerDisabled && picker.current?.click()}
-          >
-            <input
-              ref={picker}
-              type="file"
-              accept=".json"
-              className="hidden"
-              data-testid="spec-file-input"
-              disabled={view.pickerDisabled}
-              onChange={(e) => {
-                const picked = e.target.files?.[0];
-                if (picked) setFile(picked);
+          {/* Remove stands over the zone's corner as its neighbour, not inside it: no control inside another. */}
+          <div className="relative">
+            <div
+              role="button"
+              tabIndex={0}
+              data-testid="drop-zone"
+              data-dragging={dragging}
+              className={`flex cursor-pointer flex-col items-center gap-1 rounded border-2 border-dashed p-5 text-center ${
+                file ? "border-emerald-500/60 bg-emerald-500/5" : dragging ? "border-blue-500 bg-blue-500/10" : "border-border"
+              }`}
+              onDragOver={(e) => {
+                e.preventDefault();
+                setDragging(true);
               }}
-            />
-            {file ? (
-              <>
-                <button
-                  type="button"
-                  className="btn btn-ghost btn-sm absolute right-1 top-1"
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    remove();
-                  }}
-                >
-                  Remove
-                </button>
-                <Check size={20} className="text-emerald-400" />
-                <p className="text-sm font-medium" data-testid="chosen-file">
-                  {file.name}
-                </p>
-                <p className="text-xs text-muted-foreground">Click to change file</p>
-              </>
-            ) : (
-              <>
-                <Upload size={20} className="text-muted-foreground" />
-                <p className="text-sm">Click to upload or drag and drop</p>
-                <p className="text-xs text-muted-foreground">Supports JSON Collection v2.0/v2.1</p>
-              </>
+              onDragLeave={() => setDragging(false)}
+              onDrop={onDrop}
+              onClick={() => !view.pickerDisabled && picker.current?.click()}
+              onKeyDown={(e) => {
+                if (e.key !== "Enter" && e.key !== " ") return;
+                // Space would scroll the dialog's body as well.
+                e.preventDefault();
+                if (!view.pickerDisabled) picker.current?.click();
+              }}
+            >
+              <input
+                ref={picker}
+                type="file"
+                accept=".json"
+                className="hidden"
+                data-testid="spec-file-input"
+                disabled={view.pickerDisabled}
+                onChange={(e) => {
+                  const picked = e.target.files?.[0];
+                  if (picked) setFile(picked);
+                }}
+              />
+              {file ? (
+                <>
+                  <Check size={20} className="text-emerald-400" />
+                  <p className="text-sm font-medium" data-testid="chosen-file">
+                    {file.name}
+                  </p>
+                  <p className="text-xs text-muted-foreground">Click to change file</p>
+                </>
+              ) : (
+                <>
+                  <Upload size={20} className="text-muted-foreground" />
+                  <p className="text-sm">Click to upload or drag and drop</p>
+                  <p className="text-xs text-muted-foreground">Supports JSON Collection v2.0/v2.1</p>
+                </>
+              )}
+            </div>
+            {file && (
+              <button type="button" className="btn btn-ghost btn-sm absolute right-1 top-1" onClick={remove}>
+                Remove
+              </button>
             )}
           </div>
         </div>

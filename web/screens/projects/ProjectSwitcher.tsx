@@ -3,7 +3,7 @@
 import { Folder, LoaderCircle, RefreshCw, Trash, X } from "lucide-react";
 import { useEffect, useState, type KeyboardEvent } from "react";
 import { trackEvent } from "@/clients/analytics/analytics";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 import { AddServerDialog } from "./add-server-lazy";
 import { addFromSwitcher, chooseAllProjects, defaultDeps, reconnectTab, removeProjectTab, switchToTab, toggleTab } from "@/stores/projects/connect-flows";
@@ -220,8 +220,8 @@ export function ProjectSwitcher({ collapsed, openSelectModal, onOpenSelectModalH
       )}
 
       {open && inModalLayer(
-        <div className="fixed inset-0 z-50 flex items-start justify-center bg-black/50 pt-24" onClick={closeWindow}>
-          <div ref={windowPanel} className="card w-full max-w-lg p-4" role="dialog" aria-modal="true" aria-label="Select Project" onClick={(e) => e.stopPropagation()}>
+        <div className="fixed inset-0 z-50 flex items-start justify-center bg-black/50 pt-24" role="presentation" onClick={backdropClick(closeWindow)}>
+          <div ref={windowPanel} className="card w-full max-w-lg p-4" role="dialog" aria-modal="true" aria-label="Select Project">
             <div className="mb-3 flex items-start justify-between">
               <div>
                 <h3 className="text-lg font-semibold">Select Project</h3>

@@ -4,7 +4,7 @@
 // not close, a panel with its title, a close button and a footer.
 import { Check, X } from "lucide-react";
 import type { ReactNode } from "react";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 
 interface Props {
@@ -44,7 +44,8 @@ export function WizardFrame({ title, onClose, footer, steps, step = 1, width = "
     <div
       className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60 backdrop-blur-sm"
       data-testid="wizard-backdrop"
-      onClick={(event) => event.stopPropagation()}
+      role="presentation"
+      onClick={backdropClick(null)}
     >
       <div ref={panel} className={`card flex max-h-[92vh] w-full ${width} flex-col overflow-hidden`} role="dialog" aria-modal="true" aria-label={title}>
         <div className="flex items-center justify-between border-b border-border px-5 py-3">

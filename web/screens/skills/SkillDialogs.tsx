@@ -8,21 +8,20 @@ import { chooseSkillFolder, isDesktopApp } from "@/native";
 import { errorText } from "@/native/errors";
 import { readChosenFolder, readDroppedItems, readPickedFiles, type FolderRead } from "./folder-read";
 import { fileCountText, parseSkillMd, readSkillUpload } from "./skills";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 import { useSkillsStore } from "./store";
 
 function Dialog({ title, onClose, children }: { title: string; onClose: () => void; children: ReactNode }) {
   const panel = useModal<HTMLDivElement>(onClose);
   return inModalLayer(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(onClose)}>
       <div
         ref={panel}
         className="card w-full max-w-lg p-6"
         role="dialog"
         aria-modal="true"
         aria-label={title}
-        onClick={(event) => event.stopPropagation()}
       >
         <h4 className="mb-3 font-semibold">{title}</h4>
         {children}
@@ -93,6 +92,7 @@ export function UploadSkillDialog({ onClose }: { onClose: () => void }) {
         type="button"
         className={`flex w-full flex-col items-center gap-2 rounded-md border-2 border-dashed p-6 text-sm ${dragging ? "border-primary bg-primary/5" : "border-border"}`}
         onClick={() => void browse()}
+        aria-busy={choosing}
         onDragOver={(event) => {
           event.preventDefault();
           setDragging(true);

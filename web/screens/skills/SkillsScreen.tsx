@@ -7,7 +7,7 @@ import { FolderUp, Plus, Trash2, X } from "lucide-react";
 import { trackEvent, trackPageView } from "@/clients/analytics";
 import { useProjectStore } from "@/stores/projects";
 import { CodeBlock } from "@/ui";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 import { CreateSkillDialog, SaveErrorLine, UploadSkillDialog } from "./SkillDialogs";
 import { projectStorageId } from "@/stores/projects/storage-id";
@@ -124,32 +124,36 @@ function SkillRow({ skill, selected }: { skill: Skill; selected: boolean }) {
   const { selectSkill, toggleSkill, removeSkill } = useSkillsStore.getState();
   return (
     <div
-      className={`flex cursor-pointer items-start gap-2 border-l-2 px-4 py-2 ${selected ? "border-primary bg-primary/10" : "border-transparent hover:bg-muted"}`}
-      onClick={() => selectSkill(skill.id)}
+      className={`flex items-start gap-2 border-l-2 px-4 ${selected ? "border-primary bg-primary/10" : "border-transparent hover:bg-muted"}`}
       data-testid="skill-row"
     >
       <input
         type="checkbox"
-        className="mt-1"
+        className="mt-3"
         checked={skill.enabled}
         aria-label={`Enable ${skill.name}`}
-        onClick={(event) => event.stopPropagation()}
         onChange={() => {
           toggleSkill(skill.id);
           trackEvent("skill_toggled", { skill_id: skill.id, enabled: !skill.enabled });
         }}
       />
-      <div className="min-w-0 flex-1">
-        <div className="truncate text-sm font-medium">{skill.name}</div>
-        {skill.description && <div className="truncate text-xs text-muted-foreground">{skill.description}</div>}
-      </div>
+      {/* The skill opens from its name and description, a button of its own between the box and the delete mark. */}
       <button
         type="button"
-        className="btn btn-ghost btn-sm"
+        className="-mx-1 min-w-0 flex-1 cursor-pointer px-1 py-2 text-left -outline-offset-2"
+        aria-current={selected ? "true" : undefined}
+        onClick={() => selectSkill(skill.id)}
+        data-testid="skill-open"
+      >
+        <span className="block truncate text-sm font-medium">{skill.name}</span>
+        {skill.description && <span className="block truncate text-xs text-muted-foreground">{skill.description}</span>}
+      </button>
+      <button
+        type="button"
+        className="btn btn-ghost btn-sm mt-2"
         title="Delete skill"
         aria-label="Delete skill"
-        onClick={(event) => {
-          event.stopPropagation();
+        onClick={() => {
           removeSkill(skill.id);
           trackEvent("skill_deleted", { skill_id: skill.id });
         }}
@@ -257,8 +261,8 @@ function SkillDetail({ skill }: { skill: Skill }) {
 function DeleteAllDialog({ count, onClose }: { count: number; onClose: () => void }) {
   const panel = useModal<HTMLDivElement>(onClose);
   return inModalLayer(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
-      <div ref={panel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Delete All Skills" onClick={(e) => e.stopPropagation()}>
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(onClose)}>
+      <div ref={panel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Delete All Skills">
         <p className="mb-4 text-sm">Delete all {count} skills? This cannot be undone.</p>
         <div className="flex justify-end gap-2">
           <button type="button" className="btn btn-ghost" onClick={onClose}>

@@ -215,20 +215,22 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
                   const full = collectionFullySelected(selection, collection);
                   return (
                     <div key={collection.id} className="rounded border" data-collection={collection.name}>
-                      <div
-                        className="flex cursor-pointer items-center gap-2 px-3 py-2"
-                        onClick={() => setExpanded((ids) => (open ? ids.filter((id) => id !== collection.id) : [...ids, collection.id]))}
-                      >
-                        {open ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
-                        <span className="flex-1 font-medium">{collection.name}</span>
-                        <span className="text-xs text-muted-foreground">{`${chosen}/${collection.apis.length}`}</span>
+                      <div className="flex items-center gap-2 pr-3">
+                        {/* The fold is a button of its own beside the collection's select button: no control inside another. */}
+                        <button
+                          type="button"
+                          className="-mr-1 flex min-w-0 flex-1 cursor-pointer items-center gap-2 py-2 pl-3 pr-1 text-left -outline-offset-2"
+                          aria-expanded={open}
+                          onClick={() => setExpanded((ids) => (open ? ids.filter((id) => id !== collection.id) : [...ids, collection.id]))}
+                        >
+                          {open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
+                          <span className="flex-1 font-medium">{collection.name}</span>
+                          <span className="text-xs text-muted-foreground">{`${chosen}/${collection.apis.length}`}</span>
+                        </button>
                         <button
                           type="button"
                           className="btn btn-ghost btn-sm"
-                          onClick={(e) => {
-                            e.stopPropagation();
-                            setSelection((s) => toggleCollection(s, collection));
-                          }}
+                          onClick={() => setSelection((s) => toggleCollection(s, collection))}
                         >
                           {full ? "Deselect all" : "Select all"}
                         </button>
@@ -236,27 +238,24 @@ export function SpecGenerationWizard({ spec, onClose, onProjectCreated }: SpecGe
                       {open && (
                         <ul className="border-t">
                           {collection.apis.map((api) => (
-                            <li
-                              key={api.id}
-                              className="flex cursor-pointer items-center gap-2 px-3 py-1.5 text-sm"
-                              data-api={api.id}
-                              onClick={() => setSelection((s) => toggleApi(s, api.id))}
-                            >
-                              <input
-                                type="checkbox"
-                                aria-label={`${api.method} ${api.path}`}
-                                checked={selection.includes(api.id)}
-                                onClick={(e) => e.stopPropagation()}
-                                onChange={() => setSelection((s) => toggleApi(s, api.id))}
-                              />
-                              <span className={`rounded px-1.5 py-0.5 text-xs font-semibold ${methodColour(api.method)}`}>{api.method}</span>
-                              <span className="flex-1 truncate font-mono">{api.path}</span>
-                              {api.auth && api.auth.type !== "none" && (
-                                <span title="Requires auth">
-                                  <Lock size={12} aria-label="Requires auth" />
-                                </span>
-                              )}
-                              {api.deprecated && <span className="rounded bg-muted px-1 text-xs">deprecated</span>}
+                            <li key={api.id} data-api={api.id}>
+                              {/* The whole row is the box's label, so a click anywhere on it ticks the box. */}
+                              <label className="flex cursor-pointer items-center gap-2 px-3 py-1.5 text-sm">
+                                <input
+                                  type="checkbox"
+                                  aria-label={`${api.method} ${api.path}`}
+                                  checked={selection.includes(api.id)}
+                                  onChange={() => setSelection((s) => toggleApi(s, api.id))}
+                                />
+                                <span className={`rounded px-1.5 py-0.5 text-xs font-semibold ${methodColour(api.method)}`}>{api.method}</span>
+                                <span className="flex-1 truncate font-mono">{api.path}</span>
+                                {api.auth && api.auth.type !== "none" && (
+                                  <span title="Requires auth">
+                                    <Lock size={12} aria-label="Requires auth" />
+                                  </span>
+                                )}
+                                {api.deprecated && <span className="rounded bg-muted px-1 text-xs">deprecated</span>}
+                              </label>
                             </li>
                           ))}
                         </ul>

@@ -41,6 +41,11 @@ export function StatusBadge({ status }: { status: TestCaseStatus }) {
   );
 }
 
+/** The title box's width for its text: a character cell per character (wide for this face), its padding and the caret. */
+function titleBasis(title: string): string {
+  return `calc(${Math.max(title.length, 8)}ch + 2.5rem)`;
+}
+
 function Field({ label, hint, children }: { label: string; hint: string; children: React.ReactNode }) {
   return (
     <div className="mb-4">
@@ -60,9 +65,11 @@ export function TestCaseEditor({ testCase, tools, onRun }: { testCase: TestCase;
 
   return (
     <div className="p-6" data-testid="test-case-editor">
-      <div className="mb-4 flex items-center gap-3">
+      {/* The title asks for room for its whole text; what does not fit beside it wraps to the line below. */}
+      <div className="mb-4 flex flex-wrap items-center gap-3">
         <input
-          className="input flex-1 text-lg font-semibold"
+          className="input min-w-0 flex-1 text-lg font-semibold"
+          style={{ flexBasis: titleBasis(testCase.title) }}
           aria-label="Title"
           value={testCase.title}
           onChange={(e) => update({ title: e.target.value })}
@@ -81,7 +88,8 @@ export function TestCaseEditor({ testCase, tools, onRun }: { testCase: TestCase;
           NEG
         </button>
         <StatusBadge status={testCase.status} />
-        <button type="button" className="btn btn-primary btn-sm" disabled={running} onClick={onRun}>
+        {/* Marked unavailable rather than disabled while it runs: a disabled button would drop the keyboard's focus to the page. */}
+        <button type="button" className="btn btn-primary btn-sm" aria-disabled={running} onClick={running ? undefined : onRun}>
           {running ? "Running..." : "Run"}
         </button>
       </div>

@@ -9,7 +9,7 @@ import { SignInGate } from "@/screens/cloud/SignInGate";
 import { getModelDisplayName, offeredModels } from "@/clients/gateway/catalogue";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
 import { GroupedSelect, type GroupedSelectGroup } from "@/ui";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 import { StatusBadge, TestCaseEditor } from "./TestCaseEditor";
 import { useTestCasesStore } from "./store";
@@ -153,22 +153,29 @@ function TestCasesPage() {
               testCases.map((c) => (
                 <div
                   key={c.id}
-                  className={`flex cursor-pointer items-center gap-2 border-l-2 px-4 py-2 ${c.id === selectedId ? "border-primary bg-primary/10" : "border-transparent hover:bg-muted"}`}
-                  onClick={() => {
-                    store.selectTestCase(c.id);
-                    store.setShowResultsView(false);
-                  }}
+                  className={`flex items-center gap-2 border-l-2 pr-4 ${c.id === selectedId ? "border-primary bg-primary/10" : "border-transparent hover:bg-muted"}`}
                   data-testid="test-case-row"
                 >
-                  <span className="min-w-0 flex-1 truncate text-sm">{c.title}</span>
-                  <StatusBadge status={c.status} />
+                  {/* The row opens from its title and badge, a button of its own beside the delete mark: no control inside another. */}
+                  <button
+                    type="button"
+                    className="flex min-w-0 flex-1 cursor-pointer items-center gap-2 py-2 pl-4 text-left -outline-offset-2"
+                    aria-current={c.id === selectedId ? "true" : undefined}
+                    onClick={() => {
+                      store.selectTestCase(c.id);
+                      store.setShowResultsView(false);
+                    }}
+                    data-testid="test-case-open"
+                  >
+                    <span className="min-w-0 flex-1 truncate text-sm">{c.title}</span>
+                    <StatusBadge status={c.status} />
+                  </button>
                   <button
                     type="button"
                     className="btn btn-ghost btn-sm"
                     title="Delete test case"
                     aria-label="Delete test case"
-                    onClick={(e) => {
-                      e.stopPropagation();
+                    onClick={() => {
                       store.removeTestCase(c.id);
                       trackEvent("test_case_deleted", { test_id: c.id });
                     }}
@@ -196,8 +203,8 @@ function TestCasesPage() {
         </main>
       </div>
       {confirmDelete && inModalLayer(
-        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={() => setConfirmDelete(false)}>
-          <div ref={deletePanel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Delete All Test Cases" onClick={(e) => e.stopPropagation()}>
+        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(() => setConfirmDelete(false))}>
+          <div ref={deletePanel} className="card w-full max-w-sm p-6" role="dialog" aria-modal="true" aria-label="Delete All Test Cases">
             <p className="mb-4 text-sm">Delete all {testCases.length} test cases? This cannot be undone.</p>
             <div className="flex justify-end gap-2">
               <button type="button" className="btn btn-ghost" onClick={() => setConfirmDelete(false)}>

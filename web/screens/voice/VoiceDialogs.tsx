@@ -4,7 +4,7 @@
 // choice of speech model, languages and voice.
 import { useEffect, useState } from "react";
 import { useLumbraStore } from "@/stores/lumbra/lumbra-store";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 import type { VoiceChoice } from "./presets";
 import { createSpeechClient, voiceLabel, type SpeechModel, type SpeechVoice } from "./speech-client";
@@ -18,8 +18,8 @@ import { useVoiceChoiceStore } from "./voice-store";
 export function VoiceUnavailableDialog({ onClose }: { onClose: () => void }) {
   const panel = useModal<HTMLDivElement>(onClose);
   return inModalLayer(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
-      <div ref={panel} className="card w-full max-w-md p-6" role="dialog" aria-modal="true" aria-label="Voice Input Unavailable" onClick={(e) => e.stopPropagation()}>
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(onClose)}>
+      <div ref={panel} className="card w-full max-w-md p-6" role="dialog" aria-modal="true" aria-label="Voice Input Unavailable">
         <h4 className="mb-2 font-semibold">Voice Input Unavailable</h4>
         <p className="mb-2 text-sm text-muted-foreground">
           Speech recognition requires browser APIs not available in the desktop app.
@@ -127,8 +127,8 @@ export function VoiceSettingsDialog({ onClose }: { onClose: () => void }) {
   const set = (patch: Partial<VoiceChoice>) => setChoice((c) => ({ ...c, ...patch }));
 
   return inModalLayer(
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={onClose}>
-      <div ref={panel} className="card w-full max-w-md space-y-3 p-6" role="dialog" aria-modal="true" aria-label="Voice Settings" onClick={(e) => e.stopPropagation()}>
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(onClose)}>
+      <div ref={panel} className="card w-full max-w-md space-y-3 p-6" role="dialog" aria-modal="true" aria-label="Voice Settings">
         <h4 className="font-semibold">Voice Settings</h4>
         {loading ? (
           <p className="text-sm text-muted-foreground">Loading voice options...</p>

@@ -2,7 +2,7 @@
 
 // The "Operations" panel beside the chat, and its full-screen view.
 import { useState } from "react";
-import { useModal } from "@/ui/modal";
+import { backdropClick, useModal } from "@/ui/modal";
 import { inModalLayer } from "@/ui/ModalLayer";
 import { formatDuration, formatTokens } from "./format";
 import { FULL_FIT, OpsGraph, PANEL_FIT } from "./OpsGraph";
@@ -32,8 +32,8 @@ export function OpsPanel() {
         {summary.errors > 0 && <span className="text-red-500">{` ${summary.errors} err`}</span>}
       </div>
       {expanded && inModalLayer(
-        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" onClick={() => setExpanded(false)}>
-          <div ref={fullView} role="dialog" aria-modal="true" aria-label="Operations" className="flex h-[90vh] w-[90vw] flex-col rounded-lg bg-background" onClick={(e) => e.stopPropagation()}>
+        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50" role="presentation" onClick={backdropClick(() => setExpanded(false))}>
+          <div ref={fullView} role="dialog" aria-modal="true" aria-label="Operations" className="flex h-[90vh] w-[90vw] flex-col rounded-lg bg-background">
             <div className="border-b p-3">
               <h2 className="text-lg font-semibold">Operations</h2>
               <p className="text-xs text-muted-foreground">{`${session.nodes.length} steps across ${session.turns.length} turns`}</p>

@@ -200,6 +200,24 @@ describe("tool panel", () => {
     await waitFor(() => expect(call).toHaveBeenCalledWith("find", { units: "imperial", limit: 0 }, undefined, undefined, "stdio://srv"));
   });
 
+  test("Enter and Space on a tool's card open its panel; a resource's card is no button", async () => {
+    show();
+    await waitFor(() => expect(nodeIds()).toContain("tool-echo"));
+    const wrapper = (id: string) => document.querySelector<HTMLElement>(`.react-flow__node[data-id="${id}"]`)!;
+    expect(wrapper("tool-echo").getAttribute("role")).toBe("button");
+    expect(wrapper("tool-echo").getAttribute("aria-label")).toBe("Tool echo");
+    expect(wrapper("resource-fixture://readme").getAttribute("role")).not.toBe("button");
+    for (const key of ["Enter", " "]) {
+      fireEvent.keyDown(wrapper("tool-echo"), { key });
+      expect(await screen.findByTestId("panel-tool-name")).toHaveProperty("textContent", "echo");
+      fireEvent.click(screen.getByTestId("tool-panel-backdrop"));
+    }
+    // A key typed inside a card's descendants, or any other key, opens nothing.
+    fireEvent.keyDown(wrapper("tool-pick"), { key: "a" });
+    fireEvent.keyDown(wrapper("tool-pick").querySelector("[data-node-id]")!, { key: "Enter" });
+    expect(screen.queryByText("Tool Executor")).toBeNull();
+  });
+
   test("the backdrop closes the panel", async () => {
     await openTool("tool-echo");
     fireEvent.click(screen.getByTestId("tool-panel-backdrop"));

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useProjectStore } from "@/stores/projects";
 import { projectStorageId } from "@/stores/projects/storage-id";
 import { parseSkillMd, readSkillUpload, textOfBytes } from "../skills";
@@ -175,6 +175,8 @@ describe("skills screen", () => {
       await waitFor(() => expect(screen.queryByTestId("skill-choose-error")).toBeNull());
       await waitFor(() => expect(shell.calls.filter((c) => c.cmd === "choose_skill_folder")).toHaveLength(2));
       expect(screen.queryByTestId("skill-upload-summary")).toBeNull();
+      // A click while the chooser is still open is ignored: the next one waits for it to close.
+      await waitFor(() => expect(zone.getAttribute("aria-busy")).toBe("false"));
       fireEvent.click(zone);
       await screen.findByText("Name: brief");
       // The folder's own name, though only SKILL.md sits right inside it.
@@ -186,6 +188,30 @@ describe("skills screen", () => {
     } finally {
       shell.remove();
     }
+  });
+
+  test("every row opens its skill from a button of its own, beside its box and its delete mark", () => {
+    const skill = (n: number, name: string) => ({
+      id: `skill_${n}_a`,
+      name,
+      description: `about ${name}`,
+      content: `Use ${name}.`,
+      files: [],
+      enabled: true,
+      createdAt: "2026-01-01T00:00:00.000Z",
+      updatedAt: "2026-01-01T00:00:00.000Z",
+    });
+    localStorage.setItem("quillory_skills_default", JSON.stringify([skill(1, "first"), skill(2, "second")]));
+    render(<SkillsScreen />);
+    const rows = screen.getAllByTestId("skill-row");
+    const second = within(rows[1]).getByRole("button", { name: "second about second" });
+    // Each control of a row stands on its own: none is inside another.
+    expect(within(rows[1]).getAllByRole("button").map((b) => b.textContent || b.getAttribute("aria-label"))).toEqual(["secondabout second", "Delete skill"]);
+    expect(within(second).queryByRole("checkbox")).toBeNull();
+    fireEvent.click(second);
+    expect(second.getAttribute("aria-current")).toBe("true");
+    expect(screen.getByRole("heading", { name: "second" })).toBeTruthy();
+    expect(screen.getByText("Use second.")).toBeTruthy();
   });
 
   test("create by hand, toggle, edit on blur, delete all", async () => {

@@ -105,6 +105,23 @@ describe("the spec-generation wizard", () => {
     expect(button("Generate Project").disabled).toBe(false);
   });
 
+  test("a collection folds from a button of its own, and an endpoint's whole row ticks its box", async () => {
+    desktop(() => ({ err: "unused" }));
+    open();
+    const fold = screen.getByRole("button", { name: "pets 2/2" });
+    expect(fold.getAttribute("aria-expanded")).toBe("true");
+    // The fold and "Select all" stand side by side: neither holds the other.
+    expect(fold.contains(screen.getAllByRole("button", { name: "Deselect all" })[0])).toBe(false);
+    fireEvent.click(screen.getByText("/list"));
+    expect(screen.getByText("2 of 3 selected")).toBeTruthy();
+    expect(fold.getAttribute("aria-expanded")).toBe("true");
+    fireEvent.click(fold);
+    expect(fold.getAttribute("aria-expanded")).toBe("false");
+    expect(screen.queryByLabelText("GET /list")).toBeNull();
+    fireEvent.click(fold);
+    expect((screen.getByLabelText("GET /list") as HTMLInputElement).checked).toBe(false);
+  });
+
   test("a name that would leave the folder or read as an option is refused before any command runs", async () => {
     const s = desktop(() => ({ err: "unused" }));
     open();

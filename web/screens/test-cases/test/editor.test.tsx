@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, test } from "vitest";
-import { cleanup, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import type { ChatTool } from "@/screens/chat/types";
 import { TestCaseEditor } from "../TestCaseEditor";
 import type { TestCase } from "../test-cases";
@@ -55,5 +55,21 @@ describe("the last run's calls", () => {
     expect(call.dataset.tool).toBe("echo");
     expect(call.textContent).toContain("Ev HTTP");
     expect(screen.getByLabelText("Expected call")).toBeTruthy();
+  });
+});
+
+describe("Run", () => {
+  test("while the case runs it is marked unavailable and does nothing, and it keeps the focus", () => {
+    const onRun = vi.fn();
+    const { rerender } = render(<TestCaseEditor testCase={testCase("")} tools={[]} onRun={onRun} />);
+    const run = screen.getByRole("button", { name: "Run" });
+    run.focus();
+    rerender(<TestCaseEditor testCase={{ ...testCase(""), status: "running" }} tools={[]} onRun={onRun} />);
+    const running = screen.getByRole("button", { name: "Running..." });
+    expect(running).toBe(run);
+    expect(running.getAttribute("aria-disabled")).toBe("true");
+    expect(document.activeElement).toBe(running);
+    fireEvent.click(running);
+    expect(onRun).not.toHaveBeenCalled();
   });
 });
