@@ -64,10 +64,14 @@ export function LogRow({ entry, showSource, showProject, expanded, onToggle, row
       <div
         role="button"
         tabIndex={0}
+        aria-expanded={expanded}
         className="flex cursor-pointer items-center gap-2 px-3 py-1.5 font-mono text-xs hover:bg-muted"
         onClick={onToggle}
         onKeyDown={(e) => {
-          if (e.key === "Enter" || e.key === " ") onToggle();
+          if (e.key !== "Enter" && e.key !== " ") return;
+          // Space would scroll the list as well.
+          e.preventDefault();
+          onToggle();
         }}
       >
         {showSource ? <span className="badge badge-secondary shrink-0">{traffic ? "TRAFFIC" : "SERVER"}</span> : null}

@@ -77,6 +77,23 @@ describe("logs screen", () => {
     expect(screen.getByTestId("server-count").textContent).toBe("Server: 1");
   });
 
+  test("a row opens and closes from the keyboard and says whether it is open; Space does not scroll", async () => {
+    store.push("keyboard line");
+    render(<LogsScreen />);
+    await waitFor(() => expect(rows().some((r) => r.includes("keyboard line"))).toBe(true));
+    const toggle = screen.getByRole("button", { name: /keyboard line/ });
+    expect(toggle.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.keyDown(toggle, { key: "Enter" });
+    await waitFor(() => expect(screen.getByTestId("log-row-details")).toBeTruthy());
+    expect(screen.getByRole("button", { name: /keyboard line/ }).getAttribute("aria-expanded")).toBe("true");
+    const space = new KeyboardEvent("keydown", { key: " ", bubbles: true, cancelable: true });
+    act(() => {
+      screen.getByRole("button", { name: /keyboard line/ }).dispatchEvent(space);
+    });
+    expect(space.defaultPrevented).toBe(true);
+    await waitFor(() => expect(screen.queryByTestId("log-row-details")).toBeNull());
+  });
+
   test("a failed read shows the stream error; pausing stops the reads", async () => {
     store.fail(true);
     render(<LogsScreen />);
