@@ -4,6 +4,7 @@
 import { Plus, X } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { useProjectStore } from "@/stores/projects";
+import { useModal } from "@/ui/modal";
 import { visibleTabs } from "./chat-tabs";
 import { useChatTabStore } from "./tab-store";
 
@@ -16,6 +17,9 @@ export function ChatTabBar() {
   const connected = projectTabs.filter((tab) => tab.isConnected);
   const [menuOpen, setMenuOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement | null>(null);
+  // The menu opens as every dialog does: the focus moves to its first entry,
+  // Tab stays inside, Escape closes it and the focus goes back to its button.
+  const menuPanel = useModal<HTMLDivElement>(() => setMenuOpen(false));
   const tabRefs = useRef(new Map<string, HTMLButtonElement>());
   // Set when Delete closed the focused tab: the focus goes to the tab shown in its place.
   const focusActive = useRef(false);
@@ -40,6 +44,20 @@ export function ChatTabBar() {
   const create = (path: string | null, name: string) => {
     useChatTabStore.getState().createTab(path, name);
     setMenuOpen(false);
+  };
+  // Up and Down (round), Home and End move between the menu's entries.
+  const moveInMenu = (event: KeyboardEvent<HTMLDivElement>) => {
+    const items = Array.from(event.currentTarget.querySelectorAll<HTMLElement>('[role="menuitem"]'));
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const next =
+      event.key === "ArrowDown" ? (at + 1) % items.length
+      : event.key === "ArrowUp" ? (at - 1 + items.length) % items.length
+      : event.key === "Home" ? 0
+      : event.key === "End" ? items.length - 1
+      : -1;
+    if (next < 0 || items.length === 0) return;
+    event.preventDefault();
+    items[next].focus();
   };
 
   const activate = (id: string) => useChatTabStore.getState().setActiveTab(id);
@@ -102,16 +120,43 @@ export function ChatTabBar() {
         ))}
       </div>
       <div className="relative" ref={menuRef}>
-        <button type="button" aria-label="New chat tab" title="New chat tab" className="rounded p-1" onClick={() => setMenuOpen((o) => !o)}>
+        <button
+          type="button"
+          aria-label="New chat tab"
+          title="New chat tab"
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          className="rounded p-1"
+          onClick={() => setMenuOpen((o) => !o)}
+        >
           <Plus className="h-4 w-4" />
         </button>
         {menuOpen && (
-          <div className="absolute left-0 top-full z-20 mt-1 w-56 rounded border bg-background p-1 shadow" role="menu" aria-label="New Chat Tab">
-            <div className="px-2 py-1 text-xs font-semibold">New Chat Tab</div>
-            <button type="button" role="menuitem" className="block w-full px-2 py-1 text-left text-sm" onClick={() => create(null, "Chat - All Projects")}>
+          <div
+            ref={menuPanel}
+            className="absolute left-0 top-full z-20 mt-1 w-56 rounded border bg-background p-1 shadow"
+            role="menu"
+            aria-label="New Chat Tab"
+            tabIndex={-1}
+            onKeyDown={moveInMenu}
+          >
+            <div className="px-2 py-1 text-xs font-semibold" role="presentation">
+              New Chat Tab
+            </div>
+            <button
+              type="button"
+              role="menuitem"
+              data-autofocus
+              className="block w-full px-2 py-1 text-left text-sm"
+              onClick={() => create(null, "Chat - All Projects")}
+            >
               All Projects
             </button>
-            {connected.length > 0 && <div className="px-2 py-1 text-xs text-muted-foreground">Project-Specific</div>}
+            {connected.length > 0 && (
+              <div className="px-2 py-1 text-xs text-muted-foreground" role="presentation">
+                Project-Specific
+              </div>
+            )}
             {connected.map((tab) => (
               <button
                 key={tab.id}

@@ -69,4 +69,27 @@ describe("the chat tab bar", () => {
     expect(tabs().map((t) => t.textContent)).toEqual(["Three"]);
     expect(named("Three").hasAttribute("aria-keyshortcuts")).toBe(false);
   });
+
+  test("the new-tab menu takes the focus, moves with the arrows, and Escape closes it back onto its button", () => {
+    useProjectStore.setState({
+      tabs: [{ id: "p1", project: { name: "alpha", path: "/p/alpha" }, isConnected: true } as never],
+    });
+    render(<ChatTabBar />);
+    const opener = screen.getByRole("button", { name: "New chat tab" });
+    opener.focus();
+    fireEvent.click(opener);
+    expect(opener.getAttribute("aria-expanded")).toBe("true");
+    const items = () => within(screen.getByRole("menu", { name: "New Chat Tab" })).getAllByRole("menuitem");
+    expect(items().map((i) => i.textContent)).toEqual(["All Projects", "alpha"]);
+    expect(document.activeElement).toBe(items()[0]);
+    act(() => press("ArrowDown"));
+    expect(document.activeElement).toBe(items()[1]);
+    act(() => press("ArrowDown"));
+    expect(document.activeElement).toBe(items()[0]);
+    act(() => press("End"));
+    expect(document.activeElement).toBe(items()[1]);
+    act(() => press("Escape"));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
 });
