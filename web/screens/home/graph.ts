@@ -3,7 +3,7 @@
 // agent to each, and the chip filter over them. No drawing code here, so the
 // graph view's code is fetched only when a graph is shown.
 import type { McpPrompt, McpResource, McpTool } from "@/stores/lumbra/lumbra-store";
-import { CAPTIONS, cardTitle, estimatedCardHeight, type ItemKind } from "./cards";
+import { estimatedCardHeight, type ItemKind } from "./cards";
 
 export type { ItemKind };
 export type NodeKind = "agent" | ItemKind;
@@ -160,7 +160,9 @@ export function buildGraph({ tools, resources, prompts }: GraphLists, measured: 
       const row = placed.slice(start, start + grid.columns);
       const tallest = Math.max(...row.map(heightOf));
       row.forEach((item, column) => {
-        const opens = kind === "tool" || kind === "task" ? { ariaRole: "button" as const, ariaLabel: `${CAPTIONS[kind]} ${cardTitle(item.item)}` } : {};
+        // Named by what the card shows (caption, title, description), so a
+        // spoken name and the visible text agree.
+        const opens = kind === "tool" || kind === "task" ? { ariaRole: "button" as const } : {};
         nodes.push({ id: item.id, type: kind, position: { x: origin.x + column * STEP_X, y: rowY }, data: item.data, draggable: true, ...opens });
         edges.push(edgeTo(item.id, kind, grid.handle));
       });

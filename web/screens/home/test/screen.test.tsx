@@ -205,7 +205,9 @@ describe("tool panel", () => {
     await waitFor(() => expect(nodeIds()).toContain("tool-echo"));
     const wrapper = (id: string) => document.querySelector<HTMLElement>(`.react-flow__node[data-id="${id}"]`)!;
     expect(wrapper("tool-echo").getAttribute("role")).toBe("button");
-    expect(wrapper("tool-echo").getAttribute("aria-label")).toBe("Tool echo");
+    // Named by its visible text, which begins with the caption and the title.
+    expect(wrapper("tool-echo").hasAttribute("aria-label")).toBe(false);
+    expect(wrapper("tool-echo").textContent).toMatch(/^Tool\s*echo/);
     expect(wrapper("resource-fixture://readme").getAttribute("role")).not.toBe("button");
     for (const key of ["Enter", " "]) {
       fireEvent.keyDown(wrapper("tool-echo"), { key });
