@@ -58,7 +58,7 @@ void run(int argc, char** argv) {
 
   shell::Hooks hooks;
   hooks.single_instance = single_instance_check;
-  hooks.start_query = start_document_query;
+  hooks.strict_mode = stored_strict_mode;
   (void)app_state();
   hooks.setup = setup_app;
   hooks.window_event = cleanup_on_window_close;

@@ -177,13 +177,14 @@ Result<std::string> get_csp_mode() {
   return r.mode.value_or("permissive");
 }
 
-std::string start_document_query() {
+std::optional<bool> stored_strict_mode() {
   auto mode = get_csp_mode();
   if (!mode.ok()) {
-    std::cerr << "\u26a0\ufe0f  The start page opens without the strict policy: " << mode.error() << std::endl;
-    return "";
+    std::cerr << "\u26a0\ufe0f  The page opens as its address says, strict policy or not: " << mode.error()
+              << std::endl;
+    return std::nullopt;
   }
-  return mode.value() == "strict" ? "csp=strict" : "";
+  return mode.value() == "strict";
 }
 
 Result<void> set_csp_mode(const std::string& mode) {

@@ -19,11 +19,11 @@ std::optional<std::string> app_data_dir();
 // the call fails with "Cannot read the settings file {path}: {cause}".
 Result<std::string> get_csp_mode();
 
-// The query the window's start document is opened with: "csp=strict" when the
-// stored mode is strict, so the policy the switch shows holds from the first
-// page; "" otherwise. A file that cannot be read gives "" (and a log line):
-// the settings screen then shows the mode as unknown, not as on.
-std::string start_document_query();
+// Whether the window's documents open under the strict policy: the stored
+// mode, asked for each document the window opens (some twenty bytes read).
+// None when the file cannot be read (and a log line): the addresses are then
+// left as they are, and the settings screen shows the mode as unknown.
+std::optional<bool> stored_strict_mode();
 
 // Replaces the file in one step. A file in the way that could not be read is
 // first copied beside it as "lumbra-settings.json.bad" (".bad.1" and on when

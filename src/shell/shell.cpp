@@ -15,6 +15,7 @@
 
 #include "shell/gobject_ptr.h"
 #include "shell/internal.h"
+#include "shell/policy_address.h"
 #include "shell/render_mode.h"
 
 namespace quillory::shell {
@@ -114,6 +115,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
 }
 
+// The address an app document should open at under the stored mode, or none.
+std::optional<std::string> address_for_mode(const char* uri) {
+  auto& s = state();
+  if (!is_app_uri(uri) || !s.hooks.strict_mode) return std::nullopt;
+  auto strict = s.hooks.strict_mode();
+  if (!strict) return std::nullopt;
+  return policy_address(uri, *strict);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& s = state();
@@ -133,7 +143,25 @@ bool is_outside_link(const char* uri) {
   return false;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// Client navigation between screens drops the query from the address, so a
+// later whole-document load (a reload, the router's own, history) would open
+// without the policy while the stored mode is strict, or keep it after it
+// was turned off. Decided on the response, the one decision that tells the
+// main frame's document from a subframe's; route and fragment changes of the
+// same document never get here. The document refused is never committed.
+gboolean keep_address_to_mode(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return FALSE;
+  auto target = address_for_mode(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision)));
+  if (!target) return FALSE;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  webkit_web_view_load_uri(view, target->c_str());
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    return keep_address_to_mode(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -264,8 +292,7 @@ GtkWidget* create_main_window(const WindowConfig& wc, bool automation) {
   // The start page is the root of the app scheme, not "/index.html": the client router hydrates on "/".
   std::string start = "app://localhost/";
   if (wc.url != "index.html" && !wc.url.empty()) start += wc.url;
-  std::string query = s.hooks.start_query ? s.hooks.start_query() : "";
-  if (!query.empty()) start += (start.find('?') == std::string::npos ? "?" : "&") + query;
+  if (auto target = address_for_mode(start.c_str())) start = *target;
   webkit_web_view_load_uri(s.view, start.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));

@@ -25,9 +25,11 @@ struct Hooks {
   // Single-instance check, run first among the components, before any window exists.
   // Returns false when this launch handed over to a running instance and must exit.
   std::function<bool(const AppConfig&)> single_instance;
-  // The query of the start document, without "?" ("" for none); asked once,
-  // when window "main" is made.
-  std::function<std::string()> start_query;
+  // Whether the app's documents open under the strict policy (the address
+  // then carries csp=strict, else not); none leaves addresses as they are.
+  // Asked for the start document and for every later document of the app
+  // in window "main"; main thread.
+  std::function<std::optional<bool>()> strict_mode;
   // The setup step: main thread, first loop pass, window "main" exists.
   std::function<void(AppHandle)> setup;
   std::function<void(WindowEvent)> window_event;

@@ -1,6 +1,7 @@
 // The settings screen as a new user meets it in the window: the theme, a
-// ping of the connected server, the strict-policy switch (also after the
-// program starts again) and clearing all data.
+// ping of the connected server, the strict-policy switch (also across
+// reloads after screen changes and after the program starts again) and
+// clearing all data.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -48,9 +49,9 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
   t.after(() => p.stop());
   const ui = new Ui(p);
   // Clicked in the middle of the view: the sticky header covers the top edge.
-  const clickSwitch = async () => {
-    await waitFor(() => p.exec("const s = document.querySelector('button[role=\"switch\"]'); if (!s) return false; s.scrollIntoView({block: 'center'}); return true;"), { what: "the switch" });
-    await ui.click('button[role="switch"]');
+  const clickSwitch = async (prog = p, u = ui) => {
+    await waitFor(() => prog.exec("const s = document.querySelector('button[role=\"switch\"]'); if (!s) return false; s.scrollIntoView({block: 'center'}); return true;"), { what: "the switch" });
+    await u.click('button[role="switch"]');
   };
   const connected = () =>
     waitFor(async () => (await ui.text('[data-testid="connection-status"]')) === "Connected", {
@@ -101,6 +102,21 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
   });
 
   const images = await imageServer(t);
+  // A whole-document load: the mark set on the old document is gone from the new one.
+  const reloadDocument = async (prog, load = "location.reload()") => {
+    await prog.exec("window.__oldDocument = true");
+    await prog.exec(load);
+    await waitFor(() => prog.exec("return !window.__oldDocument && document.readyState === 'complete'"), { what: "the new document" });
+  };
+  const policyMeta = (prog) => prog.exec("return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]')?.content ?? null");
+  // A new document has no tabs: reconnect from the recent projects.
+  const reconnect = async () => {
+    await ui.find('[data-screen="connection"]');
+    await ui.click(`//li[@data-testid="recent-project"]//button[.//span[@data-testid="recent-project-name" and normalize-space(.)="${NAME}"]]`, {
+      xpath: true,
+    });
+    await connected();
+  };
 
   await t.test("the strict switch ends the tab's server and reloads the document with csp=strict; the next visit shows it on", async () => {
     // Without the policy the page may load an image from a local server.
@@ -115,15 +131,25 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
     });
     assert.deepEqual((await p.invoke("get_csp_mode")).ok, "strict");
     await waitFor(() => !isRunning(before), { what: "the old document's server to end", timeout: 20000 });
-    // A new document has no tabs: reconnect from the recent projects, then visit again.
-    await ui.find('[data-screen="connection"]');
-    await ui.click(`//li[@data-testid="recent-project"]//button[.//span[@data-testid="recent-project-name" and normalize-space(.)="${NAME}"]]`, {
-      xpath: true,
-    });
-    await connected();
+    await reconnect();
     await openSettings();
     await ui.find('button[role="switch"][aria-checked="true"]');
     assert.match(await loadImage(p, images.url), /^blocked img-src/);
+  });
+
+  await t.test("strict on, a screen opened from the sidebar and then reloaded keeps the policy", async () => {
+    await ui.openScreen("Tools");
+    await waitFor(() => p.exec("return location.pathname === '/tools/'"), { what: "the tools screen" });
+    const [old] = descendantsWith(p.driver.pid, stdioFixture);
+    await reloadDocument(p);
+    assert.equal(await p.exec("return location.href"), "app://localhost/tools/?csp=strict");
+    assert.equal(await policyMeta(p), STRICT_POLICY);
+    assert.match(await loadImage(p, images.url), /^blocked img-src/);
+    // A reload does not end the old document's server; the steps below count only the new one's.
+    process.kill(old);
+    await waitFor(() => !isRunning(old), { what: "the old document's server to end" });
+    await reconnect();
+    await openSettings();
   });
 
   await t.test("clear all data asks in the program's dialog, ends the tab's server, empties both storages and starts fresh", async () => {
@@ -152,12 +178,17 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
       "return {theme: document.documentElement.classList.contains('dark'), recent: localStorage.getItem('quillory_recent_projects'), token: localStorage.getItem('vantrel_jwt_token')}",
     );
     assert.deepEqual(fresh, { theme: true, recent: null, token: null });
+    // Reloaded from /settings/ as the router left it, the fresh document is still under the policy.
+    assert.equal(await p.exec("return location.search"), "?csp=strict");
+    assert.equal(await policyMeta(p), STRICT_POLICY);
+    assert.match(await loadImage(p, images.url), /^blocked img-src/);
   });
 
+  let again;
   await t.test("strict stored, the program started again opens its start document under the policy and shows the switch on", async () => {
     assert.equal((await p.invoke("get_csp_mode")).ok, "strict", "clearing the page's data leaves the settings file");
     assert.equal(await p.close(), 0);
-    const again = await new Program({ home: p.home, name: "again" }).start();
+    again = await new Program({ home: p.home, name: "again" }).start();
     t.after(() => again.stop());
     assert.equal(await again.exec("return location.href"), "app://localhost/?csp=strict");
     assert.equal(
@@ -175,5 +206,21 @@ test("settings: theme, ping, strict policy and clear all", async (t) => {
     await again.exec("window.next.router.push('/settings/')");
     await ui2.find('[data-screen="/settings"]');
     await ui2.find('button[role="switch"][aria-checked="true"]');
+  });
+
+  await t.test("strict turned off, reloads and an old address that asks for the policy open without it", async () => {
+    await clickSwitch(again, new Ui(again));
+    await waitFor(() => again.exec("return location.href === 'app://localhost/settings/' && document.readyState === 'complete'"), {
+      what: "the permissive document",
+    });
+    assert.equal((await again.invoke("get_csp_mode")).ok, "permissive");
+    assert.equal(await policyMeta(again), null);
+    await reloadDocument(again);
+    assert.equal(await policyMeta(again), null);
+    // As a history entry from the strict time would.
+    await reloadDocument(again, "location.assign('/tools/?csp=strict#top')");
+    assert.equal(await again.exec("return location.href"), "app://localhost/tools/#top");
+    assert.equal(await policyMeta(again), null);
+    assert.equal(await loadImage(again, images.url), "asked");
   });
 });

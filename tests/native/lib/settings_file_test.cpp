@@ -100,16 +100,16 @@ TEST(SettingsFile, AnUnreadableFileIsReportedNotGuessed) {
   EXPECT_EQ(call("get_csp_mode", json::object()), prefix + "Is a directory (os error 21)");
 }
 
-// The start page follows the stored mode; only a file that reads "strict" asks for the policy.
-TEST(SettingsFile, StartDocumentQueryFollowsTheStoredMode) {
+// The window's documents follow the stored mode; an unreadable file is no answer either way.
+TEST(SettingsFile, StoredStrictModeFollowsTheFile) {
   SettingsEnv env;
-  EXPECT_EQ(start_document_query(), "");
+  EXPECT_EQ(stored_strict_mode(), false);
   ASSERT_TRUE(set_csp_mode("strict").ok());
-  EXPECT_EQ(start_document_query(), "csp=strict");
+  EXPECT_EQ(stored_strict_mode(), true);
   ASSERT_TRUE(set_csp_mode("permissive").ok());
-  EXPECT_EQ(start_document_query(), "");
+  EXPECT_EQ(stored_strict_mode(), false);
   write_file(env.file(), R"({"csp": "stri)");
-  EXPECT_EQ(start_document_query(), "");
+  EXPECT_EQ(stored_strict_mode(), std::nullopt);
 }
 
 // Saving over a file that could not be read keeps that file beside it first.
