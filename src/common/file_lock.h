@@ -19,6 +19,9 @@ class FileLock {
   // Locks `path` only when it is already there (never making it), without
   // waiting; a missing file fails with "No such file or directory".
   static Result<FileLock> try_existing(const std::string& path);
+  // Locks the folder `path` itself (no file of the lock's own shows in it),
+  // waiting for one someone holds.
+  static Result<FileLock> acquire_folder(const std::string& path);
 
   FileLock(FileLock&&) noexcept = default;
   FileLock& operator=(FileLock&&) noexcept = default;

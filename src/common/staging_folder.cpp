@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -110,11 +111,32 @@ std::string StagingFolder::as_shown(std::string text) const {
 }
 
 Result<void> StagingFolder::move_into_place(const std::string& name, const std::string& target) {
+  return put_in_place(name, target, false);
+}
+
+Result<void> StagingFolder::replace_into_place(const std::string& name, const std::string& target) {
+  return put_in_place(name, target, true);
+}
+
+Result<void> StagingFolder::put_in_place(const std::string& name, const std::string& target, bool replace) {
   // What the children wrote here may still be in memory only: named at its
   // place first, a power cut could leave the place holding empty files.
   if (auto flushed = flush_file_system(folder_.get()); !flushed.ok())
     return Result<void>::err("its files could not be written to the disk: " + flushed.error());
-  if (::rename((fs::path(path_) / name).c_str(), target.c_str()) != 0) return Err(os_error_text(errno));
+  const std::string staged = (fs::path(path_) / name).string();
+  std::error_code ec;
+  if (replace && fs::exists(fs::symlink_status(target, ec))) {
+    // Exchanged in one step, so the place never stands empty or half-made;
+    // what stood there goes with this folder.
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) {
+      if (errno != EINVAL && errno != ENOSYS) return Err(os_error_text(errno));
+      // A file system that cannot exchange: the old one makes way first.
+      if (::rename(target.c_str(), (fs::path(path_) / ".replaced").c_str()) != 0) return Err(os_error_text(errno));
+      if (::rename(staged.c_str(), target.c_str()) != 0) return Err(os_error_text(errno));
+    }
+  } else if (::rename(staged.c_str(), target.c_str()) != 0) {
+    return Err(os_error_text(errno));
+  }
   in_place_ = true;
   discard();
   // The new name lasts once the folder holding it is flushed.

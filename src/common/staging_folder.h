@@ -36,11 +36,16 @@ class StagingFolder {
   // cut. On a failure before the rename nothing has moved; after it,
   // in_place() tells that the result stands at `target` all the same.
   Result<void> move_into_place(const std::string& name, const std::string& target);
+  // As move_into_place, but whatever stands at `target` is replaced in one
+  // step (exchanged, then removed with this folder; moved aside first where
+  // the file system cannot exchange).
+  Result<void> replace_into_place(const std::string& name, const std::string& target);
   bool in_place() const { return in_place_; }
   // Removes this folder with everything in it; false when some of it stays.
   bool discard();
 
  private:
+  Result<void> put_in_place(const std::string& name, const std::string& target, bool replace);
   StagingFolder(std::string parent, std::string path, FileLock lock, UniqueFd folder)
       : parent_(std::move(parent)), path_(std::move(path)), lock_(std::move(lock)), folder_(std::move(folder)) {}
 

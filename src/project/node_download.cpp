@@ -2,19 +2,17 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
 #include "common/atomic_file.h"
+#include "common/file_lock.h"
 #include "common/http_client.h"
 #include "common/os_error.h"
 #include "common/staging_folder.h"
-#include "common/unique_fd.h"
 #include "project/cli_events.h"
 
 namespace quillory::project {
@@ -71,16 +69,6 @@ Result<void> verify_archive(const std::string& release_url, const std::string& a
   return {};
 }
 
-// The cache folder locked (flock on the folder itself, so no file of its own
-// shows in it) until the descriptor goes.
-Result<UniqueFd> lock_cache(const std::string& cache_dir) {
-  UniqueFd fd(::open(cache_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Result<UniqueFd>::err(os_error_text(errno));
-  while (::flock(fd.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return Result<UniqueFd>::err(os_error_text(errno));
-  return fd;
-}
-
 // Runs the installation's own npm to install tsx and typescript globally
 // (into the installation itself); answers the "complete" message.
 std::string set_up_tools(const std::string& install, const NodeEnv& env) {
@@ -97,24 +85,6 @@ std::string set_up_tools(const std::string& install, const NodeEnv& env) {
   if (!run.ok()) return "Node.js installed, but tsx setup failed: " + run.error();
   if (run.value().status != 0) return "Node.js installed, but tsx setup had issues: " + lossy_utf8(run.value().err);
   return "Node.js setup complete!";
-}
-
-// Puts staging/`name` at `target` in one step: an installation already
-// there (one whose node did not run) is exchanged with it and goes with the
-// staging folder, so the place never stands empty or half-made.
-Result<void> put_in_place(StagingFolder& staging, const std::string& name, const std::string& target) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(target, ec))) return staging.move_into_place(name, target);
-  const std::string staged = (fs::path(staging.path()) / name).string();
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-    staging.discard();
-    return {};
-  }
-  if (errno != EINVAL && errno != ENOSYS) return Result<void>::err(os_error_text(errno));
-  // A file system that cannot exchange: the old one makes way first.
-  if (::rename(target.c_str(), (fs::path(staging.path()) / ".replaced").c_str()) != 0)
-    return Result<void>::err(os_error_text(errno));
-  return staging.move_into_place(name, target);
 }
 
 }  // namespace
@@ -184,7 +154,7 @@ Result<std::string> download_nodejs(const AppHandle& handle, const NodeDownloadS
   if (ec) return R::err("Failed to create cache directory: " + os_error_text(ec.value()));
   // One download at a time: a second one waits here and then finds the
   // first one's installation.
-  auto held = lock_cache(cache_dir);
+  auto held = FileLock::acquire_folder(cache_dir);
   if (!held.ok()) return R::err("Failed to lock the cache directory: " + held.error());
   if (check_cached_node(settings.env)) {
     emit_nodejs_download_progress(handle, "complete", "Node.js is already cached", 100);
@@ -253,7 +223,8 @@ Result<std::string> download_nodejs(const AppHandle& handle, const NodeDownloadS
   std::string outcome = set_up_tools(staged_install, settings.env);
 
   const std::string target = (fs::path(cache_dir) / folder).string();
-  if (auto placed = put_in_place(staging, folder, target); !placed.ok())
+  // An installation already there (one whose node did not run) is replaced in one step.
+  if (auto placed = staging.replace_into_place(folder, target); !placed.ok())
     return R::err("Failed to install Node.js: " + placed.error());
   emit_nodejs_download_progress(handle, "complete", outcome, 100);
   return std::string("Node.js downloaded and installed successfully");

@@ -72,6 +72,30 @@ TEST(StagingFolder, FlushesTheTreeBeforeTheRenameAndTheFolderAfter) {
   EXPECT_EQ(names(parent), std::vector<std::string>{"proj"});
 }
 
+// A replacement is flushed as a move is: the new tree before it is put in
+// place, the folder after; what stood there goes with the staging folder.
+TEST(StagingFolder, AReplacementIsFlushedAndTakesTheOldOneAway) {
+  TempDir t;
+  const std::string parent = t / "parent";
+  const std::string target = parent + "/proj";
+  put(target + "/old.txt", "old");
+  auto staged = StagingFolder::create(parent, kPrefix);
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  const std::string staging = staged.value().path();
+  put(staging + "/proj/new.txt", "new");
+
+  RecordingFlushOps ops;
+  ops.state = [&] { return fs::exists(target + "/new.txt") ? " (in place)" : " (staged)"; };
+  ScopedFlushOps scope(ops);
+  auto replaced = staged.value().replace_into_place("proj", target);
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_EQ(ops.log, (std::vector<std::string>{"syncfs " + staging + " (staged)", "fsync " + parent + " (in place)"}));
+  EXPECT_TRUE(staged.value().in_place());
+  EXPECT_EQ(read_file(target + "/new.txt"), "new");
+  EXPECT_FALSE(fs::exists(target + "/old.txt"));
+  EXPECT_EQ(names(parent), std::vector<std::string>{"proj"});
+}
+
 TEST(StagingFolder, AFailedFlushIsAFailure) {
   struct Case {
     const char* what;
