@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "common/os_error.h"
 #include "lib/settings_file.h"
 #include "shell/shell.h"
 
@@ -14,7 +14,7 @@ namespace quillory::lib {
 Result<StorageSpace> storage_space_of(const std::string& folder) {
   struct statvfs st {};
   if (::statvfs(folder.c_str(), &st) != 0)
-    return Err("Could not read the free space of " + folder + ": " + std::strerror(errno));
+    return Err("Could not read the free space of " + folder + ": " + os_error_text(errno));
   // The blocks kept for the superuser are writable by root alone.
   const uint64_t blocks = ::geteuid() == 0 ? st.f_bfree : st.f_bavail;
   return StorageSpace{folder, static_cast<uint64_t>(blocks) * st.f_frsize};
