@@ -11,7 +11,7 @@ import {
   type ChatTab,
 } from "./chat-tabs";
 import type { ChatMessage } from "./types";
-import { noteRecordWritten, reportStorageFailure } from "@/ui/storage-writes";
+import { recordStorage } from "@/ui/storage-writes";
 
 export const SAVE_FAILED = "Chats could not be saved: browser storage is full. The last saved chats are kept.";
 
@@ -41,17 +41,13 @@ function storage(): Storage | null {
   }
 }
 
+// A refused write is told in the window like every record's.
+const tabWrites = recordStorage(storage);
+
 export const useChatTabStore = create<ChatTabState>()((set, get) => {
   const save = (tabs: ChatTab[]) => {
-    try {
-      const text = serializeTabs(tabs);
-      storage()?.setItem(CHAT_TABS_KEY, text);
-      noteRecordWritten(CHAT_TABS_KEY, text);
-      if (get().saveError !== null) set({ saveError: null });
-    } catch (error) {
-      reportStorageFailure(CHAT_TABS_KEY, error);
-      set({ saveError: SAVE_FAILED });
-    }
+    if (!tabWrites.setItem(CHAT_TABS_KEY, serializeTabs(tabs))) set({ saveError: SAVE_FAILED });
+    else if (get().saveError !== null) set({ saveError: null });
   };
   const update = (tabs: ChatTab[], activeTabId = get().activeTabId) => {
     set({ tabs, activeTabId });
